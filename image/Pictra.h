@@ -1,0 +1,219 @@
+// Pictra: one image held as a device-independent bitmap, and the operations
+// on it. This is the one header applications include.
+//
+// Every member that returns an int result code returns 0 when it was carried
+// out and 1, 2, 3 ... for the first check that failed; a refusal changes
+// nothing. The library throws nothing of its own; errors of the file object
+// (CFileException) pass through to the caller.
+//
+// Objects without a block. A constructor given a bit count other than 1, 4,
+// 8 or 24, a size below 1 or too large for the 32-bit header fields, or one
+// whose memory cannot be had, leaves the object without a block: every
+// pointer null, the counts 0. Such an object can be destroyed and assigned
+// to. Its accessors return 0 (sizes, depth) and leave caller buffers alone;
+// every operation refuses it with its first failure code and changes
+// nothing. An operation whose own memory cannot be had refuses the same way.
+#ifndef PICTRA_H
+#define PICTRA_H
+
+#include "PictraPlatform.h"
+
+#define PICTRA_VERSION_MAJOR 1
+#define PICTRA_VERSION_MINOR 0
+#define PICTRA_VERSION_PATCH 0
+#define PICTRA_VERSION_STRING "1.0.0"
+
+class CPictra {
+public:
+    struct Punteros {
+        unsigned char *pDIB;
+        BITMAPINFOHEADER *pBIH;
+        BITMAPINFO *pBI;
+        RGBQUAD *pPalette;
+        unsigned char *pBits;
+    };
+
+    struct InformacionHistograma {
+        int nMinLevel, nMinLevelCount;
+        int nMinRed, nMinRedCount;
+        int nMinGreen, nMinGreenCount;
+        int nMinBlue, nMinBlueCount;
+        int nMaxLevel, nMaxLevelCount;
+        int nMaxRed, nMaxRedCount;
+        int nMaxGreen, nMaxGreenCount;
+        int nMaxBlue, nMaxBlueCount;
+        int nModeLevel, nModeLevelCount;
+        int nModeRed, nModeRedCount;
+        int nModeGreen, nModeGreenCount;
+        int nModeBlue, nModeBlueCount;
+    };
+
+    struct CualesRGB {
+        int bAll;
+        int bRed;
+        int bGreen;
+        int bBlue;
+    };
+
+    struct CualesSuavizadoBinario {
+        int bFillGaps;
+        int bRemoveSpurs;
+        int bFillLowerLeftCorner;
+        int bFillLowerRightCorner;
+        int bFillUpperLeftCorner;
+        int bFillUpperRightCorner;
+    };
+
+    // ---- construction, copy, accessors -------------------------------------
+    CPictra();
+    // Pixel rows in storage order (bottom-up, padded), palette, width, height,
+    // bit count. Either buffer may be null.
+    CPictra(const unsigned char *bits, const RGBQUAD *palette, int width, int height, int bitCount);
+    CPictra(const CPictra &other);
+    virtual ~CPictra();
+    // Leaves this object entirely as it was when the new block cannot be had.
+    CPictra &operator=(const CPictra &other);
+
+    void fnPIC_GetBitmap(unsigned char *dst);
+    void fnPIC_SetBitmap(const unsigned char *src);
+    int fnPIC_GetRows();
+    int fnPIC_GetColumns();
+    int fnPIC_GetBitmapSize();
+    int fnPIC_GetDIBSize();
+    int fnPIC_GetLevels();
+    int fnPIC_GetColorsUsed();
+    BITMAPINFOHEADER fnPIC_GetBitmapInfoHeader();
+    Punteros fnPIC_GetPointers();
+    int fnPIC_GetColorDepth();
+    void fnPIC_SetFileName(CString name);
+    CString fnPIC_GetFileName();
+    CString fnPIC_GetFileExt();
+
+    // ---- pixels and palette --------------------------------------------------
+    // A pixel index at or beyond a short palette (biClrUsed below 2^bits):
+    // fnPIC_GetRGBPixel gives black (all four bytes 0) and returns 0;
+    // fnPIC_SetRGBPixel changes nothing and returns 3.
+    int fnPIC_IsInside(int x, int y);
+    int fnPIC_Initialize(unsigned int value);
+    unsigned int fnPIC_GetPixel(int x, int y);
+    int fnPIC_SetPixel(int x, int y, unsigned int value);
+    int fnPIC_SetRGBPixel(int x, int y, RGBQUAD colour);
+    int fnPIC_GetRGBPixel(int x, int y, RGBQUAD *colour);
+    int fnPIC_GetPalette(RGBQUAD *dst);
+    int fnPIC_SetPalette(const RGBQUAD *src);
+    int fnPIC_GetPaletteSize();
+    int fnPIC_IsGray();
+
+    // ---- memory handles and drawing -------------------------------------------
+    void *fnPIC_CopyToHandle();
+    void fnPIC_CopyFromHandle(void *handle);
+    int fnPIC_Draw(CDC *dc, int x, int y);
+
+    // ---- files ----------------------------------------------------------------
+    // BMP readers: 1 cannot open, 2 not a BMP (or shorter than its two
+    // headers), 3 bit count not 1/4/8/16/24, 4 compressed, 5 the file is too
+    // short for its palette or pixel rows or its offsets are inconsistent,
+    // 6 a header this library cannot take (width below 1, height 0, sizes
+    // beyond 32 bits, palette longer than the bit count allows, info header
+    // shorter than 40 bytes). Top-down files are turned over; 108- and
+    // 124-byte info headers are taken with the palette after them. The old
+    // image stays until the new one has been read whole.
+    int fnPIC_LoadBMP(CString fileName);
+    int fnPIC_LoadBMP(CFile *file);
+    int fnPIC_LoadBMPFromBuffer(unsigned char *buffer, int length);
+    int fnPIC_SaveBMP(CString fileName);
+    int fnPIC_SaveBMP(CFile *file);
+
+    int fnPIC_LoadRAWFromBuffer(unsigned char *buffer, int length);
+    int fnPIC_LoadRAW(CString fileName);
+    int fnPIC_LoadRAW(CString fileName, int width, int height);
+    int fnPIC_LoadRAW(CFile *file);
+    int fnPIC_LoadRAW(CFile *file, int width, int height);
+    int fnPIC_SaveRAW(CString fileName);
+    int fnPIC_SaveRAW(CFile *file);
+
+    int fnPIC_LoadPGM(CString fileName);
+    int fnPIC_LoadPGM(CFile *file);
+    int fnPIC_LoadPGMFromBuffer(unsigned char *buffer, int length);
+
+    int fnPIC_SavePalette(CString fileName);
+    int fnPIC_LoadPalette(CString fileName);
+
+    // ---- colour and depth ------------------------------------------------------
+    int fnPIC_ChangeColorDepth(int target);
+    int fnPIC_ColorToGray(int mode);
+    int fnPIC_Bitplane(int plane);
+    int fnPIC_SplitRGB(CPictra *red, CPictra *green, CPictra *blue);
+    int fnPIC_PseudoColor();
+
+    // ---- histogram and point operations -----------------------------------------
+    int fnPIC_GetHistogram(int *histogram, int height);
+    int fnPIC_GetInfoHistogram(InformacionHistograma *info);
+    int fnPIC_AverageRow(int row, RGBQUAD *colour);
+    int fnPIC_AverageColumn(int column, RGBQUAD *colour);
+    int fnPIC_AveragePic(RGBQUAD *colour);
+    int fnPIC_EqualizeHistogram(int rounding);
+    int fnPIC_GrayScaleLinealTransform(int inLow, int inHigh, int outLow, int outHigh, CualesRGB which);
+    int fnPIC_Contrast(int type, float strength);
+    int fnPIC_Balance(int red, int green, int blue);
+    int fnPIC_Brightness(int amount);
+    int fnPIC_Negative();
+    int fnPIC_Negative(CualesRGB which);
+    int fnPIC_AddNoise(int rangeFlag, int kind, int noiseLow, int noiseHigh, int levelLow, int levelHigh,
+                       int impulses);
+
+    // ---- geometry ------------------------------------------------------------------
+    int fnPIC_Rotation(int sizeMode, double angle);
+    int fnPIC_Rotation(int sizeMode, double angleVertical, double angleHorizontal, double anglePlane);
+    int fnPIC_Scaling(double factorX, double factorY);
+    int fnPIC_Translation(int sizeMode, int dx, int dy);
+    int fnPIC_Crop(int x0, int y0, int x1, int y1);
+    int fnPIC_Flip(int code);
+    int fnPIC_Ellipse();
+    int fnPIC_Mosaic(int blockHeight, int blockWidth);
+    int fnPIC_Hoover(int direction, int cx, int cy, int rounds);
+
+    // ---- neighbourhood filters ---------------------------------------------------------
+    int fnPIC_Convolution(int *kernel, int size, int divisor, int mode);
+    int fnPIC_Filters(int type, int mode);
+    int fnPIC_Emboss(int offset);
+    int fnPIC_Morphological(int operation, unsigned char *element, int width, int height, int originX,
+                            int originY);
+    int fnPIC_BinarySmoothing(CualesSuavizadoBinario which);
+
+    // ---- two images ------------------------------------------------------------------------
+    int fnPIC_Arithmetic(int operation, CPictra *other);
+    int fnPIC_Logic(int operation, CPictra *other);
+    int fnPIC_GetDifferentPixels(CPictra *other);
+    int fnPIC_SetOps(int operation, CPictra *other);
+
+    // ---- frequency domain ----------------------------------------------------------------------
+    int fnPIC_FFT(int preparation);
+
+    // ---- segmentation ----------------------------------------------------------------------------
+    int fnPIC_Threshold(unsigned char threshold, unsigned char below, unsigned char atOrAbove);
+    int fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int selector, int outputMode);
+    int fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int outside);
+    int fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMode, unsigned char tolerance,
+                            unsigned char fill);
+
+    // ---- data --------------------------------------------------------------------------------------
+    unsigned char *m_pDIB;
+    BITMAPINFOHEADER *m_pBIH;
+    BITMAPINFO *m_pBI;
+    RGBQUAD *m_pPalette;
+    unsigned char *m_pBits;
+    int m_nAlignedWidth;
+    int m_nLevels;
+    CString m_strFileName;
+
+protected:
+    int fnPIC_GetAnchoBitmapAlineado();
+    int fnPIC_GetAnchoBitmapAlineado(int width, int bitCount);
+    int fnPIC_GetSizeBitmapAlineado();
+    int fnPIC_GetSizeBitmapAlineado(int width, int height, int bitCount);
+    int fnPIC_TransfPixel(float x, float y, float &mappedX, float &mappedY);
+    void fnPIC_Fourier(_complex *const data, int m);
+};
+
+#endif

@@ -1,0 +1,190 @@
+// Single pixels, the palette and the grey test.
+#include "PictraInternal.h"
+
+#include <cstring>
+
+using namespace pictra;
+
+int CPictra::fnPIC_IsInside(int x, int y) {
+    if (!m_pBIH) return 0;
+    return (y >= 0 && y < m_pBIH->biHeight && x >= 0 && x < m_pBIH->biWidth) ? 1 : 0;
+}
+
+namespace {
+inline bool Handled(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+}  // namespace
+
+unsigned int CPictra::fnPIC_GetPixel(int x, int y) {
+    if (!fnPIC_IsInside(x, y)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!Handled(bits)) return 2;
+    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    const unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4);
+    case 8: return row[x];
+    default: {
+        const unsigned char *p = row + 3 * static_cast<size_t>(x);
+        return p[0] | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16);
+    }
+    }
+}
+
+int CPictra::fnPIC_SetPixel(int x, int y, unsigned int value) {
+    if (!fnPIC_IsInside(x, y)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!Handled(bits)) return 2;
+    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
+    switch (bits) {
+    case 1: {
+        unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
+        if (value)
+            row[x >> 3] |= mask;
+        else
+            row[x >> 3] &= static_cast<unsigned char>(~mask);
+        break;
+    }
+    case 4: {
+        unsigned char &b = row[x >> 1];
+        if (x & 1)
+            b = static_cast<unsigned char>((b & 0xF0) | (value & 15));
+        else
+            b = static_cast<unsigned char>((b & 0x0F) | ((value & 15) << 4));
+        break;
+    }
+    case 8: row[x] = static_cast<unsigned char>(value); break;
+    default: {
+        unsigned char *p = row + 3 * static_cast<size_t>(x);
+        p[0] = static_cast<unsigned char>(value);
+        p[1] = static_cast<unsigned char>(value >> 8);
+        p[2] = static_cast<unsigned char>(value >> 16);
+        break;
+    }
+    }
+    return 0;
+}
+
+int CPictra::fnPIC_GetRGBPixel(int x, int y, RGBQUAD *colour) {
+    if (!fnPIC_IsInside(x, y)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!Handled(bits)) return 2;
+    unsigned int v = fnPIC_GetPixel(x, y);
+    if (bits == 24) {
+        colour->rgbBlue = static_cast<BYTE>(v);
+        colour->rgbGreen = static_cast<BYTE>(v >> 8);
+        colour->rgbRed = static_cast<BYTE>(v >> 16);
+        colour->rgbReserved = 0;
+    } else if (v < PaletteCount(*m_pBIH)) {
+        *colour = m_pPalette[v];
+    } else {
+        *colour = RGBQUAD{0, 0, 0, 0};  // no such entry: black
+    }
+    return 0;
+}
+
+int CPictra::fnPIC_SetRGBPixel(int x, int y, RGBQUAD colour) {
+    if (!fnPIC_IsInside(x, y)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (bits != 8 && bits != 24) return 2;
+    if (bits == 24) {
+        unsigned int v = colour.rgbBlue | (unsigned(colour.rgbGreen) << 8) | (unsigned(colour.rgbRed) << 16);
+        return fnPIC_SetPixel(x, y, v);
+    }
+    unsigned int index = fnPIC_GetPixel(x, y);
+    if (index >= PaletteCount(*m_pBIH)) return 3;
+    m_pPalette[index] = colour;
+    return 0;
+}
+
+int CPictra::fnPIC_Initialize(unsigned int value) {
+    if (!m_pBIH || !Handled(m_pBIH->biBitCount)) return 1;
+    const int w = m_pBIH->biWidth, h = m_pBIH->biHeight, bits = m_pBIH->biBitCount;
+    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    // Fill one row as SetPixel would, then copy it; padding bytes stay as they were.
+    unsigned char *first = m_pBits;
+    for (int x = 0; x < w; ++x) {
+        switch (bits) {
+        case 1: {
+            unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
+            first[x >> 3] = value ? (first[x >> 3] | mask) : (first[x >> 3] & static_cast<unsigned char>(~mask));
+            break;
+        }
+        case 4: {
+            unsigned char &b = first[x >> 1];
+            b = (x & 1) ? static_cast<unsigned char>((b & 0xF0) | (value & 15))
+                        : static_cast<unsigned char>((b & 0x0F) | ((value & 15) << 4));
+            break;
+        }
+        case 8: first[x] = static_cast<unsigned char>(value); break;
+        default:
+            first[3 * x] = static_cast<unsigned char>(value);
+            first[3 * x + 1] = static_cast<unsigned char>(value >> 8);
+            first[3 * x + 2] = static_cast<unsigned char>(value >> 16);
+        }
+    }
+    // Bytes of the row that hold pixels; the rest is padding.
+    const size_t used = static_cast<size_t>(AlignedWidth64(w, bits));
+    const size_t pixelBytes = static_cast<size_t>((int64_t(w) * bits + 7) / 8);
+    for (int r = 1; r < h; ++r) {
+        unsigned char *row = m_pBits + static_cast<size_t>(r) * used;
+        // A last byte shared with padding bits keeps its padding bits.
+        if (pixelBytes > 0) {
+            std::memcpy(row, first, pixelBytes - 1);
+            const int spare = static_cast<int>(pixelBytes * 8 - int64_t(w) * bits);
+            const unsigned char keep = static_cast<unsigned char>((1u << spare) - 1u);
+            row[pixelBytes - 1] = static_cast<unsigned char>((first[pixelBytes - 1] & ~keep) | (row[pixelBytes - 1] & keep));
+        }
+    }
+    return 0;
+}
+
+int CPictra::fnPIC_GetPalette(RGBQUAD *dst) {
+    if (!m_pBIH) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8) return 1;
+    std::memcpy(dst, m_pPalette, 4 * static_cast<size_t>(PaletteCount(*m_pBIH)));
+    return 0;
+}
+
+int CPictra::fnPIC_SetPalette(const RGBQUAD *src) {
+    if (!m_pBIH) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8) return 1;
+    std::memcpy(m_pPalette, src, 4 * static_cast<size_t>(PaletteCount(*m_pBIH)));
+    return 0;
+}
+
+int CPictra::fnPIC_GetPaletteSize() {
+    if (!m_pBIH) return -1;
+    const int bits = m_pBIH->biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8) return -1;
+    return static_cast<int>(4 * PaletteCount(*m_pBIH));
+}
+
+int CPictra::fnPIC_IsGray() {
+    if (!m_pBIH) return 0;
+    const int bits = m_pBIH->biBitCount;
+    if (bits == 1) return 1;
+    if (bits == 4 || bits == 8) {
+        const int64_t n = PaletteCount(*m_pBIH);
+        for (int64_t i = 0; i < n; ++i) {
+            const RGBQUAD &q = m_pPalette[i];
+            if (q.rgbBlue != q.rgbGreen || q.rgbBlue != q.rgbRed) return 0;
+        }
+        return 1;
+    }
+    if (bits == 24) {
+        const int w = m_pBIH->biWidth, h = m_pBIH->biHeight;
+        const size_t stride = static_cast<size_t>(AlignedWidth64(w, 24));
+        // Same verdict as reading every pixel through GetRGBPixel.
+        for (int r = 0; r < h; ++r) {
+            const unsigned char *p = m_pBits + static_cast<size_t>(r) * stride;
+            for (int x = 0; x < w; ++x, p += 3)
+                if (p[0] != p[1] || p[0] != p[2]) return 0;
+        }
+        return 1;
+    }
+    return 1;
+}

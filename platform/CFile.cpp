@@ -1,0 +1,116 @@
+#include "PictraPlatform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CFile::~CFile() { Close(); }
+
+BOOL CFile::Open(const char *name, UINT flags, void *) {
+    Close();
+    if (!name || !*name) return FALSE;
+    int oflags = O_CLOEXEC;
+    UINT access = flags & 0x3;
+    if (access == modeWrite)
+        oflags |= O_WRONLY;
+    else if (access == modeReadWrite)
+        oflags |= O_RDWR;
+    else
+        oflags |= O_RDONLY;
+    if (flags & modeCreate) oflags |= O_CREAT | O_TRUNC;
+    int fd;
+    do {
+        fd = ::open(name, oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FALSE;
+    // A folder opens for reading on Linux but cannot be read as a file.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return FALSE;
+    }
+    m_fd = fd;
+    m_strPath = name;
+    return TRUE;
+}
+
+void CFile::Fail(CFileException::Cause cause, const char *what) const {
+    std::string msg = std::string(what) + " '" + m_strPath.str() + "': " + std::strerror(errno);
+    throw CFileException(cause, m_strPath.str(), msg);
+}
+
+UINT CFile::Read(void *buffer, UINT count) {
+    if (m_fd < 0) {
+        errno = EBADF;
+        Fail(CFileException::generic, "read from a closed file");
+    }
+    unsigned char *p = static_cast<unsigned char *>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::read(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(CFileException::hardIO, "cannot read");
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<UINT>(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void *buffer, UINT count) {
+    if (m_fd < 0) {
+        errno = EBADF;
+        Fail(CFileException::generic, "write to a closed file");
+    }
+    const unsigned char *p = static_cast<const unsigned char *>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::write(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno == ENOSPC ? CFileException::diskFull : CFileException::hardIO, "cannot write");
+        }
+        done += static_cast<UINT>(n);
+    }
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+    if (m_fd < 0) {
+        errno = EBADF;
+        Fail(CFileException::generic, "seek in a closed file");
+    }
+    int whence = from == current ? SEEK_CUR : (from == end ? SEEK_END : SEEK_SET);
+    off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (r < 0) Fail(CFileException::badSeek, "cannot seek");
+    return static_cast<ULONGLONG>(r);
+}
+
+ULONGLONG CFile::GetLength() const {
+    if (m_fd < 0) return 0;
+    struct stat st;
+    if (fstat(m_fd, &st) != 0) Fail(CFileException::generic, "cannot get the length of");
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
+ULONGLONG CFile::GetPosition() const {
+    if (m_fd < 0) return 0;
+    off_t r = ::lseek(m_fd, 0, SEEK_CUR);
+    if (r < 0) Fail(CFileException::badSeek, "cannot tell the position in");
+    return static_cast<ULONGLONG>(r);
+}
+
+CString CFile::GetFileName() const {
+    const std::string &p = m_strPath.str();
+    size_t slash = p.find_last_of('/');
+    return CString(slash == std::string::npos ? p : p.substr(slash + 1));
+}
+
+void CFile::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

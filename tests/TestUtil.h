@@ -1,0 +1,127 @@
+// Small helpers shared by the test programs.
+#ifndef PICTRA_TEST_UTIL_H
+#define PICTRA_TEST_UTIL_H
+
+#include "Pictra.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testutil {
+
+// An image of the given size and depth whose pixels come from fn(x, y).
+template <class Fn>
+CPictra Make(int width, int height, int bits, Fn fn, const RGBQUAD *palette = nullptr) {
+    CPictra img(nullptr, palette, width, height, bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) img.fnPIC_SetPixel(x, y, fn(x, y));
+    return img;
+}
+
+// Pseudo-random pixels, the same for a given seed.
+inline CPictra Random(int width, int height, int bits, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    const unsigned mask = bits == 24 ? 0xFFFFFFu : ((1u << bits) - 1u);
+    return Make(width, height, bits, [&](int, int) { return static_cast<unsigned>(rng()) & mask; });
+}
+
+// A grey-ramp palette for 1, 4 or 8 bits (black and white for 1 bit).
+inline std::vector<RGBQUAD> GreyRamp(int bits) {
+    int n = 1 << bits;
+    std::vector<RGBQUAD> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        BYTE v = static_cast<BYTE>(i * 255 / (n - 1));
+        p[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+    }
+    return p;
+}
+
+// Every pixel value, top row first.
+inline std::vector<unsigned> Pixels(CPictra &img) {
+    std::vector<unsigned> v;
+    for (int y = 0; y < img.fnPIC_GetRows(); ++y)
+        for (int x = 0; x < img.fnPIC_GetColumns(); ++x) v.push_back(img.fnPIC_GetPixel(x, y));
+    return v;
+}
+
+// The whole DIB as bytes: header, palette, rows.
+inline std::vector<unsigned char> Dib(CPictra &img) {
+    std::vector<unsigned char> out;
+    if (!img.m_pBIH) return out;
+    const unsigned char *h = reinterpret_cast<const unsigned char *>(img.m_pBIH);
+    out.insert(out.end(), h, h + 40);
+    int ps = img.fnPIC_GetPaletteSize();
+    if (ps > 0) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(img.m_pPalette);
+        out.insert(out.end(), p, p + ps);
+    }
+    out.insert(out.end(), img.m_pBits, img.m_pBits + img.m_pBIH->biSizeImage);
+    return out;
+}
+
+inline std::vector<unsigned char> ReadFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string &path, const std::vector<unsigned char> &bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/pictra-test-XXXXXX";
+        char *d = mkdtemp(tmpl);
+        m_path = d ? d : "/tmp";
+    }
+    ~TempDir() {
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+#ifdef PICTRA_EXE
+struct CliResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the pictra command with a shell-quoted argument string; stdin from
+// input_file when given.
+inline CliResult RunCli(const std::string &args, const std::string &input_file = "") {
+    TempDir t;
+    std::string cmd = std::string("'") + PICTRA_EXE + "' " + args + " >'" + (t / "out") + "' 2>'" + (t / "err") + "'";
+    if (!input_file.empty()) cmd += " <'" + input_file + "'";
+    int raw = std::system(cmd.c_str());
+    CliResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto o = ReadFile(t / "out"), e = ReadFile(t / "err");
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+#endif
+
+}  // namespace testutil
+
+#endif

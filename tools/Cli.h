@@ -1,0 +1,143 @@
+// The pictra command's registry of verbs and input/output formats.
+#ifndef PICTRA_CLI_H
+#define PICTRA_CLI_H
+
+#include "Pictra.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// A mistake in the command line: exit status 1.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A refusal or failure that is not a library result code: exit status 2.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments of one verb, with strict number parsing.
+class Args {
+public:
+    Args(std::string verb, std::vector<std::string> values) : m_verb(std::move(verb)), m_values(std::move(values)) {}
+    size_t size() const { return m_values.size(); }
+    bool has(size_t i) const { return i < m_values.size(); }
+    const std::string &Str(size_t i) const;
+    int Int(size_t i) const;
+    long long Long(size_t i) const;
+    double Double(size_t i) const;
+    unsigned char Byte(size_t i) const;  // 0..255
+    // A record given as a comma list of exactly n ints, e.g. "1,0,0,0".
+    std::vector<int> Ints(size_t i, size_t n) const;
+    // Any number of comma-separated ints.
+    std::vector<int> IntList(size_t i) const;
+    const std::string &verb() const { return m_verb; }
+
+private:
+    [[noreturn]] void Bad(size_t i, const char *what) const;
+    std::string m_verb;
+    std::vector<std::string> m_values;
+};
+
+struct Context {
+    std::ostream *out = nullptr;       // where verbs print their results
+    std::string inputPath;             // as given ("-" for standard input)
+    std::string outputPath;            // -o, empty when not given
+    std::optional<unsigned> seed;      // --seed
+    std::map<std::string, std::string> globals;  // other global options by name
+    std::map<std::string, std::string> options;  // the current verb's own --options
+    bool jsonOutput = false;           // --json
+    std::string formatLoaded;          // format name of the input, e.g. "BMP"
+    bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
+    bool HasOption(const std::string &name) const { return options.count(name) != 0; }
+    std::string Option(const std::string &name, const std::string &fallback = "") const {
+        auto it = options.find(name);
+        return it == options.end() ? fallback : it->second;
+    }
+};
+
+struct Verb {
+    std::string name;      // kebab case of the member's name without fnPIC_
+    std::string family;    // for --help grouping
+    std::string synopsis;  // arguments, e.g. "X Y VALUE"
+    std::string help;      // one paragraph
+    int minArgs = 0;
+    int maxArgs = 0;
+    // Verb-only options and whether each takes a value: {"--svg", true}.
+    std::vector<std::pair<std::string, bool>> options;
+    // Words for result codes 1, 2, 3 ... (index 0 is code 1).
+    std::vector<std::string> codes;
+    // Runs the verb; returns the library's result code (0 = done).
+    std::function<int(Context &, CPictra &, const Args &)> run;
+};
+
+// An image file format of the command: how it is recognised, read, written.
+struct Format {
+    std::string name;                   // "BMP"
+    std::vector<std::string> extensions;  // lower case, without dot
+    std::function<bool(const std::vector<unsigned char> &)> sniff;  // null: by extension only
+    // Each returns a library result code; codes names them (index 0 = code 1).
+    std::function<int(CPictra &, const std::string &path, Context &)> loadFile;
+    std::function<int(CPictra &, std::vector<unsigned char> &bytes, Context &)> loadBuffer;
+    std::function<int(CPictra &, const std::string &path, Context &)> save;  // null: cannot write
+    std::vector<std::string> loadCodes;
+    std::vector<std::string> saveCodes;
+};
+
+// A command that does not take an input image (sample, demo, batch).
+struct Command {
+    std::string name;
+    std::string synopsis;
+    std::string help;
+    std::function<int(const std::vector<std::string> &args)> run;  // exit status
+};
+
+void RegisterVerb(Verb v);
+void RegisterFormat(Format f);
+void RegisterCommand(Command c);
+// A global option the parser must know about, e.g. "--size" taking a value.
+void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help);
+
+const Verb *FindVerb(const std::string &name);
+const std::map<std::string, Verb> &Verbs();
+const std::map<std::string, Command> &Commands();
+
+// Loads an image file by its extension or its first bytes; throws Failure
+// with the reason in words when it is refused.
+void LoadImage(CPictra &img, const std::string &path, Context &ctx);
+// Writes an image by the path's extension (BMP when unknown), to a temporary
+// name in the same folder renamed into place; "-" writes a BMP to standard
+// output. Throws Failure when it cannot.
+void SaveImage(CPictra &img, const std::string &path, Context &ctx);
+// Runs body(tempPath) and renames the result over path; the temporary is
+// removed when body throws or returns false.
+void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
+std::string LowerExtension(const std::string &path);
+// "pictra: VERB: message (code N)"
+std::string RefusalMessage(const std::string &verb, const std::string &what, int code);
+const char *ProgramName();
+
+// Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
+// anywhere); returns the exit status. Throws UsageError and Failure.
+int RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+
+// The built-in sample picture: a 256 x 256 24-bit test card.
+CPictra MakeSample();
+
+// Prints the header, palette size, grey test and file name.
+void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx);
+
+// Runs the whole command line; returns the exit status.
+int Main(int argc, char **argv);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,212 @@
+// Verbs of the image object (pixels, palette, header) and the BMP format;
+// the sample and info commands.
+#include "Cli.h"
+
+#include <iostream>
+
+namespace cli {
+
+void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
+    BITMAPINFOHEADER h = img.fnPIC_GetBitmapInfoHeader();
+    int paletteSize = img.fnPIC_GetPaletteSize();
+    if (ctx.jsonOutput) {
+        o << "{\"file\": \"" << ctx.inputPath << "\", \"format\": \"" << ctx.formatLoaded << "\", \"name\": \""
+          << img.m_strFileName.c_str() << "\", \"width\": " << h.biWidth << ", \"height\": " << h.biHeight
+          << ", \"bitCount\": " << h.biBitCount << ", \"levels\": " << img.fnPIC_GetLevels()
+          << ", \"sizeImage\": " << h.biSizeImage << ", \"colorsUsed\": " << h.biClrUsed
+          << ", \"paletteEntries\": " << (paletteSize < 0 ? 0 : paletteSize / 4) << ", \"gray\": "
+          << (img.fnPIC_IsGray() ? "true" : "false") << "}\n";
+        return;
+    }
+    o << "file:        " << ctx.inputPath << " (" << ctx.formatLoaded << ")\n"
+      << "name:        " << img.m_strFileName.c_str() << "\n"
+      << "size:        " << h.biWidth << " x " << h.biHeight << "\n"
+      << "bit count:   " << h.biBitCount << " (" << img.fnPIC_GetLevels() << " levels)\n"
+      << "header:      biSize " << h.biSize << ", biPlanes " << h.biPlanes << ", biCompression " << h.biCompression
+      << ", biSizeImage " << h.biSizeImage << ", biXPelsPerMeter " << h.biXPelsPerMeter << ", biYPelsPerMeter "
+      << h.biYPelsPerMeter << ", biClrUsed " << h.biClrUsed << ", biClrImportant " << h.biClrImportant << "\n"
+      << "palette:     " << (paletteSize < 0 ? std::string("none") : std::to_string(paletteSize / 4) + " entries") << "\n"
+      << "grey:        " << (img.fnPIC_IsGray() ? "yes" : "no") << "\n";
+}
+
+namespace {
+
+const std::vector<std::string> kPixelCodes = {"the point lies outside the image", "the bit count is not handled"};
+
+void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
+
+struct Registration {
+    Registration() {
+        RegisterFormat(Format{
+            "BMP",
+            {"bmp", "dib"},
+            [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; },
+            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_LoadBMP(CString(path.c_str())); },
+            [](CPictra &img, std::vector<unsigned char> &bytes, Context &) {
+                if (bytes.size() > 0x7FFFFFFF) return 6;
+                return img.fnPIC_LoadBMPFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+            },
+            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_SaveBMP(CString(path.c_str())); },
+            {"the file cannot be opened for reading", "not a BMP file (or shorter than its headers)",
+             "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
+             "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
+             "the header describes an image this library cannot take"},
+            {"the file cannot be created for writing"}});
+
+        RegisterCommand(Command{"sample", "[-o FILE]",
+                                "writes the built-in 256 x 256 24-bit test card (standard output when no -o)",
+                                [](const std::vector<std::string> &args) {
+                                    std::string out = "-";
+                                    for (size_t i = 0; i < args.size(); ++i) {
+                                        if (args[i] == "-o" && i + 1 < args.size())
+                                            out = args[++i];
+                                        else
+                                            throw UsageError("sample: unexpected argument '" + args[i] + "'");
+                                    }
+                                    CPictra img = MakeSample();
+                                    Context ctx;
+                                    SaveImage(img, out, ctx);
+                                    return 0;
+                                }});
+
+        RegisterCommand(Command{"info", "[--json] FILE...",
+                                "prints the header, palette size, grey test, file name and format of each file",
+                                [](const std::vector<std::string> &args) {
+                                    Context ctx;
+                                    std::vector<std::string> files;
+                                    for (const std::string &a : args) {
+                                        if (a == "--json")
+                                            ctx.jsonOutput = true;
+                                        else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
+                                            throw UsageError("info: unknown option '" + a + "'");
+                                        else
+                                            files.push_back(a);
+                                    }
+                                    if (files.empty()) throw UsageError("info: needs a FILE");
+                                    for (const std::string &f : files) {
+                                        CPictra img;
+                                        ctx.inputPath = f;
+                                        LoadImage(img, f, ctx);
+                                        PrintInfo(std::cout, img, ctx);
+                                    }
+                                    return 0;
+                                }});
+
+        const std::string fam = "image and pixels";
+        RegisterVerb(Verb{"get-pixel", fam, "X Y", "prints the pixel value at column X, row Y from the top (24 bits: 0xRRGGBB as a number)", 2, 2, {},
+                          kPixelCodes, [](Context &ctx, CPictra &img, const Args &a) {
+                              int x = a.Int(0), y = a.Int(1);
+                              if (!img.fnPIC_IsInside(x, y)) return 1;
+                              int bits = img.fnPIC_GetColorDepth();
+                              if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 2;
+                              Print(ctx, std::to_string(img.fnPIC_GetPixel(x, y)));
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"set-pixel", fam, "X Y VALUE", "sets the pixel value at column X, row Y", 3, 3, {}, kPixelCodes,
+                          [](Context &, CPictra &img, const Args &a) {
+                              long long v = a.Long(2);
+                              if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("set-pixel: VALUE must be 0..4294967295");
+                              return img.fnPIC_SetPixel(a.Int(0), a.Int(1), static_cast<unsigned>(v));
+                          }});
+        RegisterVerb(Verb{"get-rgb-pixel", fam, "X Y", "prints the colour at X, Y as blue,green,red,reserved", 2, 2, {}, kPixelCodes,
+                          [](Context &ctx, CPictra &img, const Args &a) {
+                              RGBQUAD q{};
+                              int code = img.fnPIC_GetRGBPixel(a.Int(0), a.Int(1), &q);
+                              if (!code)
+                                  Print(ctx, std::to_string(q.rgbBlue) + "," + std::to_string(q.rgbGreen) + "," +
+                                                 std::to_string(q.rgbRed) + "," + std::to_string(q.rgbReserved));
+                              return code;
+                          }});
+        RegisterVerb(Verb{"set-rgb-pixel", fam, "X Y B,G,R,A",
+                          "sets the colour at X, Y (8 bits: recolours the palette entry the pixel uses)", 3, 3, {},
+                          {"the point lies outside the image", "the bit count is not 8 or 24",
+                           "the pixel's index lies beyond the palette"},
+                          [](Context &, CPictra &img, const Args &a) {
+                              std::vector<int> c = a.Ints(2, 4);
+                              for (int v : c)
+                                  if (v < 0 || v > 255) throw UsageError("set-rgb-pixel: colour parts must be 0..255");
+                              RGBQUAD q{static_cast<BYTE>(c[0]), static_cast<BYTE>(c[1]), static_cast<BYTE>(c[2]), static_cast<BYTE>(c[3])};
+                              return img.fnPIC_SetRGBPixel(a.Int(0), a.Int(1), q);
+                          }});
+        RegisterVerb(Verb{"initialize", fam, "VALUE", "sets every pixel to VALUE", 1, 1, {}, {"the bit count is not 1, 4, 8 or 24"},
+                          [](Context &, CPictra &img, const Args &a) {
+                              long long v = a.Long(0);
+                              if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("initialize: VALUE must be 0..4294967295");
+                              return img.fnPIC_Initialize(static_cast<unsigned>(v));
+                          }});
+        RegisterVerb(Verb{"is-inside", fam, "X Y", "prints 1 when X, Y lies inside the image, else 0", 2, 2, {}, {},
+                          [](Context &ctx, CPictra &img, const Args &a) {
+                              Print(ctx, std::to_string(img.fnPIC_IsInside(a.Int(0), a.Int(1))));
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"is-gray", fam, "", "prints 1 when the image is grey, else 0", 0, 0, {}, {},
+                          [](Context &ctx, CPictra &img, const Args &) {
+                              Print(ctx, std::to_string(img.fnPIC_IsGray()));
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"get-palette", fam, "", "prints the palette, one entry a line: index blue green red reserved", 0, 0, {},
+                          {"the image has no palette"}, [](Context &ctx, CPictra &img, const Args &) {
+                              int size = img.fnPIC_GetPaletteSize();
+                              if (size < 0) return 1;
+                              std::vector<RGBQUAD> p(static_cast<size_t>(size / 4));
+                              img.fnPIC_GetPalette(p.data());
+                              for (size_t i = 0; i < p.size(); ++i)
+                                  *ctx.out << i << " " << int(p[i].rgbBlue) << " " << int(p[i].rgbGreen) << " " << int(p[i].rgbRed)
+                                           << " " << int(p[i].rgbReserved) << "\n";
+                              return 0;
+                          }});
+        auto printer = [&](const char *name, const char *help, int (CPictra::*get)()) {
+            RegisterVerb(Verb{name, fam, "", help, 0, 0, {}, {}, [get](Context &ctx, CPictra &img, const Args &) {
+                                  Print(ctx, std::to_string((img.*get)()));
+                                  return 0;
+                              }});
+        };
+        printer("get-palette-size", "prints the palette's size in bytes, or -1", &CPictra::fnPIC_GetPaletteSize);
+        printer("get-rows", "prints the height", &CPictra::fnPIC_GetRows);
+        printer("get-columns", "prints the width", &CPictra::fnPIC_GetColumns);
+        printer("get-levels", "prints the level count", &CPictra::fnPIC_GetLevels);
+        printer("get-color-depth", "prints the bit count", &CPictra::fnPIC_GetColorDepth);
+        printer("get-colors-used", "prints the palette count (2^bits when biClrUsed is 0)", &CPictra::fnPIC_GetColorsUsed);
+        printer("get-bitmap-size", "prints biSizeImage", &CPictra::fnPIC_GetBitmapSize);
+        printer("get-dib-size", "prints the size of the image as a packed DIB", &CPictra::fnPIC_GetDIBSize);
+        RegisterVerb(Verb{"get-file-name", fam, "", "prints the file name without its extension", 0, 0, {}, {},
+                          [](Context &ctx, CPictra &img, const Args &) {
+                              Print(ctx, img.fnPIC_GetFileName().c_str());
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"get-file-ext", fam, "", "prints the file name's extension", 0, 0, {}, {},
+                          [](Context &ctx, CPictra &img, const Args &) {
+                              Print(ctx, img.fnPIC_GetFileExt().c_str());
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"set-file-name", fam, "NAME", "sets the image's file name (nothing is written)", 1, 1, {}, {},
+                          [](Context &, CPictra &img, const Args &a) {
+                              img.fnPIC_SetFileName(CString(a.Str(0).c_str()));
+                              return 0;
+                          }});
+        RegisterVerb(Verb{"load-bmp", "files", "FILE", "replaces the image by a BMP file", 1, 1, {},
+                          {"the file cannot be opened for reading", "not a BMP file (or shorter than its headers)",
+                           "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
+                           "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
+                           "the header describes an image this library cannot take"},
+                          [](Context &, CPictra &img, const Args &a) { return img.fnPIC_LoadBMP(CString(a.Str(0).c_str())); }});
+        RegisterVerb(Verb{"save-bmp", "files", "FILE", "writes the image as a BMP file now (atomically)", 1, 1, {},
+                          {"the file cannot be created for writing"}, [](Context &, CPictra &img, const Args &a) {
+                              int code = 0;
+                              WriteAtomically(a.Str(0), [&](const std::string &tmp) {
+                                  code = img.fnPIC_SaveBMP(CString(tmp.c_str()));
+                                  return code == 0;
+                              });
+                              return code;
+                          }});
+        RegisterVerb(Verb{"info", fam, "", "prints the header, palette size, grey test and file name (--json for JSON)", 0, 0, {}, {},
+                          [](Context &ctx, CPictra &img, const Args &) {
+                              PrintInfo(*ctx.out, img, ctx);
+                              return 0;
+                          }});
+    }
+};
+const Registration registration;
+
+}  // namespace
+}  // namespace cli

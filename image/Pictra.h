@@ -23,6 +23,14 @@
 #define PICTRA_VERSION_PATCH 0
 #define PICTRA_VERSION_STRING "1.0.0"
 
+// Random numbers of fnPIC_AddNoise and fnPIC_Hoover. By default each of
+// those calls seeds the generator from the current time, as documented;
+// PictraSetRandomSeed fixes the seed that every later call starts from, so
+// that results repeat; PictraUseTimeSeed goes back to the default. The
+// generator gives 0..32767 on every platform.
+void PictraSetRandomSeed(unsigned int seed);
+void PictraUseTimeSeed();
+
 class CPictra {
 public:
     struct Punteros {

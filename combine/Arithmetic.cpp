@@ -1,0 +1,165 @@
+// Pixel arithmetic and logic between two images, and the count of differing
+// pixels. All three visit the top-left rectangle the two images share.
+//
+// The loops walk the stored rows directly; each pixel gets exactly the value
+// that reading both pixels with fnPIC_GetPixel and writing the result with
+// fnPIC_SetPixel would give.
+#include "combine/PixelRows.h"
+
+#include <algorithm>
+#include <climits>
+
+using namespace pictra;
+
+namespace {
+
+bool Handled(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+// The whole pixel value is one unsigned number: sums and differences carry
+// across the colour channels of a 24-bit pixel, comparisons see red first.
+struct Add {
+    uint32_t top;
+    uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a + b, top); }
+};
+struct Subtract {
+    uint32_t operator()(uint32_t a, uint32_t b) const { return a >= b ? a - b : 0; }
+};
+struct Multiply {
+    uint32_t top;
+    // The product wraps modulo 2^32 before the clamp.
+    uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a * b, top); }
+};
+struct Average {
+    uint32_t operator()(uint32_t a, uint32_t b) const { return (a + b) >> 1; }
+};
+// 24 bits: each channel halved on its own, then added.
+struct AverageChannels {
+    uint32_t operator()(uint32_t a, uint32_t b) const { return ((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu); }
+};
+struct Maximum {
+    uint32_t operator()(uint32_t a, uint32_t b) const { return a < b ? b : a; }
+};
+struct Minimum {
+    uint32_t operator()(uint32_t a, uint32_t b) const { return a > b ? b : a; }
+};
+
+// Applies op to every pixel of the overlap, a from dst, b from src. The
+// images have the same bit count; src may be dst itself.
+template <class Op>
+void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
+    const int bits = dst.m_pBIH->biBitCount;
+    for (int y = 0; y < height; ++y) {
+        unsigned char *d = PictureRow(dst, y);
+        const unsigned char *s = PictureRow(src, y);
+        if (bits == 8) {
+            for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(op(d[x], s[x]));
+        } else if (bits == 24) {
+            for (int x = 0; x < width; ++x, d += 3, s += 3) {
+                const uint32_t a = d[0] | (uint32_t(d[1]) << 8) | (uint32_t(d[2]) << 16);
+                const uint32_t b = s[0] | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
+                const uint32_t v = op(a, b);
+                d[0] = static_cast<unsigned char>(v);
+                d[1] = static_cast<unsigned char>(v >> 8);
+                d[2] = static_cast<unsigned char>(v >> 16);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+        }
+    }
+}
+
+// The accessors store the aligned width on every call; so do we.
+void TouchAlignedWidth(CPictra &img) {
+    img.m_nAlignedWidth = static_cast<int>(RowStride(img));
+}
+
+}  // namespace
+
+int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
+    if (operation < 0 || operation > 5 || !m_pBIH) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!Handled(bits)) return 2;
+    // A missing second image has no bit count this operation handles.
+    if (!other || !other->m_pBIH || !Handled(other->m_pBIH->biBitCount)) return 2;
+    const int otherBits = other->m_pBIH->biBitCount;
+    if (bits <= 8 && !fnPIC_IsGray()) return 3;
+    if (otherBits <= 8 && !other->fnPIC_IsGray()) return 3;
+    if (bits != otherBits) return 4;
+
+    const int width = std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
+    const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
+    // The clamp comes from the level count, which a PGM file may set below 2^bits.
+    const uint32_t top = static_cast<uint32_t>(m_nLevels) - 1u;
+    TouchAlignedWidth(*this);
+    TouchAlignedWidth(*other);
+    switch (operation) {
+    case 0: CombineRows(*this, *other, width, height, Add{top}); break;
+    case 1: CombineRows(*this, *other, width, height, Subtract{}); break;
+    case 2: CombineRows(*this, *other, width, height, Multiply{top}); break;
+    case 3:
+        if (bits == 24)
+            CombineRows(*this, *other, width, height, AverageChannels{});
+        else
+            CombineRows(*this, *other, width, height, Average{});
+        break;
+    case 4: CombineRows(*this, *other, width, height, Maximum{}); break;
+    default: CombineRows(*this, *other, width, height, Minimum{}); break;
+    }
+    return 0;
+}
+
+int CPictra::fnPIC_Logic(int operation, CPictra *other) {
+    if (operation < 0 || operation > 5 || !m_pBIH) return 1;
+    if (m_nLevels != 2 || m_pBIH->biBitCount != 1) return 2;
+    if (operation == 0) {
+        TouchAlignedWidth(*this);
+        const int width = m_pBIH->biWidth;
+        for (int y = 0; y < m_pBIH->biHeight; ++y) {
+            unsigned char *d = PictureRow(*this, y);
+            ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; });
+        }
+        return 0;
+    }
+    if (!other || !other->m_pBIH || other->m_nLevels != 2 || other->m_pBIH->biBitCount != 1) return 2;
+
+    const int width = std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
+    const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
+    TouchAlignedWidth(*this);
+    TouchAlignedWidth(*other);
+    for (int y = 0; y < height; ++y) {
+        unsigned char *d = PictureRow(*this, y);
+        const unsigned char *s = PictureRow(*other, y);
+        switch (operation) {
+        case 1: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a & b; }); break;
+        case 2: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a | b; }); break;
+        case 3: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a ^ b; }); break;
+        case 4: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a & b); }); break;
+        default: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a | b); }); break;
+        }
+    }
+    return 0;
+}
+
+int CPictra::fnPIC_GetDifferentPixels(CPictra *other) {
+    if (!m_pBIH || !other || !other->m_pBIH) return -1;
+    const int bits = m_pBIH->biBitCount, otherBits = other->m_pBIH->biBitCount;
+    if (!Handled(bits) || !Handled(otherBits)) return -1;
+
+    const int width = std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
+    const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
+    TouchAlignedWidth(*this);
+    TouchAlignedWidth(*other);
+    // Values are compared as numbers, so an 8-bit index can equal a packed colour.
+    int64_t count = 0;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *a = PictureRow(*this, y);
+        const unsigned char *b = PictureRow(*other, y);
+        if (bits == 8 && otherBits == 8) {
+            for (int x = 0; x < width; ++x) count += a[x] != b[x];
+        } else {
+            for (int x = 0; x < width; ++x) count += ReadValue(a, x, bits) != ReadValue(b, x, otherBits);
+        }
+    }
+    // A 1-bit image can hold more pixels than an int counts.
+    return static_cast<int>(std::min<int64_t>(count, INT_MAX));
+}

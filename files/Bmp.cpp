@@ -181,7 +181,7 @@ int CPictra::fnPIC_LoadBMP(CString fileName) {
 
 int CPictra::fnPIC_SaveBMP(CFile *file) {
     if (!m_pBIH || !file) return 1;
-    const int64_t P = m_nLevels <= 256 ? PaletteCount(*m_pBIH) : 0;
+    const int64_t P = (m_nLevels <= 256 && m_pPalette) ? PaletteCount(*m_pBIH) : 0;
     const int64_t N = 40 + 4 * P + m_pBIH->biSizeImage;
     unsigned char fh[14];
     const uint32_t size = static_cast<uint32_t>(N + 14), off = static_cast<uint32_t>(54 + 4 * P);

@@ -110,11 +110,13 @@ CPictra &CPictra::operator=(const CPictra &other) {
     if (!other.m_pDIB) {
         m_strFileName = other.m_strFileName;
         m_nAlignedWidth = other.m_nAlignedWidth;
-        m_nLevels = other.m_nLevels;
+        // The level count must keep describing the block this object keeps:
+        // a count of 0 on a 24-bit block would make it look like a palette image.
+        if (!m_pDIB) m_nLevels = other.m_nLevels;
         return *this;
     }
     const BITMAPINFOHEADER &oh = *other.m_pBIH;
-    const bool hasPalette = other.m_nLevels <= 256;
+    const bool hasPalette = other.m_nLevels <= 256 && other.m_pPalette;
     const int64_t n = oh.biClrUsed ? int64_t(oh.biClrUsed) : int64_t(other.m_nLevels);
     const int64_t blockSize = int64_t(oh.biSizeImage) + 40 + (hasPalette ? 4 * n : 0);
     // The new block is had before the old one goes, so a failed allocation

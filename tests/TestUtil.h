@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -54,16 +55,13 @@ inline std::vector<unsigned> Pixels(CPictra &img) {
 
 // The whole DIB as bytes: header, palette, rows.
 inline std::vector<unsigned char> Dib(CPictra &img) {
-    std::vector<unsigned char> out;
-    if (!img.m_pBIH) return out;
-    const unsigned char *h = reinterpret_cast<const unsigned char *>(img.m_pBIH);
-    out.insert(out.end(), h, h + 40);
-    int ps = img.fnPIC_GetPaletteSize();
-    if (ps > 0) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(img.m_pPalette);
-        out.insert(out.end(), p, p + ps);
-    }
-    out.insert(out.end(), img.m_pBits, img.m_pBits + img.m_pBIH->biSizeImage);
+    if (!img.m_pBIH) return {};
+    const int ps = img.fnPIC_GetPaletteSize() > 0 ? img.fnPIC_GetPaletteSize() : 0;
+    const size_t bits = img.m_pBIH->biSizeImage;
+    std::vector<unsigned char> out(40 + static_cast<size_t>(ps) + bits);
+    std::memcpy(out.data(), img.m_pBIH, 40);
+    if (ps) std::memcpy(out.data() + 40, img.m_pPalette, static_cast<size_t>(ps));
+    if (bits) std::memcpy(out.data() + 40 + ps, img.m_pBits, bits);
     return out;
 }
 

@@ -1,0 +1,148 @@
+// The pictra command: its framework, first verbs, errors and atomic output.
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+using testutil::RunCli;
+using testutil::TempDir;
+
+namespace {
+std::string Q(const std::string &s) { return "'" + s + "'"; }
+
+std::vector<std::string> Entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+}  // namespace
+
+TEST(Tool, SampleIsA24BitTestCard) {
+    TempDir dir;
+    auto r = RunCli("sample -o " + Q(dir / "s.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra img;
+    ASSERT_EQ(img.fnPIC_LoadBMP(CString((dir / "s.bmp").c_str())), 0);
+    EXPECT_EQ(img.fnPIC_GetColorDepth(), 24);
+    EXPECT_EQ(img.fnPIC_GetColumns(), 256);
+    EXPECT_EQ(img.fnPIC_GetRows(), 256);
+    EXPECT_EQ(img.fnPIC_IsGray(), 0);
+    // The grey ramp runs from black to white.
+    EXPECT_EQ(img.fnPIC_GetPixel(0, 56), 0u);
+    EXPECT_EQ(img.fnPIC_GetPixel(255, 56), 0xFFFFFFu);
+}
+
+TEST(Tool, InfoPlainAndJson) {
+    TempDir dir;
+    CPictra img(nullptr, nullptr, 10, 3, 4);
+    img.fnPIC_SaveBMP(CString((dir / "i.bmp").c_str()));
+    auto r = RunCli("info " + Q(dir / "i.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("10 x 3"), std::string::npos);
+    EXPECT_NE(r.out.find("16 entries"), std::string::npos);
+    EXPECT_NE(r.out.find("i.bmp"), std::string::npos);
+    auto j = RunCli("info --json " + Q(dir / "i.bmp"));
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_NE(j.out.find("\"width\": 10"), std::string::npos);
+    EXPECT_NE(j.out.find("\"bitCount\": 4"), std::string::npos);
+    EXPECT_NE(j.out.find("\"paletteEntries\": 16"), std::string::npos);
+}
+
+TEST(Tool, PixelVerbsChainAndPrint) {
+    TempDir dir;
+    CPictra img;
+    img.fnPIC_SaveBMP(CString((dir / "g.bmp").c_str()));
+    auto r = RunCli(Q(dir / "g.bmp") + " set-pixel 3 4 200 get-pixel 3 4 initialize 9 get-pixel 3 4 get-rgb-pixel 0 0 -o " +
+                    Q(dir / "out.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "200\n9\n9,9,9,0\n");
+    CPictra out;
+    ASSERT_EQ(out.fnPIC_LoadBMP(CString((dir / "out.bmp").c_str())), 0);
+    EXPECT_EQ(out.fnPIC_GetPixel(15, 15), 9u);
+}
+
+TEST(Tool, ErrorsAndExitStatus) {
+    TempDir dir;
+    CPictra four(nullptr, nullptr, 4, 4, 4);
+    std::string in = dir / "four.bmp";
+    four.fnPIC_SaveBMP(CString(in.c_str()));
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;  // a part of standard error
+    } cases[] = {
+        {Q(in) + " get-pixel 9 0", 2, "pictra: get-pixel: the point lies outside the image (code 1)"},
+        {Q(in) + " set-rgb-pixel 0 0 1,2,3,4", 2, "pictra: set-rgb-pixel: the bit count is not 8 or 24 (code 2)"},
+        {Q(in) + " no-such-verb", 1, "unknown verb"},
+        {Q(in) + " get-pixel x 0", 1, "not an integer"},
+        {Q(in) + " get-pixel 1", 1, "needs 2 arguments"},
+        {Q(in) + " set-rgb-pixel 0 0 1,2,3", 1, "comma list of 4"},
+        {Q(dir / "missing.bmp") + " get-rows", 2, "pictra: load:"},
+        {Q(dir / "missing.bmp"), 2, "cannot be opened"},
+        {"", 1, "usage"},
+        {Q(in) + " -o", 1, "-o needs a value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST(Tool, RefusalLeavesOutputAsItWas) {
+    TempDir dir;
+    CPictra four(nullptr, nullptr, 4, 4, 4);
+    std::string in = dir / "four.bmp", out = dir / "out.bmp";
+    four.fnPIC_SaveBMP(CString(in.c_str()));
+    testutil::WriteFile(out, {'k', 'e', 'e', 'p'});
+    auto r = RunCli(Q(in) + " initialize 3 set-rgb-pixel 0 0 1,2,3,4 -o " + Q(out));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(testutil::ReadFile(out), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    // A broken input writes nothing either.
+    testutil::WriteFile(dir / "bad.bmp", {'B', 'M', 1, 2, 3});
+    r = RunCli(Q(dir / "bad.bmp") + " -o " + Q(dir / "new.bmp"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("(code 2)"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::Exists(dir / "new.bmp"));
+    // No temporary file is left behind.
+    EXPECT_EQ(Entries(dir.path()).size(), 3u);
+}
+
+TEST(Tool, OutputIntoMissingFolderFails) {
+    TempDir dir;
+    auto r = RunCli("sample -o " + Q(dir / "no/such/x.bmp"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+TEST(Tool, StandardInputAndOutput) {
+    TempDir dir;
+    CPictra src = testutil::Random(9, 5, 8);
+    std::string in = dir / "r.bmp";
+    src.fnPIC_SaveBMP(CString(in.c_str()));
+    auto r = RunCli("- -o -", in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<unsigned char> bytes(r.out.begin(), r.out.end());
+    EXPECT_EQ(bytes, testutil::ReadFile(in));
+}
+
+TEST(Tool, HelpExplainsVerbs) {
+    auto r = RunCli("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("get-pixel X Y"), std::string::npos);
+    EXPECT_NE(r.out.find("sample"), std::string::npos);
+    auto v = RunCli("set-rgb-pixel --help");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("code 2: the bit count is not 8 or 24"), std::string::npos) << v.out;
+    auto h = RunCli("help get-pixel");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("column X"), std::string::npos);
+    auto ver = RunCli("--version");
+    EXPECT_NE(ver.out.find(PICTRA_VERSION_STRING), std::string::npos);
+}

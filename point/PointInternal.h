@@ -51,9 +51,13 @@ inline RGBQUAD EntryOrBlack(const CPictra &img, unsigned index) {
 
 inline unsigned char ClampByte(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// The walks below refresh m_nAlignedWidth, as the per-pixel accessors or an
+// explicit refresh would.
+
 // Replaces every pixel byte of an 8-bit image (columns 0..width-1 of each
 // stored row; padding untouched) by lut[byte].
 inline void MapBytes8(CPictra &img, const unsigned char lut[256]) {
+    RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
     for (int r = 0; r < h; ++r) {
         unsigned char *p = StorageRow(img, r);
@@ -64,6 +68,7 @@ inline void MapBytes8(CPictra &img, const unsigned char lut[256]) {
 // Replaces the chosen components (0 blue, 1 green, 2 red) of every pixel of a
 // 24-bit image by lut[component].
 inline void MapComponents24(CPictra &img, const unsigned char lut[256], bool blue, bool green, bool red) {
+    RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
     for (int r = 0; r < h; ++r) {
         unsigned char *p = StorageRow(img, r);
@@ -96,6 +101,7 @@ void ForEachIndex(const CPictra &img, Fn fn) {
 // padding bits and bytes stay as they were.
 template <class Fn>
 void MapIndices(CPictra &img, Fn map) {
+    RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
     for (int r = 0; r < h; ++r) {
         unsigned char *p = StorageRow(img, r);

@@ -1,0 +1,234 @@
+// Convolution, the filter catalogue and emboss, each against a plain
+// per-pixel rule written here through the accessors.
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testutil::Make;
+using testutil::Pixels;
+
+namespace {
+
+using Kernel = std::vector<int>;
+
+// Header, palette and rows as bytes.
+std::vector<unsigned char> Snapshot(CPictra &img) {
+    const int palette = std::max(0, img.fnPIC_GetPaletteSize());
+    const size_t rows = img.m_pBIH->biSizeImage;
+    std::vector<unsigned char> v(40 + size_t(palette) + rows);
+    std::memcpy(v.data(), img.m_pBIH, 40);
+    if (palette) std::memcpy(v.data() + 40, img.m_pPalette, size_t(palette));
+    std::memcpy(v.data() + 40 + palette, img.m_pBits, rows);
+    return v;
+}
+
+// The plain rule in picture coordinates (y from the top): weight (k, l)
+// lies on pixel (x - half + l, y + half - k), so kernel row 0 is the lowest
+// row of the window as seen. Sums in 128 bits; the stretch range starts at 0.
+std::vector<unsigned> Reference(CPictra &img, const Kernel &kernel, int size, int divisor, int mode) {
+    const int w = img.fnPIC_GetColumns(), h = img.fnPIC_GetRows(), half = size / 2;
+    std::vector<unsigned> out = Pixels(img);
+    std::vector<__int128> sums;
+    __int128 low = 0, high = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t n = 0;
+        // Storage rows ascending = picture rows from the bottom.
+        for (int y = h - 1 - half; y >= half; --y)
+            for (int x = half; x < w - half; ++x) {
+                if (pass == 0) {
+                    __int128 s = 0;
+                    for (int k = 0; k < size; ++k)
+                        for (int l = 0; l < size; ++l)
+                            s += __int128(kernel[size_t(k * size + l)]) * img.fnPIC_GetPixel(x - half + l, y + half - k);
+                    sums.push_back(s);
+                    if (s < low)
+                        low = s;
+                    else if (s > high)
+                        high = s;
+                    continue;
+                }
+                const __int128 q = sums[n++] / divisor;
+                __int128 v;
+                if (mode == 0) {
+                    const __int128 mn = low / divisor, mx = high / divisor;
+                    v = mx == mn ? 0 : __int128(255.0 / double(mx - mn) * double(q - mn));
+                } else if (mode == 1) {
+                    v = q > 255 ? 255 : (q < 0 ? 0 : q);
+                } else {
+                    v = q < 0 ? -q : q;
+                    if (v > 255) v = 255;
+                }
+                out[size_t(y * w + x)] = unsigned(v);
+            }
+    }
+    return out;
+}
+
+// Runs the convolution on a copy and checks it against the rule; header,
+// palette and file name stay.
+void ExpectConvolution(CPictra img, const Kernel &kernel, int size, int divisor, int mode) {
+    SCOPED_TRACE("size " + std::to_string(size) + " divisor " + std::to_string(divisor) + " mode " +
+                 std::to_string(mode) + " kernel[0] " + std::to_string(kernel.empty() ? 0 : kernel[0]));
+    std::vector<unsigned> expected = Reference(img, kernel, size, divisor, mode);
+    std::vector<unsigned char> before = Snapshot(img);
+    Kernel k = kernel;
+    ASSERT_EQ(img.fnPIC_Convolution(k.data(), size, divisor, mode), 0);
+    EXPECT_EQ(Pixels(img), expected);
+    std::vector<unsigned char> after = Snapshot(img);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 40 + 1024, after.begin()));
+    EXPECT_EQ(std::string(img.m_strFileName), "SIN_NOMBRE.RAW");
+}
+
+CPictra Grey8(int w, int h, unsigned seed) { return testutil::Random(w, h, 8, seed); }
+
+CPictra Uniform8(int w, int h, unsigned v) {
+    return Make(w, h, 8, [v](int, int) { return v; });
+}
+
+}  // namespace
+
+// ---- convolution --------------------------------------------------------------
+
+TEST(Convolution, KernelRowZeroIsTheLowestRowOfTheWindow) {
+    // 3 x 3 picture, rows from the top: 1 2 3 / 4 5 6 / 7 8 9.
+    CPictra img = Make(3, 3, 8, [](int x, int y) { return unsigned(1 + x + 3 * y); });
+    Kernel k = {1, 0, 0, 0, 0, 0, 0, 0, 0};  // weight (0, 0) only
+    ASSERT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, 1), 0);
+    // The centre takes the bottom-left pixel as seen; the border stays.
+    EXPECT_EQ(Pixels(img), (std::vector<unsigned>{1, 2, 3, 4, 7, 6, 7, 8, 9}));
+
+    CPictra two = Make(3, 3, 8, [](int x, int y) { return unsigned(1 + x + 3 * y); });
+    Kernel last = {0, 0, 0, 0, 0, 0, 0, 0, 1};  // the last weight: top-right as seen
+    ASSERT_EQ(two.fnPIC_Convolution(last.data(), 3, 1, 1), 0);
+    EXPECT_EQ(two.fnPIC_GetPixel(1, 1), 3u);
+}
+
+TEST(Convolution, MatchesThePlainRule) {
+    const std::vector<std::pair<int, Kernel>> kernels = {
+        {3, {1, 2, 3, -4, 5, -6, 7, 0, -9}},                                  // asymmetric
+        {2, {0, 1, -1, 0}},                                                   // even side
+        {1, {-3}},
+        {4, {1, -2, 3, 0, 0, 5, 0, -1, 2, 2, 2, 2, -7, 0, 1, 1}},
+        {5, {1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, -4, 0, 9, 0, 0, 0, -5}},
+        {3, {1000, -70000, 3, 0, 1, 0, 2, 2, 2}},                             // 32-bit sums
+        {3, {1 << 30, 1 << 30, -(1 << 30), 1 << 30, 5, 1 << 30, 7, -8, 1 << 30}},  // beyond 32 bits
+    };
+    CPictra img = Grey8(13, 9, 7);
+    for (const auto &[size, k] : kernels)
+        for (int mode = 0; mode < 3; ++mode)
+            for (int divisor : {1, 3, -2, 7, 100000}) ExpectConvolution(img, k, size, divisor, mode);
+}
+
+TEST(Convolution, LargeKernelOnALargerImage) {
+    Kernel k(7 * 7);
+    for (size_t i = 0; i < k.size(); ++i) k[i] = int(i % 5) - 2 + int(i == 3) * 4;
+    CPictra img = Grey8(70, 41, 3);
+    for (int mode = 0; mode < 3; ++mode) ExpectConvolution(img, k, 7, 4, mode);
+}
+
+TEST(Convolution, ResultCodesInTheirOrder) {
+    Kernel k(9, 1);
+    CPictra colour = testutil::Random(5, 5, 24);
+    EXPECT_EQ(colour.fnPIC_Convolution(k.data(), 3, 0, 9), 1);
+    CPictra four = testutil::Random(5, 5, 4);
+    EXPECT_EQ(four.fnPIC_Convolution(k.data(), 3, 1, 1), 1);
+    CPictra none(nullptr, nullptr, 5, 5, 16);  // no block
+    EXPECT_EQ(none.fnPIC_Convolution(k.data(), 3, 1, 1), 1);
+
+    CPictra img = Grey8(6, 6, 2);
+    const std::vector<unsigned char> before = Snapshot(img);
+    EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 0, 9), 2);
+    EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, 3), 3);
+    EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, -1), 3);
+    EXPECT_EQ(img.fnPIC_Convolution(k.data(), -1, 1, 1), 4);
+    EXPECT_EQ(img.fnPIC_Convolution(k.data(), -2, 1, 1), 4);
+    EXPECT_EQ(img.fnPIC_Convolution(nullptr, 3, 1, 1), 4);
+    EXPECT_EQ(Snapshot(img), before);
+}
+
+TEST(Convolution, SizeZeroClearsTheWholeImage) {
+    for (int mode = 0; mode < 3; ++mode) {
+        CPictra img = Grey8(5, 4, 9);
+        ASSERT_EQ(img.fnPIC_Convolution(nullptr, 0, 1, mode), 0);
+        EXPECT_EQ(Pixels(img), std::vector<unsigned>(20, 0));
+    }
+}
+
+TEST(Convolution, NoInteriorLeavesTheImage) {
+    Kernel k(9, 1);
+    for (auto [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
+        CPictra img = Grey8(w, h, 4);
+        std::vector<unsigned> before = Pixels(img);
+        ASSERT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, 0), 0);
+        EXPECT_EQ(Pixels(img), before);
+    }
+}
+
+TEST(Convolution, StretchDividesFirstThenMultiplies) {
+    Kernel box(9, 1);
+    // Quotient 25 with range 0..25: 255.0 / 25 * 25 lies just below 255.
+    CPictra img = Uniform8(5, 5, 25);
+    ASSERT_EQ(img.fnPIC_Convolution(box.data(), 3, 9, 0), 0);
+    EXPECT_EQ(img.fnPIC_GetPixel(2, 2), 254u);
+    EXPECT_EQ(img.fnPIC_GetPixel(0, 0), 25u);
+    CPictra five = Uniform8(5, 5, 5);
+    ASSERT_EQ(five.fnPIC_Convolution(box.data(), 3, 9, 0), 0);
+    EXPECT_EQ(five.fnPIC_GetPixel(2, 2), 255u);
+    // All zero weights: every interior pixel 0.
+    Kernel zero(9, 0);
+    CPictra z = Uniform8(5, 5, 77);
+    ASSERT_EQ(z.fnPIC_Convolution(zero.data(), 3, 1, 0), 0);
+    EXPECT_EQ(z.fnPIC_GetPixel(1, 1), 0u);
+    EXPECT_EQ(z.fnPIC_GetPixel(0, 1), 77u);
+}
+
+TEST(Convolution, NegativeDivisor) {
+    Kernel k = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    CPictra img = Grey8(9, 9, 11);
+    ExpectConvolution(img, k, 3, -16, 0);
+    ExpectConvolution(img, k, 3, -16, 1);
+    CPictra clamp = Uniform8(4, 4, 80);
+    ASSERT_EQ(clamp.fnPIC_Convolution(k.data(), 3, -16, 1), 0);
+    EXPECT_EQ(clamp.fnPIC_GetPixel(1, 1), 0u);
+    CPictra abs = Uniform8(4, 4, 80);
+    ASSERT_EQ(abs.fnPIC_Convolution(k.data(), 3, -16, 2), 0);
+    EXPECT_EQ(abs.fnPIC_GetPixel(1, 1), 80u);
+}
+
+TEST(Convolution, ColourPaletteIsConvolvedOnItsIndices) {
+    std::vector<RGBQUAD> pal(256);
+    for (int i = 0; i < 256; ++i) pal[size_t(i)] = RGBQUAD{BYTE(i), 0, BYTE(255 - i), 0};
+    CPictra img = Make(6, 6, 8, [](int x, int y) { return unsigned(x * 40 + y); }, pal.data());
+    ExpectConvolution(img, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 9, 1);
+}
+
+// Sums beyond 64 bits stay exact: two interior pixels whose sums lie on
+// either side of 2^63, so a wrapped sum would turn the stretch around.
+TEST(Convolution, SumsBeyondSixtyFourBitsStayExact) {
+    const int side = 4105, half = side / 2;
+    Kernel k(size_t(side) * side, INT32_MAX);
+    for (int r = 0; r < side; ++r) {
+        k[size_t(r) * side] = 0;
+        k[size_t(r) * side + 1] = INT32_MAX / 2;
+    }
+    // Every pixel 255 but column side, which only the second window sees.
+    CPictra img = Make(side + 1, side, 8, [](int x, int) { return x == side ? 0u : 255u; });
+    ASSERT_EQ(img.fnPIC_Convolution(k.data(), side, 1, 0), 0);
+    __int128 first = 0;
+    for (int v : k) first += __int128(v) * 255;
+    const __int128 last = 255 * __int128(INT32_MAX) * side;  // the weights of the last column
+    const __int128 second = first - last;
+    ASSERT_GT(first, __int128(INT64_MAX));
+    ASSERT_LT(second, __int128(INT64_MAX));
+    const int y = half;
+    EXPECT_EQ(img.fnPIC_GetPixel(half, y), unsigned(255.0 / double(first) * double(first)));
+    EXPECT_EQ(img.fnPIC_GetPixel(half + 1, y), unsigned(255.0 / double(first) * double(second)));
+    EXPECT_EQ(img.fnPIC_GetPixel(half + 1, y), 254u);
+    EXPECT_EQ(img.fnPIC_GetPixel(half + 2, y), 255u);  // border
+}

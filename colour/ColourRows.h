@@ -65,7 +65,16 @@ void MapPixels(CPictra &src, CPictra &dst, Fn fn) {
     for (int r = 0; r < h; ++r) {
         const unsigned char *in = StoredRow(src, r);
         unsigned char *out = StoredRow(dst, r);
-        for (int x = 0; x < w; ++x) WritePixel<DstBits>(out, x, fn(ReadPixel<SrcBits>(in, x)));
+        int x = 0;
+        if constexpr (DstBits == 1) {
+            // Whole bytes at once; all eight of their bits are pixels.
+            for (; x + 8 <= w; x += 8) {
+                unsigned byte = 0;
+                for (int i = 0; i < 8; ++i) byte = (byte << 1) | (fn(ReadPixel<SrcBits>(in, x + i)) ? 1u : 0u);
+                out[x >> 3] = static_cast<unsigned char>(byte);
+            }
+        }
+        for (; x < w; ++x) WritePixel<DstBits>(out, x, fn(ReadPixel<SrcBits>(in, x)));
     }
 }
 

@@ -232,3 +232,251 @@ TEST(Convolution, SumsBeyondSixtyFourBitsStayExact) {
     EXPECT_EQ(img.fnPIC_GetPixel(half + 1, y), 254u);
     EXPECT_EQ(img.fnPIC_GetPixel(half + 2, y), 255u);  // border
 }
+
+// ---- filter catalogue -------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    int type, size, divisor;
+    const char *rows;  // row 0 (the lowest of the window as seen) first
+};
+
+// Written out again here from the catalogue's documentation, so that a slip
+// in the library's table shows.
+const Entry kEntries[] = {
+    {0, 3, 15, "-1 -1 -1 / -1 8 -1 / -1 -1 -1"},
+    {1, 3, 1, "-1 2 -1 / -1 2 -1 / -1 2 -1"},
+    {2, 3, 1, "-1 -1 -1 / 2 2 2 / -1 -1 -1"},
+    {3, 3, 1, "-1 -1 2 / -1 2 -1 / 2 -1 -1"},
+    {4, 3, 1, "2 -1 -1 / -1 2 -1 / -1 -1 2"},
+    {5, 3, 1, "0 -1 0 / -1 5 -1 / 0 -1 0"},
+    {6, 3, 1, "-1 -1 -1 / -1 9 -1 / -1 -1 -1"},
+    {7, 3, 1, "1 -2 1 / -2 5 -2 / 1 -2 1"},
+    {8, 3, 1, "-1 -2 -1 / -2 13 -2 / -1 -2 -1"},
+    {9, 3, 1, "-2 -2 -2 / -2 17 -2 / -2 -2 -2"},
+    {10, 3, 1, "-3 -3 -3 / -3 25 -3 / -3 -3 -3"},
+    {11, 3, 1, "-4 -4 -4 / -4 33 -4 / -4 -4 -4"},
+    {12, 5, 1, "-1 -1 -1 -1 -1 / -1 -1 -1 -1 -1 / -1 -1 26 -1 -1 / -1 -1 -1 -1 -1 / -1 -1 -1 -1 -1"},
+    {13, 5, 1, "-2 -2 -2 -2 -2 / -2 -2 -2 -2 -2 / -2 -2 49 -2 -2 / -2 -2 -2 -2 -2 / -2 -2 -2 -2 -2"},
+    {14, 5, 1, "-1 -1 -1 -1 -1 / -1 -2 -2 -2 -1 / -1 -2 33 -2 -1 / -1 -2 -2 -2 -1 / -1 -1 -1 -1 -1"},
+    {15, 5, 1, "-8 -5 -2 -5 -8 / -5 3 9 3 -5 / -2 9 33 9 -2 / -5 3 9 3 -5 / -8 -5 -2 -5 -8"},
+    {16, 3, 9, "1 1 1 / 1 1 1 / 1 1 1"},
+    {17, 5, 25, "1 1 1 1 1 / 1 1 1 1 1 / 1 1 1 1 1 / 1 1 1 1 1 / 1 1 1 1 1"},
+    {20, 3, 16, "1 2 1 / 2 4 2 / 1 2 1"},
+    {21, 3, 224, "6 25 6 / 25 100 25 / 6 25 6"},
+    {22, 5, 852, "6 18 25 18 6 / 18 50 71 50 18 / 25 71 100 71 25 / 18 50 71 50 18 / 6 18 25 18 6"},
+    {23, 3, 10, "1 1 1 / 1 2 1 / 1 1 1"},
+    {24, 3, 13, "1 1 1 / 1 5 1 / 1 1 1"},
+    {25, 5, 100, "1 1 1 1 1 / 1 5 5 5 1 / 1 5 44 5 1 / 1 5 5 5 1 / 1 1 1 1 1"},
+    {26, 5, 16, "1 1 1 1 1 / 1 0 0 0 1 / 1 0 0 0 1 / 1 0 0 0 1 / 1 1 1 1 1"},
+    {28, 2, 1, "0 1 / -1 0"},
+    {29, 2, 1, "1 0 / 0 -1"},
+    {31, 3, 1, "-1 0 1 / -2 0 2 / -1 0 1"},
+    {32, 3, 1, "-1 -2 -1 / 0 0 0 / 1 2 1"},
+    {34, 3, 1, "-1 0 1 / -1 0 1 / -1 0 1"},
+    {35, 3, 1, "-1 -1 -1 / 0 0 0 / 1 1 1"},
+    {36, 3, 1, "0 -1 0 / -1 4 -1 / 0 -1 0"},
+    {37, 3, 1, "-1 -1 -1 / -1 8 -1 / -1 -1 -1"},
+    {38, 5, 1, "-1 -1 -1 -1 -1 / -1 -1 -1 -1 -1 / -1 -1 24 -1 -1 / -1 -1 -1 -1 -1 / -1 -1 -1 -1 -1"},
+    {39, 5, 1, "0 0 -1 0 0 / 0 -1 -2 -1 0 / -1 -2 16 -2 -1 / 0 -1 -2 -1 0 / 0 0 -1 0 0"},
+};
+
+const Entry &EntryOf(int type) {
+    for (const Entry &e : kEntries)
+        if (e.type == type) return e;
+    throw std::runtime_error("no entry");
+}
+
+Kernel Weights(const Entry &e) {
+    Kernel k;
+    std::string s(e.rows);
+    std::replace(s.begin(), s.end(), '/', ' ');
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t used = 0;
+        if (s.find_first_not_of(' ', pos) == std::string::npos) break;
+        k.push_back(std::stoi(s.substr(pos), &used));
+        pos += used;
+    }
+    return k;
+}
+
+std::vector<unsigned> FilterReference(CPictra &img, int type, int mode) {
+    const Entry &e = EntryOf(type);
+    return Reference(img, Weights(e), e.size, e.divisor, mode);
+}
+
+// Sorting rule written plainly: the value of rank `rank` of each side x side
+// window, or the local-maximum rule.
+std::vector<unsigned> RankReference(CPictra &img, int side, int rank, bool localMaximum) {
+    const int w = img.fnPIC_GetColumns(), h = img.fnPIC_GetRows(), half = side / 2;
+    std::vector<unsigned> out = Pixels(img);
+    for (int y = half; y < h - half; ++y)
+        for (int x = half; x < w - half; ++x) {
+            std::vector<unsigned> window;
+            for (int dy = -half; dy <= half; ++dy)
+                for (int dx = -half; dx <= half; ++dx) window.push_back(img.fnPIC_GetPixel(x + dx, y + dy));
+            std::sort(window.begin(), window.end());
+            const unsigned v = img.fnPIC_GetPixel(x, y);
+            out[size_t(y * w + x)] = localMaximum ? ((v == window.back() && v > 20) ? v : 0) : window[size_t(rank)];
+        }
+    return out;
+}
+
+std::vector<RGBQUAD> ColourPalette() {
+    std::vector<RGBQUAD> pal(256);
+    for (int i = 0; i < 256; ++i) pal[size_t(i)] = RGBQUAD{BYTE(i), BYTE(i / 2), BYTE(255 - i), 0};
+    return pal;
+}
+
+}  // namespace
+
+TEST(Filters, EveryKernelEntryMatchesItsKernel) {
+    CPictra img = Grey8(11, 8, 21);
+    for (const Entry &e : kEntries)
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE("type " + std::to_string(e.type) + " mode " + std::to_string(mode));
+            CPictra f = img;
+            std::vector<unsigned> expected = FilterReference(img, e.type, mode);
+            ASSERT_EQ(f.fnPIC_Filters(e.type, mode), 0);
+            EXPECT_EQ(Pixels(f), expected);
+        }
+}
+
+TEST(Filters, HighPassIsTheLaplacianDividedByFifteen) {
+    EXPECT_EQ(Weights(EntryOf(0)), Weights(EntryOf(37)));
+    CPictra img = Grey8(9, 9, 5);
+    CPictra a = img, b = img;
+    a.fnPIC_Filters(0, 1);
+    b.fnPIC_Filters(37, 1);
+    EXPECT_NE(Pixels(a), Pixels(b));
+}
+
+TEST(Filters, SummedEntriesAddBothGradientsOnGreyPalettes) {
+    const int entries[][3] = {{27, 29, 28}, {30, 32, 31}, {33, 35, 34}};
+    CPictra img = Grey8(10, 7, 8);
+    for (const auto &t : entries)
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE("type " + std::to_string(t[0]) + " mode " + std::to_string(mode));
+            std::vector<unsigned> a = FilterReference(img, t[1], mode), b = FilterReference(img, t[2], mode);
+            for (size_t i = 0; i < a.size(); ++i) a[i] = std::min(255u, a[i] + b[i]);
+            CPictra f = img;
+            ASSERT_EQ(f.fnPIC_Filters(t[0], mode), 0);
+            EXPECT_EQ(Pixels(f), a);  // borders too: each added to itself
+        }
+}
+
+TEST(Filters, SummedEntriesOnAColourPaletteKeepTheImagesOwnKernel) {
+    std::vector<RGBQUAD> pal = ColourPalette();
+    CPictra img = Make(9, 8, 8, [](int x, int y) { return unsigned((x * 37 + y * 91) & 255); }, pal.data());
+    for (auto [summed, own] : {std::pair{27, 29}, std::pair{30, 32}, std::pair{33, 35}}) {
+        CPictra f = img;
+        ASSERT_EQ(f.fnPIC_Filters(summed, 2), 0);
+        EXPECT_EQ(Pixels(f), FilterReference(img, own, 2));
+    }
+}
+
+TEST(Filters, BordersOfTheSummedEntriesDouble) {
+    CPictra img = Uniform8(6, 6, 100);
+    img.fnPIC_SetPixel(0, 0, 200);
+    ASSERT_EQ(img.fnPIC_Filters(30, 2), 0);
+    EXPECT_EQ(img.fnPIC_GetPixel(0, 0), 255u);
+    EXPECT_EQ(img.fnPIC_GetPixel(5, 3), 200u);
+    EXPECT_EQ(img.fnPIC_GetPixel(3, 3), 0u);
+}
+
+TEST(Filters, RankEntriesMatchAPlainSort) {
+    for (unsigned seed : {1u, 2u}) {
+        // Wider than one run of the ranking, with a ragged end.
+        CPictra img = Grey8(seed == 1 ? 300 : 13, 9, seed);
+        std::vector<unsigned char> before = Snapshot(img);
+        struct {
+            int type, side, rank;
+            bool localMaximum;
+        } cases[] = {{18, 3, 4, false}, {19, 5, 12, false}, {40, 3, 8, true}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE("type " + std::to_string(c.type));
+            CPictra f = img;
+            unsigned char *bits = f.m_pBits;
+            std::vector<unsigned> expected = RankReference(img, c.side, c.rank, c.localMaximum);
+            ASSERT_EQ(f.fnPIC_Filters(c.type, 1), 0);
+            EXPECT_EQ(Pixels(f), expected);
+            EXPECT_EQ(f.m_pBits, bits);  // overwritten in place
+        }
+        EXPECT_EQ(Snapshot(img), before);
+    }
+}
+
+TEST(Filters, MediansRemoveSmallSpots) {
+    // An isolated pixel goes with the 3 x 3 median.
+    CPictra spot = Uniform8(5, 5, 10);
+    spot.fnPIC_SetPixel(2, 2, 200);
+    ASSERT_EQ(spot.fnPIC_Filters(18, 0), 0);
+    EXPECT_EQ(Pixels(spot), std::vector<unsigned>(25, 10));
+
+    // A 3 x 4 block goes with the 5 x 5 median; a 4 x 4 block shrinks to its
+    // inner 2 x 2.
+    CPictra block = Make(12, 12, 8, [](int x, int y) { return (x >= 4 && x < 7 && y >= 4 && y < 8) ? 90u : 10u; });
+    ASSERT_EQ(block.fnPIC_Filters(19, 0), 0);
+    EXPECT_EQ(Pixels(block), std::vector<unsigned>(144, 10));
+    CPictra square = Make(12, 12, 8, [](int x, int y) { return (x >= 4 && x < 8 && y >= 4 && y < 8) ? 90u : 10u; });
+    ASSERT_EQ(square.fnPIC_Filters(19, 0), 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(square.fnPIC_GetPixel(x, y), (x >= 5 && x < 7 && y >= 5 && y < 7) ? 90u : 10u) << x << "," << y;
+}
+
+TEST(Filters, LocalMaximum) {
+    CPictra img = Make(5, 5, 8, [](int x, int) { return x < 2 ? 5u : 10u; });
+    img.fnPIC_SetPixel(1, 1, 21);
+    img.fnPIC_SetPixel(2, 1, 21);  // a tie with a neighbour
+    img.fnPIC_SetPixel(3, 3, 20);
+    ASSERT_EQ(img.fnPIC_Filters(40, 2), 0);
+    EXPECT_EQ(img.fnPIC_GetPixel(1, 1), 21u);
+    EXPECT_EQ(img.fnPIC_GetPixel(2, 1), 21u);
+    EXPECT_EQ(img.fnPIC_GetPixel(3, 3), 0u);
+    EXPECT_EQ(img.fnPIC_GetPixel(1, 2), 0u);
+    EXPECT_EQ(img.fnPIC_GetPixel(0, 2), 5u);  // border
+
+    CPictra flat30 = Uniform8(4, 4, 30), flat20 = Uniform8(4, 4, 20);
+    flat30.fnPIC_Filters(40, 0);
+    flat20.fnPIC_Filters(40, 0);
+    EXPECT_EQ(Pixels(flat30), std::vector<unsigned>(16, 30));
+    EXPECT_EQ(flat20.fnPIC_GetPixel(1, 1), 0u);
+    EXPECT_EQ(flat20.fnPIC_GetPixel(0, 0), 20u);
+}
+
+TEST(Filters, SmallImagesHaveNoInteriorForTheRankEntries) {
+    for (auto [type, w, h] : {std::tuple{18, 2, 9}, std::tuple{40, 9, 2}, std::tuple{19, 4, 9}, std::tuple{19, 9, 4}}) {
+        CPictra img = Grey8(w, h, 3);
+        std::vector<unsigned> before = Pixels(img);
+        ASSERT_EQ(img.fnPIC_Filters(type, 1), 0);
+        EXPECT_EQ(Pixels(img), before) << type;
+    }
+}
+
+TEST(Filters, BoxMeanOnAUniformImage) {
+    CPictra clamp = Uniform8(7, 7, 25);
+    ASSERT_EQ(clamp.fnPIC_Filters(17, 1), 0);
+    EXPECT_EQ(Pixels(clamp), std::vector<unsigned>(49, 25));
+    CPictra stretch = Uniform8(7, 7, 25);
+    ASSERT_EQ(stretch.fnPIC_Filters(17, 0), 0);
+    EXPECT_EQ(stretch.fnPIC_GetPixel(3, 3), 254u);
+    EXPECT_EQ(stretch.fnPIC_GetPixel(2, 4), 254u);
+    EXPECT_EQ(stretch.fnPIC_GetPixel(1, 3), 25u);
+}
+
+TEST(Filters, ResultCodesInTheirOrder) {
+    CPictra colour = testutil::Random(6, 6, 24);
+    EXPECT_EQ(colour.fnPIC_Filters(99, 9), 1);
+    CPictra none(nullptr, nullptr, 6, 6, 32);
+    EXPECT_EQ(none.fnPIC_Filters(16, 0), 1);
+    CPictra img = Grey8(6, 6, 1);
+    const std::vector<unsigned char> before = Snapshot(img);
+    EXPECT_EQ(img.fnPIC_Filters(41, 9), 2);
+    EXPECT_EQ(img.fnPIC_Filters(-1, 0), 2);
+    EXPECT_EQ(img.fnPIC_Filters(16, 3), 3);
+    for (int type : {18, 19, 40}) EXPECT_EQ(img.fnPIC_Filters(type, -1), 3);
+    EXPECT_EQ(Snapshot(img), before);
+}

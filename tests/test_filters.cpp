@@ -480,3 +480,78 @@ TEST(Filters, ResultCodesInTheirOrder) {
     for (int type : {18, 19, 40}) EXPECT_EQ(img.fnPIC_Filters(type, -1), 3);
     EXPECT_EQ(Snapshot(img), before);
 }
+
+// ---- emboss ------------------------------------------------------------------------
+
+namespace {
+
+// The plain rule: v = levels / 2 + P(x, y) - B(x - d, y), clamped to the
+// levels, for y from 1 and x from d; B is the box-mean catalogue entry in
+// stretch mode (an unchanged copy for 4 bits).
+std::vector<unsigned> EmbossReference(CPictra &img, int d) {
+    CPictra blurred = img;
+    blurred.fnPIC_Filters(17, 0);
+    const int w = img.fnPIC_GetColumns(), h = img.fnPIC_GetRows(), levels = img.fnPIC_GetLevels();
+    std::vector<unsigned> out = Pixels(img);
+    for (int y = 1; y < h; ++y)
+        for (int x = d; x < w; ++x) {
+            int v = levels / 2 + int(img.fnPIC_GetPixel(x, y)) - int(blurred.fnPIC_GetPixel(x - d, y));
+            out[size_t(y * w + x)] = unsigned(std::clamp(v, 0, levels - 1));
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(Emboss, MatchesThePlainRule) {
+    for (int bits : {8, 4})
+        for (int d : {1, 3, 5}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + " offset " + std::to_string(d));
+            CPictra img = testutil::Random(12, 9, bits, unsigned(d));
+            std::vector<unsigned> expected = EmbossReference(img, d);
+            std::vector<unsigned char> before = Snapshot(img);
+            ASSERT_EQ(img.fnPIC_Emboss(d), 0);
+            EXPECT_EQ(Pixels(img), expected);
+            std::vector<unsigned char> after = Snapshot(img);
+            EXPECT_TRUE(std::equal(before.begin(), before.begin() + 40 + 4 * (1 << bits), after.begin()));
+        }
+}
+
+TEST(Emboss, UniformImages) {
+    // 8 bits, value 25: the blurred interior is 254, its 2-pixel border 25.
+    CPictra img = Uniform8(9, 9, 25);
+    ASSERT_EQ(img.fnPIC_Emboss(1), 0);
+    EXPECT_EQ(img.fnPIC_GetPixel(0, 4), 25u);  // leftmost column
+    EXPECT_EQ(img.fnPIC_GetPixel(4, 0), 25u);  // top row
+    EXPECT_EQ(img.fnPIC_GetPixel(2, 4), 128u);  // sample in the blurred border
+    EXPECT_EQ(img.fnPIC_GetPixel(4, 4), 0u);    // 128 + 25 - 254 clamps to 0
+
+    for (unsigned v : {0u, 7u, 15u}) {
+        CPictra four = Make(7, 5, 4, [v](int, int) { return v; });
+        ASSERT_EQ(four.fnPIC_Emboss(3), 0);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) EXPECT_EQ(four.fnPIC_GetPixel(x, y), (y == 0 || x < 3) ? v : 8u);
+    }
+}
+
+TEST(Emboss, BrightPixelsSaturate) {
+    CPictra img = Uniform8(8, 8, 0);
+    img.fnPIC_SetPixel(6, 4, 255);
+    ASSERT_EQ(img.fnPIC_Emboss(5), 0);
+    EXPECT_EQ(img.fnPIC_GetPixel(6, 4), 255u);
+    CPictra four = Make(8, 4, 4, [](int x, int) { return x == 6 ? 15u : 0u; });
+    ASSERT_EQ(four.fnPIC_Emboss(1), 0);
+    EXPECT_EQ(four.fnPIC_GetPixel(6, 2), 15u);
+    EXPECT_EQ(four.fnPIC_GetPixel(7, 2), 0u);  // 8 + 0 - 15
+}
+
+TEST(Emboss, ResultCodesInTheirOrder) {
+    CPictra colour = testutil::Random(6, 6, 24), one = testutil::Random(6, 6, 1), none(nullptr, nullptr, 6, 6, 16);
+    EXPECT_EQ(colour.fnPIC_Emboss(2), 2);
+    EXPECT_EQ(one.fnPIC_Emboss(1), 2);
+    EXPECT_EQ(none.fnPIC_Emboss(1), 2);
+    CPictra img = Grey8(6, 6, 3);
+    const std::vector<unsigned char> before = Snapshot(img);
+    for (int d : {0, 2, 4, 6, -1}) EXPECT_EQ(img.fnPIC_Emboss(d), 1);
+    EXPECT_EQ(Snapshot(img), before);
+}

@@ -1,0 +1,52 @@
+// Emboss: mid-grey plus the difference between each pixel and a blurred
+// copy sampled `offset` pixels to its left.
+#include "FilterSupport.h"
+
+using namespace pictra;
+
+namespace {
+
+inline int Nibble(const unsigned char *row, int x) { return (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4); }
+
+inline void SetNibble(unsigned char *row, int x, int v) {
+    unsigned char &b = row[x >> 1];
+    b = static_cast<unsigned char>((x & 1) ? ((b & 0xF0) | (v & 15)) : ((b & 0x0F) | ((v & 15) << 4)));
+}
+
+}  // namespace
+
+int CPictra::fnPIC_Emboss(int offset) {
+    const int bits = m_pBIH ? m_pBIH->biBitCount : 0;
+    if ((bits != 4 && bits != 8) || !RowsWalkable(*this, bits)) return 2;
+    if (offset != 1 && offset != 3 && offset != 5) return 1;
+
+    CPictra blurred(*this), out(*this);
+    if (!blurred.m_pDIB || !out.m_pDIB) return 2;
+    // The 5 x 5 box mean, stretched; the catalogue refuses anything but 256
+    // levels, and then the copy stays as it is.
+    if (m_nLevels == 256 && blurred.fnPIC_Filters(17, 0) != 0) return 2;
+
+    const int stride = static_cast<int>(AlignedWidth64(m_pBIH->biWidth, bits));
+    m_nAlignedWidth = out.m_nAlignedWidth = stride;
+    const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
+    const int mid = m_nLevels / 2, top = m_nLevels - 1;
+    // The top row and the `offset` leftmost columns keep their values.
+    for (int y = 1; y < height; ++y) {
+        const int64_t at = int64_t(height - 1 - y) * stride;
+        const unsigned char *p = m_pBits + at, *b = blurred.m_pBits + at;
+        unsigned char *o = out.m_pBits + at;
+        for (int x = offset; x < width; ++x) {
+            int v = bits == 8 ? mid + p[x] - b[x - offset] : mid + Nibble(p, x) - Nibble(b, x - offset);
+            if (v < 0)
+                v = 0;
+            else if (v > top)
+                v = top;
+            if (bits == 8)
+                o[x] = static_cast<unsigned char>(v);
+            else
+                SetNibble(o, x, v);
+        }
+    }
+    AdoptBlock(*this, out);
+    return 0;
+}

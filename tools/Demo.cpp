@@ -105,16 +105,19 @@ std::vector<Panel> Panels() {
     add(f, "binary smoothing, all six passes", "binary.bmp", "binary-smoothing 1,1,1,1,1,1", "binary-smoothing.bmp");
 
     f = "Two images";
-    const char *arith[] = {"addition", "subtraction", "multiplication", "average", "difference", "maximum", "minimum"};
-    for (int op = 0; op < 7; ++op)
-        add(f, std::string("arithmetic ") + std::to_string(op) + " (" + arith[op] + "?) with the shifted copy", "grey.bmp",
+    const char *arith[] = {"addition", "subtraction", "multiplication", "average", "maximum", "minimum"};
+    for (int op = 0; op < 6; ++op)
+        add(f, std::string(arith[op]) + " with the shifted copy", "grey.bmp",
             "arithmetic " + std::to_string(op) + " grey-shifted.bmp", "arithmetic-" + std::to_string(op) + ".bmp");
-    for (int op = 0; op < 4; ++op)
-        add(f, "logic " + std::to_string(op) + " with the mirrored copy", "binary.bmp", "logic " + std::to_string(op) + " binary-flipped.bmp",
+    const char *logic[] = {"NOT", "AND", "OR", "XOR", "NAND", "NOR"};
+    for (int op = 0; op < 6; ++op)
+        add(f, std::string(logic[op]) + " with the mirrored copy", "binary.bmp", "logic " + std::to_string(op) + " binary-flipped.bmp",
             "logic-" + std::to_string(op) + ".bmp");
     p.push_back(Panel{f, "pixels that differ from the shifted copy", "grey.bmp", "get-different-pixels grey-shifted.bmp", {}, ""});
+    const char *sets[] = {"complement", "reflection through the centre", "union with the mirrored copy",
+                          "intersection with the mirrored copy", "difference from the mirrored copy"};
     for (int op = 0; op < 5; ++op)
-        add(f, "set operation " + std::to_string(op) + " with the mirrored copy", "binary.bmp",
+        add(f, std::string("set operation: ") + sets[op], "binary.bmp",
             "set-ops " + std::to_string(op) + " binary-flipped.bmp", "set-ops-" + std::to_string(op) + ".bmp");
 
     f = "Frequency domain";

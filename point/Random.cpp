@@ -2,18 +2,21 @@
 
 #include "Pictra.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace {
-// Process-wide, like the run-time generator it stands in for.
-unsigned int g_state = 1;
-bool g_fixed = false;
-unsigned int g_fixedSeed = 0;
+// Each thread has its own state, so that images worked on by different
+// threads (the command's batches) do not race; within a thread it behaves
+// like the run-time library's generator.
+thread_local unsigned int g_state = 1;
+std::atomic<bool> g_fixed{false};
+std::atomic<unsigned int> g_fixedSeed{0};
 }  // namespace
 
 void PictraSetRandomSeed(unsigned int seed) {
-    g_fixed = true;
     g_fixedSeed = seed;
+    g_fixed = true;
 }
 
 void PictraUseTimeSeed() { g_fixed = false; }
@@ -21,7 +24,7 @@ void PictraUseTimeSeed() { g_fixed = false; }
 namespace pictra {
 void SeedRandom(unsigned int seed) { g_state = seed; }
 
-void SeedRandomForCall() { SeedRandom(g_fixed ? g_fixedSeed : static_cast<unsigned int>(std::time(nullptr))); }
+void SeedRandomForCall() { SeedRandom(g_fixed ? g_fixedSeed.load() : static_cast<unsigned int>(std::time(nullptr))); }
 
 int Rand() {
     g_state = g_state * 214013u + 2531011u;

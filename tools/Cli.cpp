@@ -309,6 +309,51 @@ void PrintUsage(std::ostream &o) {
     o << "\n";
 }
 
+std::string Roff(const std::string &s) {
+    std::string o;
+    for (char c : s) {
+        if (c == '\\') o += "\\e";
+        else if (c == '-') o += "\\-";
+        else o += c;
+    }
+    if (!o.empty() && (o[0] == '.' || o[0] == '\'')) o = "\\&" + o;
+    return o;
+}
+
+// The manual page, made from the same tables as --help so that it never
+// falls behind.
+void PrintMan(std::ostream &o) {
+    o << ".TH PICTRA 1 \"\" \"pictra " << PICTRA_VERSION_STRING << "\" \"User Commands\"\n"
+      << ".SH NAME\npictra \\- image processing on BMP, RAW and PGM files\n"
+      << ".SH SYNOPSIS\n.B pictra\n.I INPUT\n[\\fIVERB\\fR \\fIARGS\\fR...]... [\\fB\\-o\\fR \\fIOUTPUT\\fR]\n.br\n"
+      << ".B pictra\n.I COMMAND\n.IR ARGS ...\n"
+      << ".SH DESCRIPTION\nReads INPUT ('\\-' for standard input), runs the verbs in order on the image, and writes the "
+         "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, BMP otherwise; '\\-' for standard output). "
+         "Verbs are the library's member functions in kebab case with their arguments in the member's order; records are comma "
+         "lists such as 1,0,0,0. Outputs are written to a temporary file in the same folder and renamed into place, so a "
+         "failure never leaves a half\\-written or clobbered file.\n"
+      << ".SH COMMANDS\n";
+    for (auto &c : CommandTable()) o << ".TP\n.B " << Roff(c.first) << " " << Roff(c.second.synopsis) << "\n" << Roff(c.second.help) << "\n";
+    o << ".SH OPTIONS\n";
+    for (auto &g : GlobalTable()) o << ".TP\n.B " << Roff(g.first) << (g.second.takesValue ? " \\fIVALUE\\fR" : "") << "\n" << Roff(g.second.help) << "\n";
+    std::map<std::string, std::vector<const Verb *>> families;
+    for (auto &v : VerbTable()) families[v.second.family].push_back(&v.second);
+    o << ".SH VERBS\n";
+    for (auto &f : families) {
+        o << ".SS " << Roff(f.first) << "\n";
+        for (const Verb *v : f.second) {
+            o << ".TP\n.B " << Roff(v->name) << (v->synopsis.empty() ? "" : " " + Roff(v->synopsis)) << "\n" << Roff(v->help) << "\n";
+            for (size_t i = 0; i < v->codes.size(); ++i)
+                if (!v->codes[i].empty()) o << ".br\ncode " << i + 1 << ": " << Roff(v->codes[i]) << "\n";
+        }
+    }
+    o << ".SH EXIT STATUS\n0 when everything was done; 1 for a usage error; 2 when an operation refused (the message names "
+         "the check that failed and its result code) or a file could not be read or written.\n"
+      << ".SH EXAMPLES\n.nf\npictra sample \\-o card.bmp\npictra card.bmp color\\-to\\-gray 0 change\\-color\\-depth 2 "
+         "filters 20 1 \\-o smooth.bmp\npictra info \\-\\-json smooth.bmp\npictra batch \\-\\-jobs 4 \\-\\-out out negative \\-\\- *.bmp\n"
+         "pictra demo gallery\n.fi\n";
+}
+
 struct Step {
     const Verb *verb;
     std::vector<std::string> args;
@@ -419,6 +464,15 @@ int Main(int argc, char **argv) {
         if (tok.empty() || tok[0] == "--help" || tok[0] == "-h") {
             PrintUsage(tok.empty() ? std::cerr : std::cout);
             return tok.empty() ? 1 : 0;
+        }
+        if (tok[0] == "--man") {
+            PrintMan(std::cout);
+            return 0;
+        }
+        if (tok[0] == "--list-verbs") {  // for shell completion
+            for (auto &c : CommandTable()) std::cout << c.first << "\n";
+            for (auto &v : VerbTable()) std::cout << v.first << "\n";
+            return 0;
         }
         if (tok[0] == "--version") {
             std::cout << "pictra " << PICTRA_VERSION_STRING << "\n";

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix and builds the example
+# against it twice: through find_package(Pictra) and through pkg-config.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/release}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+"$build/tools/pictra" sample -o "$work/in.bmp"
+
+cmake -S "$root/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/smooth" "$work/in.bmp" "$work/out-cmake.bmp"
+
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib64/pkgconfig:$work/prefix/share/pkgconfig"
+c++ -std=c++17 "$root/examples/smooth.cpp" $(pkg-config --cflags --libs pictra) -o "$work/smooth-pc"
+"$work/smooth-pc" "$work/in.bmp" "$work/out-pc.bmp"
+cmp "$work/out-cmake.bmp" "$work/out-pc.bmp"
+test -f "$work/prefix/share/man/man1/pictra.1" || { echo "man page not installed" >&2; exit 1; }
+echo "install check passed: find_package and pkg-config builds agree"

@@ -2,20 +2,48 @@
 // the sample and info commands.
 #include "Cli.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace cli {
 
+namespace {
+std::string JsonEscape(const std::string &s) {
+    std::string o;
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            o += buf;
+        } else {
+            o += static_cast<char>(c);
+        }
+    }
+    return o;
+}
+}  // namespace
+
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
     BITMAPINFOHEADER h = img.fnPIC_GetBitmapInfoHeader();
     int paletteSize = img.fnPIC_GetPaletteSize();
+    CPictra::InformacionHistograma hi{};
+    const bool haveHistogram = img.fnPIC_GetInfoHistogram(&hi) == 0;
     if (ctx.jsonOutput) {
-        o << "{\"file\": \"" << ctx.inputPath << "\", \"format\": \"" << ctx.formatLoaded << "\", \"name\": \""
-          << img.m_strFileName.c_str() << "\", \"width\": " << h.biWidth << ", \"height\": " << h.biHeight
+        o << "{\"file\": \"" << JsonEscape(ctx.inputPath) << "\", \"format\": \"" << ctx.formatLoaded << "\", \"name\": \""
+          << JsonEscape(img.m_strFileName.c_str()) << "\", \"width\": " << h.biWidth << ", \"height\": " << h.biHeight
           << ", \"bitCount\": " << h.biBitCount << ", \"levels\": " << img.fnPIC_GetLevels()
           << ", \"sizeImage\": " << h.biSizeImage << ", \"colorsUsed\": " << h.biClrUsed
           << ", \"paletteEntries\": " << (paletteSize < 0 ? 0 : paletteSize / 4) << ", \"gray\": "
-          << (img.fnPIC_IsGray() ? "true" : "false") << "}\n";
+          << (img.fnPIC_IsGray() ? "true" : "false");
+        if (haveHistogram)
+            o << ", \"histogram\": {\"minLevel\": " << hi.nMinLevel << ", \"maxLevel\": " << hi.nMaxLevel << ", \"modeLevel\": "
+              << hi.nModeLevel << ", \"modeLevelCount\": " << hi.nModeLevelCount << ", \"minRed\": " << hi.nMinRed
+              << ", \"maxRed\": " << hi.nMaxRed << ", \"minGreen\": " << hi.nMinGreen << ", \"maxGreen\": " << hi.nMaxGreen
+              << ", \"minBlue\": " << hi.nMinBlue << ", \"maxBlue\": " << hi.nMaxBlue << "}";
+        o << "}\n";
         return;
     }
     o << "file:        " << ctx.inputPath << " (" << ctx.formatLoaded << ")\n"
@@ -27,6 +55,9 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
       << h.biYPelsPerMeter << ", biClrUsed " << h.biClrUsed << ", biClrImportant " << h.biClrImportant << "\n"
       << "palette:     " << (paletteSize < 0 ? std::string("none") : std::to_string(paletteSize / 4) + " entries") << "\n"
       << "grey:        " << (img.fnPIC_IsGray() ? "yes" : "no") << "\n";
+    if (haveHistogram)
+        o << "levels used: " << hi.nMinLevel << " .. " << hi.nMaxLevel << ", most frequent " << hi.nModeLevel << " ("
+          << hi.nModeLevelCount << " pixels)\n";
 }
 
 namespace {

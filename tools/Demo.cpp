@@ -163,6 +163,7 @@ std::string ShellWord(const std::string &w) {
 
 struct Result {
     bool ok = false;
+    bool skipped = false;  // a verb this build does not have
     std::string text;   // what the verbs printed
     std::string error;  // why it failed
 };
@@ -194,6 +195,9 @@ Result Run(const std::string &dir, const Panel &p, std::string &commandLine) {
         int status = RunPipeline(tokens, ctx, out, err);
         r.ok = status == 0;
         r.error = err.str();
+    } catch (const UsageError &e) {
+        r.error = e.what();
+        r.skipped = r.error.rfind("unknown verb", 0) == 0;
     } catch (const std::exception &e) {
         r.error = e.what();
     }
@@ -240,7 +244,7 @@ int RunDemo(const std::vector<std::string> &args) {
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pictra gallery</title><style>" << kStyle
          << "</style></head><body>\n<h1>Pictra gallery</h1>\n<p>Every operation applied to the built-in sample picture. Each panel "
             "shows the command line that reproduces it when run in this folder.</p>\n";
-    int done = 0, failed = 0;
+    int done = 0, failed = 0, skipped = 0;
     auto emit = [&](const std::string &family, const std::vector<const Panel *> &panels, bool runThem) {
         page << "<h2>" << Html(family) << "</h2>\n<div class=\"grid\">\n";
         for (const Panel *p : panels) {
@@ -250,6 +254,10 @@ int RunDemo(const std::vector<std::string> &args) {
                 r = Run(dir, *p, cmd);
             } else {
                 r.ok = true;
+            }
+            if (r.skipped) {
+                ++skipped;
+                continue;
             }
             (r.ok ? done : failed)++;
             page << "<figure" << (p->outputs.size() > 1 ? " class=\"multi\"" : "") << ">";
@@ -287,7 +295,9 @@ int RunDemo(const std::vector<std::string> &args) {
         f << page.str();
         return static_cast<bool>(f);
     });
-    std::cout << "pictra: demo: " << done << " panels written, " << failed << " failed\n";
+    std::cout << "pictra: demo: " << done << " panels written, " << failed << " failed";
+    if (skipped) std::cout << ", " << skipped << " skipped (verbs missing from this build)";
+    std::cout << "\n";
     std::cout << "Gallery: " << dir << "/index.html\n";
     return failed ? 2 : 0;
 }

@@ -1,4 +1,4 @@
-// Thresholds, region growing and the Fourier spectrum on large images.
+// Thresholds, region growing and the Fourier transform on large images.
 #include "Pictra.h"
 
 #include <benchmark/benchmark.h>
@@ -62,7 +62,7 @@ void BM_RegionGrowingFlat(benchmark::State &state) {
 }
 BENCHMARK(BM_RegionGrowingFlat)->Args({1024, 1})->Args({4096, 1})->Args({4096, 0})->Unit(benchmark::kMillisecond);
 
-void BM_Spectrum1024(benchmark::State &state) {
+void BM_Fourier1024(benchmark::State &state) {
     CPictra source = RandomGrey(1024, 1024);
     CPictra img = source;
     for (auto _ : state) {
@@ -73,6 +73,6 @@ void BM_Spectrum1024(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * 1024 * 1024);
 }
-BENCHMARK(BM_Spectrum1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fourier1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

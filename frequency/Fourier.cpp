@@ -1,4 +1,4 @@
-// The logarithmic Fourier magnitude spectrum of an 8-bit image: one radix-2
+// The logarithmic Fourier magnitudes of an 8-bit image: one radix-2
 // transform over all pixels taken as one sequence.
 #include "PictraInternal.h"
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-// The transform's own value of pi; its twiddles, and so every spectrum the
-// library has ever written, follow from it.
+// The transform's own value of pi; its twiddles, and so every picture of
+// magnitudes the library writes, follow from it.
 constexpr double kPi = 3.14159265;
 
 // Twiddles of one stage are produced in runs of this many, kept on the stack,

@@ -1,4 +1,4 @@
-// The Fourier magnitude spectrum.
+// The picture of Fourier magnitudes.
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -135,11 +135,11 @@ TEST(Fourier, ZeroImagesStayZero) {
     EXPECT_EQ(lit.fnPIC_GetPixel(0, 0), 255u);
 }
 
-// The spectrum against a direct transform computed here. Differences come
+// The magnitudes against a direct transform computed here. Differences come
 // only from the running twiddles and the transform's value of pi, far below a
 // pixel step, so a pixel may differ only where the exact value sits on a
 // step.
-TEST(Fourier, SmallSpectrumMatchesDirectTransform) {
+TEST(Fourier, SmallImageMatchesDirectTransform) {
     const long double pi = std::acos(-1.0L);
     for (int prep : {0, 1}) {
         const int w = 8, h = 4, n = w * h;

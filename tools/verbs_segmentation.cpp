@@ -1,5 +1,5 @@
 // Verbs of segmentation (thresholds, slicing, region growing) and of the
-// frequency domain (the Fourier spectrum).
+// frequency domain (the Fourier transform).
 #include "Cli.h"
 
 namespace cli {
@@ -45,8 +45,8 @@ struct Registration {
                                                              a.Byte(5));
                           }});
         RegisterVerb(Verb{"fft", "frequency domain", "PREPARATION",
-                          "8 bits, width x height a power of two: replaces the image by its logarithmic Fourier "
-                          "magnitude spectrum; PREPARATION 0 as is, 1 signs alternated (moves the spectrum)",
+                          "8 bits, width x height a power of two: replaces the image by its Fourier magnitudes on a "
+                          "log scale, all pixels taken as one sequence; PREPARATION 0 as is, 1 signs alternated",
                           1, 1, {},
                           {"width x height is not a power of two", "the image is not 8-bit",
                            "the preparation is not 0 or 1"},

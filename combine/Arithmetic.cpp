@@ -68,11 +68,6 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
     }
 }
 
-// The accessors store the aligned width on every call; so do we.
-void TouchAlignedWidth(CPictra &img) {
-    img.m_nAlignedWidth = static_cast<int>(RowStride(img));
-}
-
 }  // namespace
 
 int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {

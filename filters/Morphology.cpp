@@ -1,0 +1,279 @@
+// Grey and binary morphology with a caller-given structuring element:
+// dilation, erosion and the operations built from them.
+//
+// The element is seen as the picture is: row 0 on top. Its origin (a, b)
+// anchors dilation, which uses the element turned by 180 degrees; erosion
+// uses it unturned, anchored at the mirrored origin (W-1-a, H-1-b). The
+// compound operations call this member again with the mirrored origin, so
+// that an opening erodes and dilates with the element where the caller put
+// its origin.
+//
+// Grey images (4 and 8 bits) add the element's bytes in dilation and take
+// them off in erosion. Binary images treat 0 as the object: a byte of 0 is a
+// cell of the element, 1 is not; other bytes count as cells in dilation only.
+#include "combine/PixelRows.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <vector>
+
+using namespace pictra;
+
+namespace {
+
+// One cell of the element, as the shift from an output pixel to the pixel it
+// reads, and the element's byte.
+struct Cell {
+    ptrdiff_t rowOffset;  // bytes from the output pixel's row to the row read
+    int dx, dy;
+    int s;
+};
+
+// Cells that read outside the image for every pixel add the same term
+// everywhere; they are folded into the start value and the rest listed.
+struct Plan {
+    std::vector<Cell> cells;
+    std::vector<int> outsideBytes;
+    int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
+};
+
+// Shifts (dx, dy) of cell (k, l): dilation reads (x + a - l, y + b - k),
+// erosion reads (x + l - a', y + k - b').
+bool MakePlan(Plan &plan, const unsigned char *element, int W, int H, int64_t ax, int64_t ay, bool turned,
+              int width, int height, size_t stride, bool (*wanted)(int)) {
+    try {
+        for (int k = 0; k < H; ++k)
+            for (int l = 0; l < W; ++l) {
+                const int s = element[static_cast<size_t>(k) * static_cast<size_t>(W) + static_cast<size_t>(l)];
+                if (!wanted(s)) continue;
+                const int64_t dx = turned ? ax - l : l - ax;
+                const int64_t dy = turned ? ay - k : k - ay;
+                if (dx >= width || dx <= -width || dy >= height || dy <= -height) {
+                    plan.outsideBytes.push_back(s);
+                    continue;
+                }
+                const Cell c{-static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride), static_cast<int>(dx),
+                             static_cast<int>(dy), s};
+                if (plan.cells.empty()) {
+                    plan.minDx = plan.maxDx = c.dx;
+                    plan.minDy = plan.maxDy = c.dy;
+                }
+                plan.minDx = std::min(plan.minDx, c.dx);
+                plan.maxDx = std::max(plan.maxDx, c.dx);
+                plan.minDy = std::min(plan.minDy, c.dy);
+                plan.maxDy = std::max(plan.maxDy, c.dy);
+                plan.cells.push_back(c);
+            }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// Reads for pixels whose every cell lies inside the image.
+template <int Bits>
+struct InsideReader {
+    const unsigned char *row;
+    int x;
+    uint32_t operator()(const Cell &c) const { return ReadValue(row + c.rowOffset, x + c.dx, Bits); }
+};
+
+// Reads near the border: pixels outside the image read as `outside`.
+template <int Bits>
+struct BorderReader {
+    const unsigned char *row;
+    int x, y, width, height;
+    uint32_t outside;
+    uint32_t operator()(const Cell &c) const {
+        const int sx = x + c.dx, sy = y + c.dy;
+        if (sx < 0 || sx >= width || sy < 0 || sy >= height) return outside;
+        return ReadValue(row + c.rowOffset, sx, Bits);
+    }
+};
+
+// Each rule walks the cells for one pixel and stops as soon as its outcome is
+// settled.
+struct GreyDilation {
+    const Plan *plan;
+    int top, start;
+    template <class Read>
+    uint32_t operator()(const Read &read) const {
+        int best = start;
+        if (best >= top) return static_cast<uint32_t>(top);
+        for (const Cell &c : plan->cells) {
+            const int v = static_cast<int>(read(c)) + c.s;
+            if (v > best) {
+                best = v;
+                if (best >= top) return static_cast<uint32_t>(top);
+            }
+        }
+        return static_cast<uint32_t>(best);
+    }
+};
+
+struct GreyErosion {
+    const Plan *plan;
+    int start;  // at most the top value
+    template <class Read>
+    uint32_t operator()(const Read &read) const {
+        int best = start;
+        if (best <= 0) return 0;
+        for (const Cell &c : plan->cells) {
+            const int v = static_cast<int>(read(c)) - c.s;
+            if (v < best) {
+                best = v;
+                if (best <= 0) return 0;
+            }
+        }
+        return static_cast<uint32_t>(best);
+    }
+};
+
+// 0 when some cell reads an object pixel.
+struct BinaryDilation {
+    const Plan *plan;
+    template <class Read>
+    uint32_t operator()(const Read &read) const {
+        for (const Cell &c : plan->cells)
+            if (read(c) == 0) return 0;
+        return 1;
+    }
+};
+
+// 0 when every cell reads an object pixel; a cell that always reads outside
+// the image (1) keeps every pixel at 1.
+struct BinaryErosion {
+    const Plan *plan;
+    template <class Read>
+    uint32_t operator()(const Read &read) const {
+        if (!plan->outsideBytes.empty()) return 1;
+        for (const Cell &c : plan->cells)
+            if (read(c) != 0) return 1;
+        return 0;
+    }
+};
+
+// Writes rule(pixel) into every pixel of dst, reading src (same size and depth).
+template <int Bits, class Rule>
+void Sweep(CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const Rule &rule) {
+    const int width = src.m_pBIH->biWidth, height = src.m_pBIH->biHeight;
+    // Pixels [x0, x1) of rows [y0, y1) read inside the image for every cell.
+    const int x0 = std::min(width, std::max(0, -plan.minDx));
+    const int x1 = std::max(x0, std::min(width, width - plan.maxDx));
+    const int y0 = std::max(0, -plan.minDy);
+    const int y1 = std::min(height, height - plan.maxDy);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *row = PictureRow(src, y);
+        unsigned char *out = PictureRow(dst, y);
+        BorderReader<Bits> border{row, 0, y, width, height, outside};
+        if (y >= y0 && y < y1) {
+            for (int x = 0; x < x0; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+            for (int x = x0; x < x1; ++x) WriteValue(out, x, Bits, rule(InsideReader<Bits>{row, x}));
+            for (int x = x1; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+        } else {
+            for (int x = 0; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+        }
+    }
+}
+
+template <class Rule>
+void SweepAnyDepth(int bits, CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const Rule &rule) {
+    switch (bits) {
+    case 1: Sweep<1>(src, dst, plan, outside, rule); break;
+    case 4: Sweep<4>(src, dst, plan, outside, rule); break;
+    default: Sweep<8>(src, dst, plan, outside, rule); break;
+    }
+}
+
+bool AnyByte(int) { return true; }
+bool DilationCell(int s) { return s != 1; }
+bool ErosionCell(int s) { return s == 0; }
+
+// W - 1 - v, kept within int: a value that does not fit lies beyond the
+// element either way and fails the origin check alike.
+int Mirror(int size, int v) {
+    const int64_t m = int64_t(size) - 1 - v;
+    return m > INT_MAX ? INT_MAX : static_cast<int>(m);
+}
+
+// A minus B into A: grey by the arithmetic's subtraction; binary 0 where A
+// is 0 and B is 1 (object pixels of A that B lacks), else 1.
+void Difference(CPictra &a, CPictra &b) {
+    if (a.m_pBIH->biBitCount != 1) {
+        a.fnPIC_Arithmetic(1, &b);
+        return;
+    }
+    const int width = a.m_pBIH->biWidth;
+    for (int y = 0; y < a.m_pBIH->biHeight; ++y)
+        ForEachBitByte(PictureRow(a, y), PictureRow(b, y), width, [](unsigned p, unsigned q) { return p | ~q; });
+    TouchAlignedWidth(a);
+}
+
+}  // namespace
+
+int CPictra::fnPIC_Morphological(int operation, unsigned char *element, int width, int height, int originX,
+                                 int originY) {
+    if (operation < 0 || operation > 6 || !m_pBIH) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8) return 2;
+    if (!fnPIC_IsGray()) return 3;
+    if (originX >= width || originY >= height) return 4;
+    // An element without cells (or without bytes) has no origin either.
+    if (width < 1 || height < 1 || !element) return 4;
+
+    // A nested call gets the mirrored origin. It can fail only its origin
+    // check, which leaves its copy as it was, or for want of memory (code
+    // 1), which fails the whole call.
+    auto nested = [&](CPictra &img, int op) {
+        return img.fnPIC_Morphological(op, element, width, height, Mirror(width, originX), Mirror(height, originY)) != 1;
+    };
+
+    if (operation == 5) {
+        CPictra dilated(*this), eroded(*this);
+        if (!dilated.m_pDIB || !eroded.m_pDIB) return 1;
+        if (!nested(dilated, 0) || !nested(eroded, 1)) return 1;
+        Difference(dilated, eroded);
+        AdoptBlock(*this, dilated);
+        return 0;
+    }
+
+    CPictra work(*this);
+    if (!work.m_pDIB) return 1;
+    if (operation == 6) {
+        CPictra opened(*this);
+        if (!opened.m_pDIB || !nested(opened, 2)) return 1;
+        Difference(work, opened);
+    } else if (operation >= 2) {
+        static const int steps[3][2] = {{1, 0}, {0, 1}, {2, 3}};
+        for (int op : steps[operation - 2])
+            if (!nested(work, op)) return 1;
+    } else {
+        const bool dilation = operation == 0, binary = bits == 1;
+        // Dilation anchors the turned element at (a, b), erosion the element at (a', b').
+        const int64_t ax = dilation ? originX : int64_t(width) - 1 - originX;
+        const int64_t ay = dilation ? originY : int64_t(height) - 1 - originY;
+        Plan plan;
+        if (!MakePlan(plan, element, width, height, ax, ay, dilation, m_pBIH->biWidth, m_pBIH->biHeight,
+                      RowStride(*this), binary ? (dilation ? DilationCell : ErosionCell) : AnyByte))
+            return 1;
+        const int top = m_nLevels - 1;
+        if (binary && dilation) {
+            SweepAnyDepth(bits, *this, work, plan, 1, BinaryDilation{&plan});
+        } else if (binary) {
+            SweepAnyDepth(bits, *this, work, plan, 1, BinaryErosion{&plan});
+        } else if (dilation) {
+            int start = 0;
+            for (int s : plan.outsideBytes) start = std::max(start, s);
+            SweepAnyDepth(bits, *this, work, plan, 0, GreyDilation{&plan, top, start});
+        } else {
+            int start = top;
+            for (int s : plan.outsideBytes) start = std::min(start, top - s);
+            SweepAnyDepth(bits, *this, work, plan, static_cast<uint32_t>(top), GreyErosion{&plan, start});
+        }
+        TouchAlignedWidth(*this);
+        TouchAlignedWidth(work);
+    }
+    AdoptBlock(*this, work);
+    return 0;
+}

@@ -5,13 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
-using testutil::Dib;
 using testutil::Make;
 using testutil::Pixels;
 
 namespace {
+
+// The whole block as bytes: header, palette, rows.
+std::vector<unsigned char> Block(CPictra &img) {
+    if (!img.m_pBIH) return {};
+    const size_t palette = static_cast<size_t>(std::max(0, img.fnPIC_GetPaletteSize()));
+    const size_t rows = img.m_pBIH->biSizeImage;
+    std::vector<unsigned char> out(40 + palette + rows);
+    std::memcpy(out.data(), img.m_pBIH, 40);
+    if (palette) std::memcpy(out.data() + 40, img.m_pPalette, palette);
+    std::memcpy(out.data() + 40 + palette, img.m_pBits, rows);
+    return out;
+}
 
 // ---- morphology reference ------------------------------------------------------
 
@@ -146,7 +158,7 @@ TEST(Morphology, MatchesThePerPixelRule) {
                     CPictra want = img;
                     ReferenceMorphology(want, op, e, sh.a, sh.b);
                     ASSERT_EQ(Morph(img, op, e, sh.a, sh.b), 0);
-                    ASSERT_EQ(Dib(img), Dib(want)) << "bits " << bits << " op " << op << " element " << sh.w << "x"
+                    ASSERT_EQ(Block(img), Block(want)) << "bits " << bits << " op " << op << " element " << sh.w << "x"
                                                    << sh.h << " origin " << sh.a << "," << sh.b << " image " << w;
                     EXPECT_EQ(img.m_nAlignedWidth, img.fnPIC_GetBitmapSize() / h);
                 }
@@ -305,8 +317,165 @@ TEST(Morphology, ResultCodesInOrder) {
         {"no block", &none, 0, 3, 3, 1, 1, e.bytes.data(), 1},
     };
     for (const Case &c : cases) {
-        const auto before = Dib(*c.img);
+        const auto before = Block(*c.img);
         EXPECT_EQ(c.img->fnPIC_Morphological(c.op, c.el, c.w, c.h, c.a, c.b), c.want) << c.what;
-        EXPECT_EQ(Dib(*c.img), before) << c.what;
+        EXPECT_EQ(Block(*c.img), before) << c.what;
     }
+}
+
+// ---- binary smoothing ---------------------------------------------------------------
+
+namespace {
+
+using Flags = CPictra::CualesSuavizadoBinario;
+
+// The rules as written, over the nine values read with fnPIC_GetPixel.
+unsigned ReferenceRule(int pass, const unsigned v[9]) {
+    const bool NW = v[0], N = v[1], NE = v[2], W = v[3], C = v[4], E = v[5], SW = v[6], S = v[7], SE = v[8];
+    switch (pass) {
+    case 1: return C || (N + W + E + S >= 3);
+    case 2: return C && (((NW || N || W) && (E || S || SE)) || ((N || NE || E) && (W || SW || S)));
+    case 3: return (W && SW && S && !(NW || N || NE || E || SE)) || C;
+    case 4: return (E && S && SE && !(NW || N || NE || W || SW)) || C;
+    case 5: return (NW && N && W && !(NE || E || SW || S || SE)) || C;
+    default: return (N && NE && E && !(NW || W || SW || S || SE)) || C;
+    }
+}
+
+void ReferenceSmoothing(CPictra &img, const Flags &f) {
+    const int on[6] = {f.bFillGaps, f.bRemoveSpurs, f.bFillLowerLeftCorner, f.bFillLowerRightCorner,
+                       f.bFillUpperLeftCorner, f.bFillUpperRightCorner};
+    const int w = img.fnPIC_GetColumns(), h = img.fnPIC_GetRows();
+    CPictra temp = img;
+    for (int pass = 1; pass <= 6; ++pass) {
+        if (!on[pass - 1]) continue;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned out = img.fnPIC_GetPixel(x, y);
+                if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                    unsigned v[9];
+                    for (int i = 0; i < 9; ++i) v[i] = img.fnPIC_GetPixel(x + i % 3 - 1, y + i / 3 - 1);
+                    out = ReferenceRule(pass, v);
+                }
+                temp.fnPIC_SetPixel(x, y, out);
+            }
+        img = temp;
+    }
+}
+
+Flags Only(int pass) {
+    Flags f{0, 0, 0, 0, 0, 0};
+    (&f.bFillGaps)[pass - 1] = 1;
+    return f;
+}
+
+// The centre of a 3 x 3 picture after one pass.
+unsigned Centre(int pass, const std::vector<std::string> &rows) {
+    CPictra img = Drawn(rows);
+    EXPECT_EQ(img.fnPIC_BinarySmoothing(Only(pass)), 0);
+    return img.fnPIC_GetPixel(1, 1);
+}
+
+}  // namespace
+
+TEST(BinarySmoothing, MatchesThePerPixelRule) {
+    std::mt19937 rng(11);
+    const int sizes[][2] = {{13, 9}, {3, 3}, {33, 5}, {2, 7}, {7, 2}, {1, 1}, {64, 4}};
+    for (const auto &s : sizes)
+        for (int round = 0; round < 12; ++round) {
+            Flags f{0, 0, 0, 0, 0, 0};
+            if (round < 6)
+                f = Only(round + 1);
+            else
+                for (int i = 0; i < 6; ++i) (&f.bFillGaps)[i] = (rng() & 1) ? int(rng() % 7) - 3 : 0;
+            CPictra img(nullptr, nullptr, s[0], s[1], 1);
+            std::mt19937 pix(static_cast<unsigned>(round * 100 + s[0]));
+            for (DWORD i = 0; i < img.m_pBIH->biSizeImage; ++i)
+                img.m_pBits[i] = static_cast<unsigned char>(pix() & pix());  // sparse-ish set pixels
+            CPictra want = img;
+            ReferenceSmoothing(want, f);
+            ASSERT_EQ(img.fnPIC_BinarySmoothing(f), 0);
+            ASSERT_EQ(Block(img), Block(want)) << s[0] << "x" << s[1] << " round " << round;
+        }
+}
+
+TEST(BinarySmoothing, PassRules) {
+    struct Case {
+        int pass;
+        std::vector<std::string> rows;
+        unsigned want;
+    } cases[] = {
+        {1, {"111", "101", "111"}, 1},  // a gap inside 1s fills
+        {1, {"010", "000", "010"}, 0},  // N and S only
+        {1, {"010", "100", "010"}, 1},  // N, W and S
+        {1, {"000", "101", "010"}, 1},  // W, E and S
+        {1, {"101", "000", "101"}, 0},  // corners do not count
+        {2, {"000", "010", "000"}, 0},  // isolated
+        {2, {"000", "011", "000"}, 0},  // a line end
+        {2, {"000", "111", "000"}, 1},  // inside a horizontal line
+        {2, {"010", "010", "010"}, 1},  // vertical
+        {2, {"100", "010", "001"}, 1},  // diagonal
+        {2, {"001", "010", "100"}, 1},  // the other diagonal
+        {2, {"000", "011", "011"}, 1},  // a 2 x 2 block
+        {2, {"110", "110", "000"}, 1},
+        {3, {"000", "100", "110"}, 1},
+        {3, {"000", "100", "111"}, 0},  // SE must be clear
+        {3, {"000", "110", "111"}, 1},  // a set centre stays
+        {4, {"000", "001", "011"}, 1},
+        {4, {"000", "001", "111"}, 0},
+        {5, {"110", "100", "000"}, 1},
+        {5, {"111", "100", "000"}, 0},
+        {6, {"011", "001", "000"}, 1},
+        {6, {"011", "001", "001"}, 0},
+        {6, {"110", "100", "000"}, 0},  // the upper-left shape is not an upper-right one
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Centre(c.pass, c.rows), c.want) << "pass " << c.pass << " " << c.rows[0] << "/" << c.rows[1] << "/" << c.rows[2];
+}
+
+TEST(BinarySmoothing, LinesLoseOneEndPixelPerPass) {
+    CPictra img = Drawn({"0000000", "0111110", "0000000"});
+    ASSERT_EQ(img.fnPIC_BinarySmoothing(Only(2)), 0);
+    EXPECT_EQ(Drawing(img), (std::vector<std::string>{"0000000", "0011100", "0000000"}));
+}
+
+TEST(BinarySmoothing, BordersNeverChange) {
+    CPictra img = Drawn({"10101", "01010", "10101", "01010"});
+    CPictra before = img;
+    ASSERT_EQ(img.fnPIC_BinarySmoothing(Flags{1, 1, 1, 1, 1, 1}), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            if (x == 0 || y == 0 || x == 4 || y == 3) {
+                EXPECT_EQ(img.fnPIC_GetPixel(x, y), before.fnPIC_GetPixel(x, y));
+            }
+    for (auto rows : {std::vector<std::string>{"10", "01", "10"}, std::vector<std::string>{"101", "010"}}) {
+        CPictra thin = Drawn(rows);
+        ASSERT_EQ(thin.fnPIC_BinarySmoothing(Flags{1, 1, 1, 1, 1, 1}), 0);
+        EXPECT_EQ(Drawing(thin), rows);
+    }
+}
+
+TEST(BinarySmoothing, GapFillingRunsBeforeSpurRemoval) {
+    // The filled gap makes the left pixel part of a line, so spur removal
+    // keeps it: alone it would be removed.
+    const std::vector<std::string> rows = {"00000", "01000", "10100", "01000", "00000"};
+    CPictra both = Drawn(rows), spursOnly = Drawn(rows);
+    ASSERT_EQ(both.fnPIC_BinarySmoothing(Flags{1, 1, 0, 0, 0, 0}), 0);
+    ASSERT_EQ(spursOnly.fnPIC_BinarySmoothing(Only(2)), 0);
+    EXPECT_EQ(both.fnPIC_GetPixel(1, 2), 1u);
+    EXPECT_EQ(spursOnly.fnPIC_GetPixel(1, 1), 0u);
+}
+
+TEST(BinarySmoothing, RefusalsAndNothingToDo) {
+    CPictra grey(nullptr, nullptr, 5, 5, 8), none(nullptr, nullptr, 5, 5, 16);
+    const auto before = Block(grey);
+    EXPECT_EQ(grey.fnPIC_BinarySmoothing(Flags{1, 1, 1, 1, 1, 1}), 1);
+    EXPECT_EQ(Block(grey), before);
+    EXPECT_EQ(none.fnPIC_BinarySmoothing(Flags{1, 0, 0, 0, 0, 0}), 1);
+    CPictra bin = Noisy(9, 6, 1, 3);
+    const auto binBefore = Block(bin);
+    unsigned char *block = bin.m_pDIB;
+    EXPECT_EQ(bin.fnPIC_BinarySmoothing(Flags{0, 0, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(Block(bin), binBefore);
+    EXPECT_EQ(bin.m_pDIB, block);
 }

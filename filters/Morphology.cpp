@@ -25,7 +25,8 @@ namespace {
 // One cell of the element, as the shift from an output pixel to the pixel it
 // reads, and the element's byte.
 struct Cell {
-    ptrdiff_t rowOffset;  // bytes from the output pixel's row to the row read
+    ptrdiff_t rowOffset;   // bytes from the output pixel's row to the row read
+    ptrdiff_t byteOffset;  // 8 bits: bytes from the output pixel to the pixel read
     int dx, dy;
     int s;
 };
@@ -53,7 +54,8 @@ bool MakePlan(Plan &plan, const unsigned char *element, int W, int H, int64_t ax
                     plan.outsideBytes.push_back(s);
                     continue;
                 }
-                const Cell c{-static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride), static_cast<int>(dx),
+                const ptrdiff_t rowOffset = -static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride);
+                const Cell c{rowOffset, rowOffset + static_cast<ptrdiff_t>(dx), static_cast<int>(dx),
                              static_cast<int>(dy), s};
                 if (plan.cells.empty()) {
                     plan.minDx = plan.maxDx = c.dx;
@@ -76,7 +78,10 @@ template <int Bits>
 struct InsideReader {
     const unsigned char *row;
     int x;
-    uint32_t operator()(const Cell &c) const { return ReadValue(row + c.rowOffset, x + c.dx, Bits); }
+    uint32_t operator()(const Cell &c) const {
+        if (Bits == 8) return row[x + c.byteOffset];
+        return ReadValue(row + c.rowOffset, x + c.dx, Bits);
+    }
 };
 
 // Reads near the border: pixels outside the image read as `outside`.
@@ -102,11 +107,8 @@ struct GreyDilation {
         int best = start;
         if (best >= top) return static_cast<uint32_t>(top);
         for (const Cell &c : plan->cells) {
-            const int v = static_cast<int>(read(c)) + c.s;
-            if (v > best) {
-                best = v;
-                if (best >= top) return static_cast<uint32_t>(top);
-            }
+            best = std::max(best, static_cast<int>(read(c)) + c.s);
+            if (best >= top) return static_cast<uint32_t>(top);
         }
         return static_cast<uint32_t>(best);
     }
@@ -120,11 +122,8 @@ struct GreyErosion {
         int best = start;
         if (best <= 0) return 0;
         for (const Cell &c : plan->cells) {
-            const int v = static_cast<int>(read(c)) - c.s;
-            if (v < best) {
-                best = v;
-                if (best <= 0) return 0;
-            }
+            best = std::min(best, static_cast<int>(read(c)) - c.s);
+            if (best <= 0) return 0;
         }
         return static_cast<uint32_t>(best);
     }
@@ -154,6 +153,74 @@ struct BinaryErosion {
     }
 };
 
+// Pixels [x0, x1) of a row whose cells all lie inside the image.
+template <int Bits, class Rule>
+void Interior(const Rule &rule, const unsigned char *row, unsigned char *out, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) WriteValue(out, x, Bits, rule(InsideReader<Bits>{row, x}));
+}
+
+// 8-bit grey rows, a chunk of pixels at a time, each getting the same
+// value as the per-pixel rule: min(L, max(...)) is the maximum of the terms
+// each capped at L, and max(0, min(...)) the minimum of the terms each
+// floored at 0, so every lane stays a byte. The walk over the element
+// stops once every pixel of the chunk is settled.
+constexpr int kChunk = 64;
+
+template <bool Dilate>
+void GreyChunks(const Plan &plan, int top, int start, const unsigned char *row, unsigned char *out, int x0, int x1) {
+    const unsigned char settled = static_cast<unsigned char>(Dilate ? top : 0);
+    const unsigned char first = static_cast<unsigned char>(Dilate ? std::min(start, top) : std::max(start, 0));
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        unsigned char acc[kChunk];
+        std::fill(acc, acc + n, first);
+        for (size_t k = 0; k < plan.cells.size() && first != settled; ++k) {
+            const Cell &c = plan.cells[k];
+            const unsigned char *p = row + x + c.byteOffset;
+            unsigned char extreme = Dilate ? 255 : 0;  // the least settled lane
+            if (Dilate) {
+                if (c.s >= top) {
+                    std::fill(acc, acc + n, settled);
+                    break;
+                }
+                // min(P + s, L) = min(P, L - s) + s, without leaving a byte.
+                const unsigned char s = static_cast<unsigned char>(c.s), room = static_cast<unsigned char>(top - c.s);
+                for (int i = 0; i < n; ++i) {
+                    acc[i] = std::max(acc[i], static_cast<unsigned char>(std::min(p[i], room) + s));
+                    extreme = std::min(extreme, acc[i]);
+                }
+            } else {
+                // max(P - s, 0) = max(P, s) - s.
+                const unsigned char s = static_cast<unsigned char>(std::min(c.s, 255));
+                for (int i = 0; i < n; ++i) {
+                    acc[i] = std::min(acc[i], static_cast<unsigned char>(std::max(p[i], s) - s));
+                    extreme = std::max(extreme, acc[i]);
+                }
+            }
+            if (extreme == settled) break;
+        }
+        std::copy(acc, acc + n, out + x);
+    }
+}
+
+template <>
+void Interior<8, GreyDilation>(const GreyDilation &rule, const unsigned char *row, unsigned char *out, int x0, int x1) {
+    if (rule.top > 255) {
+        for (int x = x0; x < x1; ++x) WriteValue(out, x, 8, rule(InsideReader<8>{row, x}));
+        return;
+    }
+    GreyChunks<true>(*rule.plan, rule.top, rule.start, row, out, x0, x1);
+}
+
+template <>
+void Interior<8, GreyErosion>(const GreyErosion &rule, const unsigned char *row, unsigned char *out, int x0, int x1) {
+    if (rule.start > 255) {
+        for (int x = x0; x < x1; ++x) WriteValue(out, x, 8, rule(InsideReader<8>{row, x}));
+        return;
+    }
+    GreyChunks<false>(*rule.plan, 255, rule.start, row, out, x0, x1);
+}
+
 // Writes rule(pixel) into every pixel of dst, reading src (same size and depth).
 template <int Bits, class Rule>
 void Sweep(CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const Rule &rule) {
@@ -169,7 +236,7 @@ void Sweep(CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const
         BorderReader<Bits> border{row, 0, y, width, height, outside};
         if (y >= y0 && y < y1) {
             for (int x = 0; x < x0; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
-            for (int x = x0; x < x1; ++x) WriteValue(out, x, Bits, rule(InsideReader<Bits>{row, x}));
+            Interior<Bits>(rule, row, out, x0, x1);
             for (int x = x1; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
         } else {
             for (int x = 0; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));

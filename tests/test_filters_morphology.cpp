@@ -164,6 +164,27 @@ TEST(Morphology, MatchesThePerPixelRule) {
                 }
 }
 
+TEST(Morphology, WideGreyRowsAndShortLevelCounts) {
+    // Rows long enough for the many-pixel loop, heights that settle pixels
+    // early, and a level count below 256 (a PGM file's maxval) with pixels above it.
+    std::mt19937 rng(21);
+    for (int levels : {256, 100, 2})
+        for (int op = 0; op <= 6; ++op)
+            for (int centre : {1, 3, 30}) {
+                Element e = Flat(3, 3);
+                for (auto &v : e.bytes) v = static_cast<unsigned char>(rng() % 3 == 0 ? rng() % 256 : rng() % 4);
+                CPictra img = Noisy(150, 7, 8, static_cast<unsigned>(rng()));
+                img.m_nLevels = levels;
+                for (int y = 0; y < 7; ++y)
+                    for (int x = 0; x < 150; x += 2) img.fnPIC_SetPixel(x, y, x < 70 ? 255u : 0u);
+                e.bytes[4] = static_cast<unsigned char>(centre);
+                CPictra want = img;
+                ReferenceMorphology(want, op, e, 1, 1);
+                ASSERT_EQ(Morph(img, op, e, 1, 1), 0);
+                ASSERT_EQ(Block(img), Block(want)) << "levels " << levels << " op " << op;
+            }
+}
+
 TEST(Morphology, FlatThreeByThreeIsMaximumAndMinimum) {
     CPictra img = testutil::Random(7, 6, 8, 3);
     CPictra dil = img, ero = img;

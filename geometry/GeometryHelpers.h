@@ -1,0 +1,103 @@
+// Row-level pixel access and result-image helpers shared by the geometric
+// operations. The row readers and writers behave exactly like
+// fnPIC_GetPixel and fnPIC_SetPixel on one stored row, without the bounds
+// and depth tests, which the callers make once per operation.
+#ifndef PICTRA_GEOMETRY_HELPERS_H
+#define PICTRA_GEOMETRY_HELPERS_H
+
+#include "image/PictraInternal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace pictra {
+
+inline bool IsGeometryDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+inline unsigned ReadPx(const unsigned char *row, int64_t x, int bits) {
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4);
+    case 8: return row[x];
+    default: {
+        const unsigned char *p = row + 3 * x;
+        return p[0] | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16);
+    }
+    }
+}
+
+inline void WritePx(unsigned char *row, int64_t x, int bits, unsigned v) {
+    switch (bits) {
+    case 1: {
+        const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
+        if (v)
+            row[x >> 3] |= mask;
+        else
+            row[x >> 3] &= static_cast<unsigned char>(~mask);
+        break;
+    }
+    case 4: {
+        unsigned char &b = row[x >> 1];
+        b = (x & 1) ? static_cast<unsigned char>((b & 0xF0) | (v & 15))
+                    : static_cast<unsigned char>((b & 0x0F) | ((v & 15) << 4));
+        break;
+    }
+    case 8: row[x] = static_cast<unsigned char>(v); break;
+    default: {
+        unsigned char *p = row + 3 * x;
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+        p[2] = static_cast<unsigned char>(v >> 16);
+    }
+    }
+}
+
+// The stored row that holds picture row y (counted from the top).
+inline unsigned char *PictureRow(CPictra &img, int64_t y) {
+    const BITMAPINFOHEADER &h = *img.m_pBIH;
+    return img.m_pBits + (h.biHeight - 1 - y) * AlignedWidth64(h.biWidth, h.biBitCount);
+}
+
+// The halves-down rounding as a double, so that huge or negative values can
+// be range-tested before they become ints.
+inline double RoundHalfDownD(double x) {
+    const double f = std::floor(x);
+    return (x - f > 0.5) ? std::ceil(x) : f;
+}
+
+// True when an image of this size and depth fits the header's 32-bit fields
+// and the library's size limit.
+inline bool ImageSizeFits(int64_t width, int64_t height, int bits) {
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
+    return AlignedWidth64(width, bits) * height <= kMaxImageBytes;
+}
+
+// The palette for a result image of the source's depth: every level gets an
+// entry; entries a short source palette lacks are black. Empty for 24 bits.
+inline std::vector<RGBQUAD> ResultPalette(const CPictra &src) {
+    const int bits = src.m_pBIH->biBitCount;
+    if (bits > 8 || !src.m_pPalette) return {};
+    const int64_t levels = int64_t(1) << bits;
+    std::vector<RGBQUAD> p(static_cast<size_t>(levels), RGBQUAD{0, 0, 0, 0});
+    int64_t n = PaletteCount(*src.m_pBIH);
+    if (n > levels) n = levels;
+    std::memcpy(p.data(), src.m_pPalette, 4 * static_cast<size_t>(n));
+    return p;
+}
+
+inline const RGBQUAD *PaletteOrNull(const std::vector<RGBQUAD> &p) { return p.empty() ? nullptr : p.data(); }
+
+// Moves a finished result into target under target's file name. False when
+// the new block could not be had; target is then exactly as it was.
+inline bool ReplaceImage(CPictra &target, CPictra &result) {
+    result.m_strFileName = target.m_strFileName;
+    const unsigned char *old = target.m_pDIB;
+    target = result;
+    return target.m_pDIB != old;
+}
+
+}  // namespace pictra
+
+#endif

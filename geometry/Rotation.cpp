@@ -1,0 +1,179 @@
+// Rotation in the image plane about the centre, and of the plane in space
+// about its vertical and horizontal axes. Pixels are moved, never blended.
+#include "geometry/GeometryHelpers.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace pictra;
+
+namespace {
+
+// Degrees to radians in this order: (d / 180) * pi.
+inline double Radians(double degrees) { return (degrees * 0.005555555555555556) * 3.141592653589793; }
+
+// NaN fails as well: it would make every later size and coordinate meaningless.
+inline bool AngleInRange(double a) { return a >= -360.0 && a <= 360.0; }
+
+template <int Bits>
+inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int64_t x) {
+    if (Bits == 8) {
+        dst[x] = src[sx];
+    } else if (Bits == 24) {
+        dst[3 * x] = src[3 * sx];
+        dst[3 * x + 1] = src[3 * sx + 1];
+        dst[3 * x + 2] = src[3 * sx + 2];
+    } else {
+        // The result starts at 0, so only set bits need writing.
+        const unsigned v = ReadPx(src, sx, Bits);
+        if (v) WritePx(dst, x, Bits, v);
+    }
+}
+
+// Inverse mapping of every result pixel to its source pixel. Each result
+// pixel depends only on its own coordinates, so rows may be visited in any
+// order; the products are precomputed per column and per row, which gives
+// the same doubles as forming them in place.
+template <int Bits>
+void RotateRows(CPictra &src, CPictra &dst, double c, double s) {
+    const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
+    const int64_t W2 = dst.m_pBIH->biWidth, H2 = dst.m_pBIH->biHeight;
+    const int64_t srcStride = AlignedWidth64(W, Bits), dstStride = AlignedWidth64(W2, Bits);
+    const double halfW = static_cast<double>(W / 2), halfH = static_cast<double>(H / 2);
+    const int64_t halfW2 = W2 / 2, halfH2 = H2 / 2;
+
+    std::vector<double> dxc(static_cast<size_t>(W2)), dxs(static_cast<size_t>(W2));
+    for (int64_t x = 0; x < W2; ++x) {
+        const double dx = static_cast<double>(x - halfW2);
+        dxc[static_cast<size_t>(x)] = dx * c;
+        dxs[static_cast<size_t>(x)] = dx * s;
+    }
+    const double dW = static_cast<double>(W), dH = static_cast<double>(H);
+    for (int64_t y = 0; y < H2; ++y) {
+        const double dy = static_cast<double>(halfH2 - y);
+        const double dys = dy * s, dyc = dy * c;
+        unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride;
+        for (int64_t x = 0; x < W2; ++x) {
+            const double sx = RoundHalfDownD((dxc[static_cast<size_t>(x)] - dys) + halfW);
+            if (!(sx >= 0.0 && sx < dW)) continue;
+            const double sy = RoundHalfDownD(halfH - (dyc + dxs[static_cast<size_t>(x)]));
+            if (!(sy >= 0.0 && sy < dH)) continue;
+            const int64_t isy = static_cast<int64_t>(sy);
+            CopyPx<Bits>(src.m_pBits + (H - 1 - isy) * srcStride, static_cast<int64_t>(sx), out, x);
+        }
+    }
+}
+
+// Forward mapping of every source pixel, top row first and left to right;
+// a later pixel landing on the same place overwrites an earlier one.
+template <int Bits>
+void TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
+    const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
+    const int64_t stride = AlignedWidth64(W, Bits);
+    const double cx = static_cast<double>(W / 2), cy = static_cast<double>(H / 2);
+    const double c1 = std::cos(a1), s1 = std::sin(a1), c2 = std::cos(a2), s2 = std::sin(a2);
+    const double dW = static_cast<double>(W), dH = static_cast<double>(H);
+
+    // Per column: the target column (or -1 when it falls outside) and the
+    // column's share of the target row.
+    std::vector<int64_t> column(static_cast<size_t>(W));
+    std::vector<double> rowShare(static_cast<size_t>(W));
+    for (int64_t x = 0; x < W; ++x) {
+        const double dx = static_cast<double>(x) - cx;
+        const double X = std::trunc(dx * c1 + cx);
+        column[static_cast<size_t>(x)] = (X >= 0.0 && X < dW) ? static_cast<int64_t>(X) : -1;
+        rowShare[static_cast<size_t>(x)] = (dx * s1) * s2;
+    }
+    for (int64_t y = 0; y < H; ++y) {
+        const double dyc = (static_cast<double>(y) - cy) * c2;
+        const unsigned char *in = src.m_pBits + (H - 1 - y) * stride;
+        for (int64_t x = 0; x < W; ++x) {
+            const int64_t X = column[static_cast<size_t>(x)];
+            if (X < 0) continue;
+            const double Y = std::trunc(dyc + rowShare[static_cast<size_t>(x)] + cy);
+            if (!(Y >= 0.0 && Y < dH)) continue;
+            unsigned char *out = dst.m_pBits + (H - 1 - static_cast<int64_t>(Y)) * stride;
+            // WritePx clears bits as well as setting them, so a later pixel
+            // replaces an earlier one in packed rows too.
+            WritePx(out, X, Bits, ReadPx(in, x, Bits));
+        }
+    }
+}
+
+template <template <int> class Op, class... A>
+void ByDepth(int bits, A &&...args) {
+    switch (bits) {
+    case 1: Op<1>::Run(args...); break;
+    case 4: Op<4>::Run(args...); break;
+    case 8: Op<8>::Run(args...); break;
+    default: Op<24>::Run(args...); break;
+    }
+}
+
+template <int Bits>
+struct RotateOp {
+    static void Run(CPictra &s, CPictra &d, double c, double sn) { RotateRows<Bits>(s, d, c, sn); }
+};
+template <int Bits>
+struct TiltOp {
+    static void Run(CPictra &s, CPictra &d, double a1, double a2) { TiltRows<Bits>(s, d, a1, a2); }
+};
+
+// |R(a) + R(b)| and |R(b) - R(a)|, the larger one, in 64 bits.
+inline int64_t SpanOf(double a, double b) {
+    const int64_t ra = static_cast<int64_t>(RoundHalfDownD(a));
+    const int64_t rb = static_cast<int64_t>(RoundHalfDownD(b));
+    const int64_t s1 = ra + rb < 0 ? -(ra + rb) : ra + rb;
+    const int64_t s2 = rb - ra < 0 ? -(rb - ra) : rb - ra;
+    return s1 > s2 ? s1 : s2;
+}
+
+}  // namespace
+
+int CPictra::fnPIC_Rotation(int sizeMode, double angle) {
+    if (!m_pBIH || !AngleInRange(angle)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!IsGeometryDepth(bits)) return 2;
+    if (sizeMode != 0 && sizeMode != 1) return 3;
+
+    const double rad = Radians(angle);
+    const double s = std::sin(rad), c = std::cos(rad);
+    const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
+    int64_t W2 = W, H2 = H;
+    if (sizeMode == 0) {
+        const double dW = static_cast<double>(W), dH = static_cast<double>(H);
+        W2 = SpanOf(dW * c, dH * s);
+        H2 = SpanOf(dH * c, dW * s);
+    }
+    // An enlarged canvas may not fit the header or the memory: refuse whole.
+    if (!ImageSizeFits(W2, H2, bits)) return 1;
+    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
+    if (!result.m_pBIH) return 1;
+    ByDepth<RotateOp>(bits, *this, result, c, s);
+    return ReplaceImage(*this, result) ? 0 : 1;
+}
+
+int CPictra::fnPIC_Rotation(int sizeMode, double angleVertical, double angleHorizontal, double anglePlane) {
+    if (!m_pBIH || !AngleInRange(angleVertical) || !AngleInRange(angleHorizontal) || !AngleInRange(anglePlane))
+        return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!IsGeometryDepth(bits)) return 2;
+    // The mode matters only for the in-plane step; test it before anything
+    // moves, so that a refusal never leaves the image half transformed.
+    const bool turnInPlane = anglePlane != 0.0;
+    if (turnInPlane && sizeMode != 0 && sizeMode != 1) return 3;
+
+    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    CPictra result(nullptr, PaletteOrNull(palette), m_pBIH->biWidth, m_pBIH->biHeight, bits);
+    if (!result.m_pBIH) return 1;
+    ByDepth<TiltOp>(bits, *this, result, Radians(angleVertical), Radians(angleHorizontal));
+    result.m_strFileName = m_strFileName;
+    // The in-plane step works on the tilted copy, so that the image changes
+    // only when both steps have succeeded.
+    if (turnInPlane) {
+        const int code = result.fnPIC_Rotation(sizeMode, anglePlane);
+        if (code) return code;
+    }
+    return ReplaceImage(*this, result) ? 0 : 1;
+}

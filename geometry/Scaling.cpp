@@ -1,0 +1,85 @@
+// Nearest-neighbour scaling by a horizontal and a vertical factor, on the
+// stored rows (bottom row first, so the bottom-left corner stays put).
+#include "geometry/GeometryHelpers.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace pictra;
+
+namespace {
+
+// One new row from one source row, by the column table.
+void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int64_t> &sourceColumn, int bits) {
+    const int64_t n = static_cast<int64_t>(sourceColumn.size());
+    const int64_t *sx = sourceColumn.data();
+    switch (bits) {
+    case 8:
+        for (int64_t j = 0; j < n; ++j) dst[j] = src[sx[j]];
+        break;
+    case 24:
+        for (int64_t j = 0; j < n; ++j) {
+            const unsigned char *p = src + 3 * sx[j];
+            dst[3 * j] = p[0];
+            dst[3 * j + 1] = p[1];
+            dst[3 * j + 2] = p[2];
+        }
+        break;
+    default:
+        // 1 and 4 bits: the new row starts at 0, so only set bits and
+        // nibbles are written; each lands in its own place of the byte.
+        for (int64_t j = 0; j < n; ++j) {
+            const unsigned v = ReadPx(src, sx[j], bits);
+            if (v) WritePx(dst, j, bits, v);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+int CPictra::fnPIC_Scaling(double factorX, double factorY) {
+    if (!m_pBIH) return 1;
+    // Negative, NaN and infinite factors; then factors whose result has no
+    // column or row, or more than the header can describe.
+    if (!(factorX >= 0.0) || !(factorY >= 0.0) || !std::isfinite(factorX) || !std::isfinite(factorY)) return 1;
+    const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
+    const double newW = RoundHalfDownD(static_cast<double>(W) * factorX);
+    const double newH = RoundHalfDownD(static_cast<double>(H) * factorY);
+    if (!(newW >= 1.0 && newH >= 1.0 && newW <= INT32_MAX && newH <= INT32_MAX)) return 1;
+    const int bits = m_pBIH->biBitCount;
+    if (!IsGeometryDepth(bits)) return 2;
+    const int64_t W2 = static_cast<int64_t>(newW), H2 = static_cast<int64_t>(newH);
+    if (!ImageSizeFits(W2, H2, bits)) return 1;
+
+    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
+    if (!result.m_pBIH) return 1;
+
+    // Source column of every new column: R(j * (1 / factor)), the reciprocal
+    // taken first, held to the last column.
+    const double reciprocal = 1.0 / factorX;
+    const double lastX = static_cast<double>(W - 1), lastY = static_cast<double>(H - 1);
+    std::vector<int64_t> sourceColumn(static_cast<size_t>(W2));
+    for (int64_t j = 0; j < W2; ++j) {
+        const double sx = RoundHalfDownD(static_cast<double>(j) * reciprocal);
+        sourceColumn[static_cast<size_t>(j)] = static_cast<int64_t>(sx >= lastX ? lastX : sx);
+    }
+
+    const int64_t srcStride = AlignedWidth64(W, bits), dstStride = AlignedWidth64(W2, bits);
+    int64_t previous = -1;
+    for (int64_t i = 0; i < H2; ++i) {
+        double syD = RoundHalfDownD(static_cast<double>(i) / factorY);
+        if (syD >= lastY) syD = lastY;
+        const int64_t sy = static_cast<int64_t>(syD);
+        unsigned char *dst = result.m_pBits + i * dstStride;
+        // Rows taken from the same source row are equal: copy the last one.
+        if (sy == previous)
+            std::memcpy(dst, dst - dstStride, static_cast<size_t>(dstStride));
+        else
+            ScaleRow(m_pBits + sy * srcStride, dst, sourceColumn, bits);
+        previous = sy;
+    }
+    return ReplaceImage(*this, result) ? 0 : 1;
+}

@@ -55,7 +55,7 @@ inline void WritePx(unsigned char *row, int64_t x, int bits, unsigned v) {
 }
 
 // The stored row that holds picture row y (counted from the top).
-inline unsigned char *PictureRow(CPictra &img, int64_t y) {
+inline unsigned char *RowFromTop(CPictra &img, int64_t y) {
     const BITMAPINFOHEADER &h = *img.m_pBIH;
     return img.m_pBits + (h.biHeight - 1 - y) * AlignedWidth64(h.biWidth, h.biBitCount);
 }
@@ -63,8 +63,17 @@ inline unsigned char *PictureRow(CPictra &img, int64_t y) {
 // The halves-down rounding as a double, so that huge or negative values can
 // be range-tested before they become ints.
 inline double RoundHalfDownD(double x) {
-    const double f = std::floor(x);
-    return (x - f > 0.5) ? std::ceil(x) : f;
+    double f;
+    if (x > -4.0e15 && x < 4.0e15) {
+        // floor through an integer: exact in this range and much quicker
+        // than the library call in the per-pixel loops.
+        f = static_cast<double>(static_cast<int64_t>(x));
+        if (f > x) f -= 1.0;
+    } else {
+        f = std::floor(x);  // NaN and values already whole
+    }
+    // x - f > 0.5 means x is not whole, so its ceiling is f + 1.
+    return (x - f > 0.5) ? f + 1.0 : f;
 }
 
 // True when an image of this size and depth fits the header's 32-bit fields

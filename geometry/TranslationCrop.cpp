@@ -52,7 +52,7 @@ int CPictra::fnPIC_Translation(int sizeMode, int dx, int dy) {
     const int64_t x0 = ox < 0 ? -ox : 0, x1 = (W2 - ox < W) ? W2 - ox : W;
     const int64_t y0 = oy < 0 ? -oy : 0, y1 = (H2 - oy < H) ? H2 - oy : H;
     for (int64_t y = y0; y < y1 && x0 < x1; ++y)
-        CopyRun(PictureRow(*this, y), x0, PictureRow(result, y + oy), x0 + ox, x1 - x0, bits);
+        CopyRun(RowFromTop(*this, y), x0, RowFromTop(result, y + oy), x0 + ox, x1 - x0, bits);
     return ReplaceImage(*this, result) ? 0 : 1;
 }
 
@@ -67,6 +67,6 @@ int CPictra::fnPIC_Crop(int x0, int y0, int x1, int y1) {
     const std::vector<RGBQUAD> palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
-    for (int64_t i = 0; i < H2; ++i) CopyRun(PictureRow(*this, y0 + i), x0, PictureRow(result, i), 0, W2, bits);
+    for (int64_t i = 0; i < H2; ++i) CopyRun(RowFromTop(*this, y0 + i), x0, RowFromTop(result, i), 0, W2, bits);
     return ReplaceImage(*this, result) ? 0 : 1;
 }

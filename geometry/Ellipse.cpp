@@ -36,7 +36,7 @@ int CPictra::fnPIC_Ellipse() {
     const unsigned outside = static_cast<unsigned>(m_nLevels) - 1u;
     const double dW = static_cast<double>(W), dH = static_cast<double>(H);
     for (int64_t i = 0; i < H; ++i) {
-        unsigned char *out = RowFromTop(result, i);
+        unsigned char *out = PictureRow(result, i);
         const float y = static_cast<float>(i) - cy;
         for (int64_t j = 0; j < W; ++j) {
             const float x = (static_cast<float>(j) - cx) * q;
@@ -46,8 +46,8 @@ int CPictra::fnPIC_Ellipse() {
             const float syf = std::trunc(oy + cy);
             unsigned v = outside;
             if (sxf >= 0.0f && static_cast<double>(sxf) < dW && syf >= 0.0f && static_cast<double>(syf) < dH)
-                v = ReadPx(RowFromTop(*this, static_cast<int64_t>(syf)), static_cast<int64_t>(sxf), bits);
-            WritePx(out, j, bits, v);
+                v = ReadValue(PictureRow(*this, static_cast<int64_t>(syf)), static_cast<int64_t>(sxf), bits);
+            WriteValue(out, j, bits, v);
         }
     }
     return ReplaceImage(*this, result) ? 0 : 1;

@@ -21,9 +21,9 @@ void MirrorBytes(unsigned char *row, int64_t width) {
 // exchanged like any others and the padding bits stay as they were.
 void MirrorPacked(unsigned char *row, int64_t width, int bits) {
     for (int64_t x = 0, y = width - 1; x < y; ++x, --y) {
-        const unsigned a = ReadPx(row, x, bits), b = ReadPx(row, y, bits);
-        WritePx(row, x, bits, b);
-        WritePx(row, y, bits, a);
+        const unsigned a = ReadValue(row, x, bits), b = ReadValue(row, y, bits);
+        WriteValue(row, x, bits, b);
+        WriteValue(row, y, bits, a);
     }
 }
 

@@ -1,10 +1,10 @@
-// Row-level pixel access and result-image helpers shared by the geometric
-// operations. The row readers and writers behave exactly like
-// fnPIC_GetPixel and fnPIC_SetPixel on one stored row, without the bounds
-// and depth tests, which the callers make once per operation.
+// Helpers shared by the geometric operations: rounding, size limits and the
+// result image. Rows are read and written with ReadValue and WriteValue,
+// which behave like fnPIC_GetPixel and fnPIC_SetPixel on one stored row.
 #ifndef PICTRA_GEOMETRY_HELPERS_H
 #define PICTRA_GEOMETRY_HELPERS_H
 
+#include "combine/PixelRows.h"
 #include "image/PictraInternal.h"
 
 #include <cmath>
@@ -15,50 +15,6 @@
 namespace pictra {
 
 inline bool IsGeometryDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
-
-inline unsigned ReadPx(const unsigned char *row, int64_t x, int bits) {
-    switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4);
-    case 8: return row[x];
-    default: {
-        const unsigned char *p = row + 3 * x;
-        return p[0] | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16);
-    }
-    }
-}
-
-inline void WritePx(unsigned char *row, int64_t x, int bits, unsigned v) {
-    switch (bits) {
-    case 1: {
-        const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
-        if (v)
-            row[x >> 3] |= mask;
-        else
-            row[x >> 3] &= static_cast<unsigned char>(~mask);
-        break;
-    }
-    case 4: {
-        unsigned char &b = row[x >> 1];
-        b = (x & 1) ? static_cast<unsigned char>((b & 0xF0) | (v & 15))
-                    : static_cast<unsigned char>((b & 0x0F) | ((v & 15) << 4));
-        break;
-    }
-    case 8: row[x] = static_cast<unsigned char>(v); break;
-    default: {
-        unsigned char *p = row + 3 * x;
-        p[0] = static_cast<unsigned char>(v);
-        p[1] = static_cast<unsigned char>(v >> 8);
-        p[2] = static_cast<unsigned char>(v >> 16);
-    }
-    }
-}
-
-// The stored row that holds picture row y (counted from the top).
-inline unsigned char *RowFromTop(CPictra &img, int64_t y) {
-    const BITMAPINFOHEADER &h = *img.m_pBIH;
-    return img.m_pBits + (h.biHeight - 1 - y) * AlignedWidth64(h.biWidth, h.biBitCount);
-}
 
 // The halves-down rounding as a double, so that huge or negative values can
 // be range-tested before they become ints.

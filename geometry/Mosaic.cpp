@@ -24,14 +24,14 @@ int CPictra::fnPIC_Mosaic(int blockHeight, int blockWidth) {
             const int64_t width = blockWidth + (c == columns - 1 ? restW : 0);
             double sum = 0.0;
             for (int64_t y = top; y < top + height; ++y) {
-                const unsigned char *row = RowFromTop(*this, y);
-                for (int64_t x = left; x < left + width; ++x) sum += static_cast<unsigned char>(ReadPx(row, x, bits));
+                const unsigned char *row = PictureRow(*this, y);
+                for (int64_t x = left; x < left + width; ++x) sum += static_cast<unsigned char>(ReadValue(row, x, bits));
             }
             const float mean = static_cast<float>(sum / static_cast<double>(height * width));
             const unsigned value = static_cast<unsigned>(mean);
             for (int64_t y = top; y < top + height; ++y) {
-                unsigned char *row = RowFromTop(*this, y);
-                for (int64_t x = left; x < left + width; ++x) WritePx(row, x, bits, value);
+                unsigned char *row = PictureRow(*this, y);
+                for (int64_t x = left; x < left + width; ++x) WriteValue(row, x, bits, value);
             }
         }
     }

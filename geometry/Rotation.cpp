@@ -25,8 +25,8 @@ inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int
         dst[3 * x + 2] = src[3 * sx + 2];
     } else {
         // The result starts at 0, so only set bits need writing.
-        const unsigned v = ReadPx(src, sx, Bits);
-        if (v) WritePx(dst, x, Bits, v);
+        const unsigned v = ReadValue(src, sx, Bits);
+        if (v) WriteValue(dst, x, Bits, v);
     }
 }
 
@@ -93,9 +93,9 @@ void TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
             const double Y = std::trunc(dyc + rowShare[static_cast<size_t>(x)] + cy);
             if (!(Y >= 0.0 && Y < dH)) continue;
             unsigned char *out = dst.m_pBits + (H - 1 - static_cast<int64_t>(Y)) * stride;
-            // WritePx clears bits as well as setting them, so a later pixel
+            // WriteValue clears bits as well as setting them, so a later pixel
             // replaces an earlier one in packed rows too.
-            WritePx(out, X, Bits, ReadPx(in, x, Bits));
+            WriteValue(out, X, Bits, ReadValue(in, x, Bits));
         }
     }
 }

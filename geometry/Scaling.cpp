@@ -30,8 +30,8 @@ void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<in
         // 1 and 4 bits: the new row starts at 0, so only set bits and
         // nibbles are written; each lands in its own place of the byte.
         for (int64_t j = 0; j < n; ++j) {
-            const unsigned v = ReadPx(src, sx[j], bits);
-            if (v) WritePx(dst, j, bits, v);
+            const unsigned v = ReadValue(src, sx[j], bits);
+            if (v) WriteValue(dst, j, bits, v);
         }
         break;
     }

@@ -16,7 +16,7 @@ void CopyRun(const unsigned char *src, int64_t sx, unsigned char *dst, int64_t d
     } else if (bits == 24) {
         std::memcpy(dst + 3 * dx, src + 3 * sx, static_cast<size_t>(3 * count));
     } else {
-        for (int64_t k = 0; k < count; ++k) WritePx(dst, dx + k, bits, ReadPx(src, sx + k, bits));
+        for (int64_t k = 0; k < count; ++k) WriteValue(dst, dx + k, bits, ReadValue(src, sx + k, bits));
     }
 }
 
@@ -42,7 +42,7 @@ int CPictra::fnPIC_Translation(int sizeMode, int dx, int dy) {
     // for 24 bits. Only pixel bits are set; the row padding stays 0.
     const unsigned background = bits == 24 ? 0xFFFFFFu : 255u;
     const int64_t dstStride = AlignedWidth64(W2, bits);
-    for (int64_t x = 0; x < W2; ++x) WritePx(result.m_pBits, x, bits, background);
+    for (int64_t x = 0; x < W2; ++x) WriteValue(result.m_pBits, x, bits, background);
     for (int64_t r = 1; r < H2; ++r) std::memcpy(result.m_pBits + r * dstStride, result.m_pBits, static_cast<size_t>(dstStride));
 
     // Enlarged: the picture sits at the left or top edge for a negative shift.
@@ -52,7 +52,7 @@ int CPictra::fnPIC_Translation(int sizeMode, int dx, int dy) {
     const int64_t x0 = ox < 0 ? -ox : 0, x1 = (W2 - ox < W) ? W2 - ox : W;
     const int64_t y0 = oy < 0 ? -oy : 0, y1 = (H2 - oy < H) ? H2 - oy : H;
     for (int64_t y = y0; y < y1 && x0 < x1; ++y)
-        CopyRun(RowFromTop(*this, y), x0, RowFromTop(result, y + oy), x0 + ox, x1 - x0, bits);
+        CopyRun(PictureRow(*this, y), x0, PictureRow(result, y + oy), x0 + ox, x1 - x0, bits);
     return ReplaceImage(*this, result) ? 0 : 1;
 }
 
@@ -67,6 +67,6 @@ int CPictra::fnPIC_Crop(int x0, int y0, int x1, int y1) {
     const std::vector<RGBQUAD> palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
-    for (int64_t i = 0; i < H2; ++i) CopyRun(RowFromTop(*this, y0 + i), x0, RowFromTop(result, i), 0, W2, bits);
+    for (int64_t i = 0; i < H2; ++i) CopyRun(PictureRow(*this, y0 + i), x0, PictureRow(result, i), 0, W2, bits);
     return ReplaceImage(*this, result) ? 0 : 1;
 }

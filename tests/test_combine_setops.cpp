@@ -11,16 +11,6 @@ using testutil::Pixels;
 
 namespace {
 
-std::vector<unsigned char> Block(CPictra &img) {
-    if (!img.m_pBIH) return {};
-    const int palette = std::max(img.fnPIC_GetPaletteSize(), 0);
-    std::vector<unsigned char> out(40 + static_cast<size_t>(palette) + img.m_pBIH->biSizeImage);
-    std::memcpy(out.data(), img.m_pBIH, 40);
-    if (palette) std::memcpy(out.data() + 40, img.m_pPalette, static_cast<size_t>(palette));
-    std::memcpy(out.data() + 40 + palette, img.m_pBits, img.m_pBIH->biSizeImage);
-    return out;
-}
-
 // Four pixels holding the value pairs (0,0), (0,1), (1,0), (1,1).
 CPictra Firsts() { return Make(4, 1, 1, [](int x, int) { return unsigned(x >> 1); }); }
 CPictra Seconds() { return Make(4, 1, 1, [](int x, int) { return unsigned(x & 1); }); }
@@ -38,10 +28,10 @@ TEST(SetOps, TheFourValuePairs) {
     };
     for (const Case &c : cases) {
         CPictra a = Firsts(), b = Seconds();
-        std::vector<unsigned char> second = Block(b);
+        std::vector<unsigned char> second = testutil::Dib(b);
         ASSERT_EQ(a.fnPIC_SetOps(c.code, &b), 0) << c.code;
         EXPECT_EQ(Pixels(a), c.expected) << c.code;
-        EXPECT_EQ(Block(b), second);
+        EXPECT_EQ(testutil::Dib(b), second);
     }
 }
 
@@ -49,7 +39,7 @@ TEST(SetOps, ComplementAndReflectionUndoThemselves) {
     for (int width : {3, 8, 11}) {
         CPictra img = testutil::Random(width, 5, 1, unsigned(width));
         const std::vector<unsigned> before = Pixels(img);
-        const std::vector<unsigned char> block = Block(img);
+        const std::vector<unsigned char> block = testutil::Dib(img);
 
         CPictra complement(img);
         ASSERT_EQ(complement.fnPIC_SetOps(0, nullptr), 0);
@@ -57,7 +47,7 @@ TEST(SetOps, ComplementAndReflectionUndoThemselves) {
         for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(inverted[i], 1 - before[i]);
         EXPECT_EQ(std::memcmp(complement.m_pPalette, img.m_pPalette, 8), 0);
         ASSERT_EQ(complement.fnPIC_SetOps(0, nullptr), 0);
-        EXPECT_EQ(Block(complement), block);
+        EXPECT_EQ(testutil::Dib(complement), block);
 
         CPictra turned(img);
         ASSERT_EQ(turned.fnPIC_SetOps(1, nullptr), 0);
@@ -65,7 +55,7 @@ TEST(SetOps, ComplementAndReflectionUndoThemselves) {
             for (int x = 0; x < width; ++x)
                 EXPECT_EQ(turned.fnPIC_GetPixel(x, y), img.fnPIC_GetPixel(width - 1 - x, 4 - y)) << width;
         ASSERT_EQ(turned.fnPIC_SetOps(1, nullptr), 0);
-        EXPECT_EQ(Block(turned), block);
+        EXPECT_EQ(testutil::Dib(turned), block);
     }
 }
 
@@ -87,7 +77,7 @@ TEST(SetOps, RefusalsInOrder) {
     CPictra a = Firsts();
     CPictra grey = testutil::Random(4, 1, 8, 1);
     CPictra none(nullptr, nullptr, 4, 4, 16);
-    const std::vector<unsigned char> before = Block(a), greyBefore = Block(grey);
+    const std::vector<unsigned char> before = testutil::Dib(a), greyBefore = testutil::Dib(grey);
     EXPECT_EQ(a.fnPIC_SetOps(5, nullptr), 1);
     EXPECT_EQ(a.fnPIC_SetOps(-1, &grey), 1);
     for (int code = 0; code <= 4; ++code) EXPECT_EQ(grey.fnPIC_SetOps(code, &a), 2) << code;
@@ -96,8 +86,8 @@ TEST(SetOps, RefusalsInOrder) {
         EXPECT_EQ(a.fnPIC_SetOps(code, nullptr), 2) << code;  // no second image
         EXPECT_EQ(a.fnPIC_SetOps(code, &none), 2) << code;    // one without a block
     }
-    EXPECT_EQ(Block(a), before);
-    EXPECT_EQ(Block(grey), greyBefore);
+    EXPECT_EQ(testutil::Dib(a), before);
+    EXPECT_EQ(testutil::Dib(grey), greyBefore);
     EXPECT_EQ(none.fnPIC_SetOps(0, nullptr), 1);
     EXPECT_EQ(none.fnPIC_SetOps(2, &a), 1);
 }

@@ -1,0 +1,125 @@
+// Helpers of the RAW, PGM and palette files; not installed.
+#ifndef PICTRA_FILE_INTERNAL_H
+#define PICTRA_FILE_INTERNAL_H
+
+#include "PictraInternal.h"
+
+#include <cstring>
+
+namespace pictra {
+
+// Input taken a byte at a time from memory or from a file's current
+// position. The end of the input is always known, so a reader stops there
+// instead of running past a buffer or waiting for a byte that never comes.
+class ByteSource {
+public:
+    ByteSource(const unsigned char *data, int64_t length) : m_data(data), m_length(length < 0 ? 0 : length) {}
+    explicit ByteSource(CFile *file) : m_file(file) {}
+    ByteSource(const ByteSource &) = delete;
+    ByteSource &operator=(const ByteSource &) = delete;
+
+    // The next byte; false at the end of the input.
+    bool Next(unsigned char &b) {
+        if (m_pos == m_length) {
+            if (!m_file) return false;
+            m_pos = 0;
+            m_length = m_file->Read(m_buffer, sizeof m_buffer);
+            if (m_length == 0) return false;
+        }
+        b = m_file ? m_buffer[m_pos++] : m_data[m_pos++];
+        return true;
+    }
+
+    // Bytes left after those taken so far.
+    int64_t Remaining() const {
+        if (!m_file) return m_length - m_pos;
+        const int64_t left = static_cast<int64_t>(m_file->GetLength()) - static_cast<int64_t>(m_file->GetPosition());
+        return (left > 0 ? left : 0) + (m_length - m_pos);
+    }
+
+    // Copies up to n of the following bytes to dst; returns how many came.
+    int64_t Read(unsigned char *dst, int64_t n) {
+        int64_t done = 0;
+        const int64_t buffered = m_length - m_pos < n ? m_length - m_pos : n;
+        if (buffered > 0) {
+            std::memcpy(dst, (m_file ? m_buffer : m_data) + m_pos, static_cast<size_t>(buffered));
+            m_pos += buffered;
+            done = buffered;
+        }
+        while (m_file && done < n) {
+            const int64_t want = n - done > (1 << 30) ? (1 << 30) : n - done;
+            const UINT got = m_file->Read(dst + done, static_cast<UINT>(want));
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+    // Puts the file back right after the last byte taken, so that a caller's
+    // file is left where the reading really ended.
+    void Sync() {
+        if (m_file && m_pos < m_length) {
+            m_file->Seek(-(m_length - m_pos), CFile::current);
+            m_pos = m_length = 0;
+        }
+    }
+
+private:
+    const unsigned char *m_data = nullptr;
+    CFile *m_file = nullptr;
+    int64_t m_length = 0;  // bytes in m_data, or in m_buffer for a file
+    int64_t m_pos = 0;
+    unsigned char m_buffer[4096];
+};
+
+// Frees a block that was not handed to an image.
+struct BlockGuard {
+    unsigned char *p = nullptr;
+    ~BlockGuard() { FreeBlock(p); }
+    unsigned char *release() {
+        unsigned char *r = p;
+        p = nullptr;
+        return r;
+    }
+};
+
+// A new zero-filled block for an 8-bit grey image with `entries` identity
+// palette entries (entry i = i, i, i); null when the sizes exceed the
+// library's limits or the memory cannot be had. The rows stay 0.
+inline unsigned char *NewGreyBlock(int width, int height, int entries) {
+    if (width < 1 || height < 1 || entries < 1 || entries > 256) return nullptr;
+    const int64_t aligned = AlignedWidth64(width, 8);
+    const int64_t image = aligned * height;
+    if (image > kMaxImageBytes) return nullptr;
+    unsigned char *block = AllocBlock(static_cast<size_t>(40 + 4 * entries + image));
+    if (!block) return nullptr;
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 8;
+    h.biSizeImage = static_cast<DWORD>(image);
+    h.biClrUsed = h.biClrImportant = static_cast<DWORD>(entries);
+    std::memcpy(block, &h, 40);
+    RGBQUAD *palette = reinterpret_cast<RGBQUAD *>(block + 40);
+    for (int i = 0; i < entries; ++i) palette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    return block;
+}
+
+// Gives the image a block made by NewGreyBlock, freeing the old one, and sets
+// every member but the file name.
+inline void InstallGreyBlock(CPictra &img, unsigned char *block, int levels) {
+    FreeBlock(img.m_pDIB);
+    img.m_pDIB = block;
+    img.m_pBIH = reinterpret_cast<BITMAPINFOHEADER *>(block);
+    img.m_pBI = reinterpret_cast<BITMAPINFO *>(block);
+    img.m_pPalette = reinterpret_cast<RGBQUAD *>(block + 40);
+    img.m_pBits = block + 40 + 4 * static_cast<size_t>(img.m_pBIH->biClrUsed);
+    img.m_nLevels = levels;
+    img.m_nAlignedWidth = static_cast<int>(AlignedWidth64(img.m_pBIH->biWidth, 8));
+}
+
+}  // namespace pictra
+
+#endif

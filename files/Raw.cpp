@@ -1,0 +1,176 @@
+// RAW files: bare 8-bit grey pixels, top row first, no header.
+//
+// Readers check the length before anything is allocated and fill a new
+// block that replaces the image only when it is whole; a refusal leaves the
+// object as it was, file name included. Writers never touch the object: a
+// colour image is turned grey on a copy, so an error while writing cannot
+// leave it turned over or grey.
+#include "FileInternal.h"
+
+#include <vector>
+
+using namespace pictra;
+
+namespace {
+
+// The lengths a RAW file without a given size may have.
+struct RawSize {
+    int64_t length;
+    int width, height;
+};
+constexpr RawSize kRawSizes[] = {{1024, 32, 32},     {1248, 32, 39},     {4096, 64, 64},    {10304, 92, 112},
+                                 {16384, 128, 128}, {65536, 256, 256}, {262144, 512, 512}};
+
+bool SizeFromLength(int64_t length, int &width, int &height) {
+    for (const RawSize &s : kRawSizes)
+        if (s.length == length) {
+            width = s.width;
+            height = s.height;
+            return true;
+        }
+    return false;
+}
+
+constexpr int kCannotTake = 3;  // width or height below 1, too large, or no memory
+constexpr int kShort = -1;      // fewer than width x height bytes arrived
+
+// Fills a new grey block from `in` (file row k is storage row height-1-k)
+// and installs it.
+int LoadRows(CPictra &img, ByteSource &in, int width, int height) {
+    BlockGuard block;
+    block.p = NewGreyBlock(width, height, 256);
+    if (!block.p) return kCannotTake;
+    const size_t stride = static_cast<size_t>(AlignedWidth64(width, 8));
+    unsigned char *bits = block.p + 40 + 1024;
+    for (int k = 0; k < height; ++k)
+        if (in.Read(bits + static_cast<size_t>(height - 1 - k) * stride, width) != width) return kShort;
+    InstallGreyBlock(img, block.release(), 256);
+    return 0;
+}
+
+// The file readers: with a size (width and height given) or without.
+int LoadRawFile(CPictra &img, CFile *file, bool sized, int width, int height) {
+    if (!file) return 2;
+    const int64_t length = static_cast<int64_t>(file->GetLength());
+    if (sized) {
+        if (width < 1 || height < 1) return kCannotTake;
+        if (int64_t(width) * height != length) return 2;
+    } else if (!SizeFromLength(length, width, height)) {
+        return 2;
+    }
+    ByteSource in(file);
+    const int code = LoadRows(img, in, width, height);
+    // A file read from past its start holds fewer bytes than its length.
+    if (code == kShort) return 2;
+    if (code) return code;
+    img.m_strFileName = file->GetFileName();
+    return 0;
+}
+
+}  // namespace
+
+int CPictra::fnPIC_LoadRAWFromBuffer(unsigned char *buffer, int length) {
+    int width = 0, height = 0;
+    if (!buffer || !SizeFromLength(length, width, height)) return 1;
+    ByteSource in(buffer, length);
+    return LoadRows(*this, in, width, height);
+}
+
+int CPictra::fnPIC_LoadRAW(CFile *file) { return LoadRawFile(*this, file, false, 0, 0); }
+
+int CPictra::fnPIC_LoadRAW(CFile *file, int width, int height) { return LoadRawFile(*this, file, true, width, height); }
+
+int CPictra::fnPIC_LoadRAW(CString fileName) {
+    CFile file;
+    if (!file.Open(fileName, CFile::modeRead)) return 1;
+    return fnPIC_LoadRAW(&file);
+}
+
+int CPictra::fnPIC_LoadRAW(CString fileName, int width, int height) {
+    CFile file;
+    if (!file.Open(fileName, CFile::modeRead)) return 1;
+    return fnPIC_LoadRAW(&file, width, height);
+}
+
+namespace {
+
+// The grey level a pixel of a depth other than 8 is written as: its colour
+// weighted as fnPIC_ColorToGray mode 0 weighs it, which keeps every grey
+// colour at its own level.
+inline BYTE Luminance(unsigned red, unsigned green, unsigned blue) {
+    const float wr = 0.299f, wg = 0.587f, wb = 0.114f;
+    return static_cast<BYTE>(static_cast<int>(double(blue) * wb + double(green) * wg + double(red) * wr));
+}
+
+inline unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
+
+// One picture row (y from the top) as width grey bytes.
+void GreyRow(CPictra &img, int y, unsigned char *out) {
+    const BITMAPINFOHEADER &h = *img.m_pBIH;
+    const int width = h.biWidth;
+    if (h.biBitCount == 16) {
+        // 5-5-5 pixels, as drawing shows them.
+        const size_t stride = static_cast<size_t>(AlignedWidth64(width, 16));
+        const unsigned char *row = img.m_pBits + static_cast<size_t>(h.biHeight - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+            out[x] = Luminance(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        RGBQUAD q{};
+        img.fnPIC_GetRGBPixel(x, y, &q);
+        out[x] = Luminance(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+}
+
+bool Writable(const BITMAPINFOHEADER *h) {
+    if (!h || h->biWidth < 1 || h->biHeight < 1) return false;
+    const int b = h->biBitCount;
+    return b == 1 || b == 4 || b == 8 || b == 16 || b == 24;
+}
+
+// Writes the picture's rows top first, width bytes each.
+void WriteRows(CPictra &img, CFile *file) {
+    const BITMAPINFOHEADER &h = *img.m_pBIH;
+    const int width = h.biWidth, height = h.biHeight;
+    const size_t stride = static_cast<size_t>(AlignedWidth64(width, h.biBitCount));
+    if (h.biBitCount == 8) {
+        // The pixel indices as they stand.
+        for (int y = 0; y < height; ++y)
+            file->Write(img.m_pBits + static_cast<size_t>(height - 1 - y) * stride, static_cast<UINT>(width));
+        return;
+    }
+    std::vector<unsigned char> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        GreyRow(img, y, row.data());
+        file->Write(row.data(), static_cast<UINT>(width));
+    }
+}
+
+}  // namespace
+
+int CPictra::fnPIC_SaveRAW(CFile *file) {
+    if (!file || !Writable(m_pBIH)) return 1;
+    if (m_pBIH->biBitCount != 8 || fnPIC_IsGray()) {
+        WriteRows(*this, file);
+        return 0;
+    }
+    // A colour 8-bit image is written as the grey levels fnPIC_ColorToGray
+    // gives it, computed on a copy.
+    CPictra grey(*this);
+    if (!grey.m_pDIB) return 1;
+    grey.fnPIC_ColorToGray(0);
+    WriteRows(grey, file);
+    return 0;
+}
+
+int CPictra::fnPIC_SaveRAW(CString fileName) {
+    if (!Writable(m_pBIH)) return 1;
+    CFile file;
+    if (!file.Open(fileName, CFile::modeCreate | CFile::modeWrite)) return 1;
+    const int code = fnPIC_SaveRAW(&file);
+    file.Close();
+    return code;
+}

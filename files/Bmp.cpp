@@ -55,8 +55,9 @@ BmpLayout CheckHeaders(const unsigned char *head, int64_t available) {
     if (biSize < 40 || width < 1 || height == 0 || height == INT32_MIN) return L.code = 6, L;
     if (int64_t(biSize) > block) return L.code = 5, L;
     const int64_t absHeight = height < 0 ? -int64_t(height) : height;
+    // Tested before multiplying: width and height may both be near 2^31.
+    if (AlignedWidth64(width, bits) > kMaxImageBytes / absHeight) return L.code = 6, L;
     L.rowBytes = AlignedWidth64(width, bits) * absHeight;
-    if (L.rowBytes > kMaxImageBytes) return L.code = 6, L;
     if (bits <= 8) {
         if (clrUsed > (1u << bits)) return L.code = 6, L;
         L.palette = clrUsed ? clrUsed : (int64_t(1) << bits);

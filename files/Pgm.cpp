@@ -96,7 +96,9 @@ int ReadHeader(ByteSource &in, PgmHeader &h) {
     if (!in.Next(c) || c != '5') return kNotP5;
     if (!ReadSize(in, h.width) || !ReadSize(in, h.height) || !ReadMaxval(in, h.maxval)) return kBadHeader;
     if (h.maxval < 1 || h.maxval > 255) return kBadMaxval;
-    if (h.width < 1 || h.height < 1 || AlignedWidth64(h.width, 8) * h.height > kMaxImageBytes) return kCannotTake;
+    if (h.width < 1 || h.height < 1 || h.width > kMaxImageBytes || h.height > kMaxImageBytes ||
+        AlignedWidth64(h.width, 8) * h.height > kMaxImageBytes)
+        return kCannotTake;
     if (in.Remaining() < h.width * h.height) return kShort;
     return 0;
 }

@@ -28,6 +28,13 @@ void *CPictra::fnPIC_CopyToHandle() {
 
 namespace {
 
+// Aligned width x rows, or -1 when that exceeds the largest image (checked
+// before multiplying: both factors may be near 2^32).
+int64_t RowBytes(int64_t width, int bits, int64_t rows) {
+    const int64_t stride = AlignedWidth64(width, bits);
+    return stride > kMaxImageBytes / rows ? -1 : stride * rows;
+}
+
 // Where the parts of a DIB lie in a handle, once they have been found to fit.
 struct HandleLayout {
     int64_t paletteAt = 0, palette = 0;  // offset and entries
@@ -42,8 +49,8 @@ bool Check(const BITMAPINFOHEADER &h, int64_t size, HandleLayout &L) {
     if (h.biSize < 40 || h.biCompression != 0 || h.biWidth < 1 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         return false;
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
-    L.rowBytes = AlignedWidth64(h.biWidth, bits) * rows;
-    if (L.rowBytes > kMaxImageBytes) return false;
+    L.rowBytes = RowBytes(h.biWidth, bits, rows);
+    if (L.rowBytes < 0) return false;
     if (bits <= 8) {
         if (h.biClrUsed > (1u << bits)) return false;
         L.palette = h.biClrUsed ? h.biClrUsed : (int64_t(1) << bits);
@@ -68,8 +75,8 @@ bool RewriteAs24(unsigned char *dib, int64_t size) {
     if (h.biSize != 40 || h.biCompression != 0 || h.biWidth < 1 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         return false;
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+    if (RowBytes(h.biWidth, 32, rows) < 0 || 40 + 4 * int64_t(h.biWidth) * rows > size) return false;
     const int64_t stride = AlignedWidth64(h.biWidth, 24);
-    if (stride * rows > kMaxImageBytes || 40 + 4 * int64_t(h.biWidth) * rows > size) return false;
     const unsigned char *src = dib + 40;
     for (int64_t r = 0; r < rows; ++r) {
         unsigned char *dst = dib + 40 + r * stride;

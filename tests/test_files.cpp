@@ -604,8 +604,6 @@ TEST(BmpHostile, EveryTruncationIsRefusedOrWhole) {
 }
 
 TEST(BmpHostile, HeaderFieldsOutOfRange) {
-    CPictra src = testutil::Random(7, 3, 8, 3);
-    const Bytes whole = BmpOf(src);
     const struct {
         const char *what;
         size_t at;
@@ -621,15 +619,17 @@ TEST(BmpHostile, HeaderFieldsOutOfRange) {
         {"palette count 2^32-1", 46, 0xFFFFFFFFu},
         {"image size 2^32-1", 34, 0xFFFFFFFFu},
     };
+    for (int bits : {8, 24})
     for (const auto &c : cases) {
-        Bytes b = whole;
+        CPictra src = testutil::Random(7, 3, bits, 3);
+        Bytes b = BmpOf(src);
         Put32(b, c.at, c.value);
         if (c.at == 18) Put32(b, 22, c.value);
         CPictra img = Before();
         Snapshot s(img);
         const int code = img.fnPIC_LoadBMPFromBuffer(b.data(), static_cast<int>(b.size()));
         if (code)
-            EXPECT_TRUE(s.Same(img)) << c.what;
+            EXPECT_TRUE(s.Same(img)) << bits << " " << c.what;
         else
             ExerciseLoaded(img);
     }

@@ -634,3 +634,54 @@ TEST(BmpHostile, HeaderFieldsOutOfRange) {
             ExerciseLoaded(img);
     }
 }
+
+// ---- the pictra command -----------------------------------------------------------
+
+#ifdef PICTRA_EXE
+TEST(FilesCli, RawAndPgmInputsRawOutputPaletteVerbs) {
+    using testutil::RunCli;
+    TempDir dir;
+    const std::string raw = dir / "a.raw", pgm = dir / "a.pgm", pal = dir / "a.pal";
+    WriteFile(raw, Ramp(30));
+    WriteFile(pgm, Cat(Text("P5\n3 2\n255\n"), kSamples));
+
+    auto r = RunCli("--size 10x3 '" + raw + "' get-pixel 9 0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(Ramp(30)[9]) + "\n");
+    r = RunCli("'" + raw + "' get-rows");  // 30 bytes: no size of the table
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("(code 2)"), std::string::npos) << r.err;
+    r = RunCli("--size 10by3 '" + raw + "' get-rows");
+    EXPECT_EQ(r.status, 1);
+    r = RunCli("- --size 10x3 get-pixel 0 2", raw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(Ramp(30)[20]) + "\n");
+
+    // PGM by extension and by its first bytes on standard input; info names the format.
+    r = RunCli("info '" + pgm + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(PGM)"), std::string::npos) << r.out;
+    r = RunCli("- get-pixel 2 1", pgm);
+    EXPECT_EQ(r.out, "60\n");
+
+    // RAW output, read back.
+    const std::string out = dir / "out.raw";
+    r = RunCli("'" + pgm + "' -o '" + out + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), kSamples);
+
+    r = RunCli("'" + pgm + "' save-palette '" + pal + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(pal).size(), 3019u);
+    r = RunCli("'" + pgm + "' load-palette '" + pal + "' get-palette");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n255 255 255 255 0\n"), std::string::npos);
+    WriteFile(dir / "bad.pal", Text("JASC-PAL\r\n0100\r\n255\r\n"));
+    r = RunCli("'" + pgm + "' load-palette '" + (dir / "bad.pal") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("load-palette"), std::string::npos);
+    r = RunCli("'" + pgm + "' load-raw '" + raw + "' 10 3 save-raw '" + out + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), Ramp(30));
+}
+#endif

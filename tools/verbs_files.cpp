@@ -1,0 +1,177 @@
+// RAW and PGM formats of the command, --size for RAW inputs, and the verbs
+// of the RAW, PGM and palette files.
+#include "Cli.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+const std::vector<std::string> kRawLoadCodes = {
+    "the file cannot be opened for reading (standard input: its length is not one of the seven RAW sizes; give "
+    "--size WxH)",
+    "the file's length is not one of the seven RAW sizes, nor width x height of --size",
+    "the size is not usable: width or height below 1, or the image too large"};
+
+const std::vector<std::string> kPgmLoadCodes = {
+    "the file cannot be opened for reading (standard input: not a PGM file of variant P5)",
+    "not a PGM file of variant P5",
+    "the header is malformed or ends early",
+    "the maximum value is not 1 to 255 (16-bit samples are not read)",
+    "the file is shorter than its pixel data",
+    "the image is too large, or its width or height is 0"};
+
+const std::vector<std::string> kSaveCodes = {"the file cannot be created for writing, or the image has no pixels"};
+
+// "640x480" as two positive ints.
+bool ParseSize(const std::string &s, int &width, int &height) {
+    const size_t x = s.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= s.size()) return false;
+    auto number = [](const std::string &t, int &out) {
+        if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        errno = 0;
+        const long long v = std::strtoll(t.c_str(), nullptr, 10);
+        if (errno == ERANGE || v < 1 || v > INT_MAX) return false;
+        out = static_cast<int>(v);
+        return true;
+    };
+    return number(s.substr(0, x), width) && number(s.substr(x + 1), height);
+}
+
+// The --size option: false when it was not given.
+bool GivenSize(const Context &ctx, int &width, int &height) {
+    auto it = ctx.globals.find("--size");
+    if (it == ctx.globals.end()) return false;
+    if (!ParseSize(it->second, width, height))
+        throw UsageError("--size needs WIDTHxHEIGHT with two positive integers, e.g. 640x480");
+    return true;
+}
+
+int LoadRawFile(CPictra &img, const std::string &path, Context &ctx) {
+    int width = 0, height = 0;
+    if (GivenSize(ctx, width, height)) return img.fnPIC_LoadRAW(CString(path.c_str()), width, height);
+    return img.fnPIC_LoadRAW(CString(path.c_str()));
+}
+
+// Standard input: the buffer reader takes the seven sizes; a given size goes
+// through a temporary file, since only the file readers take one. The image
+// keeps its name, as with the buffer reader.
+int LoadRawBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &ctx) {
+    int width = 0, height = 0;
+    if (!GivenSize(ctx, width, height)) {
+        if (bytes.size() > static_cast<size_t>(INT_MAX)) return 1;
+        return img.fnPIC_LoadRAWFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    char tmpl[] = "/tmp/pictra-raw-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
+    close(fd);
+    const std::string tmp(tmpl);
+    int code;
+    try {
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
+        }
+        const CString name = img.m_strFileName;
+        code = img.fnPIC_LoadRAW(CString(tmp.c_str()), width, height);
+        img.m_strFileName = name;
+    } catch (...) {
+        unlink(tmp.c_str());
+        throw;
+    }
+    unlink(tmp.c_str());
+    return code;
+}
+
+int LoadPgmBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return 6;
+    return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Runs a writer on a temporary file renamed into place when it succeeds.
+int WriteVia(const std::string &path, const std::function<int(const CString &)> &write) {
+    int code = 0;
+    WriteAtomically(path, [&](const std::string &tmp) {
+        code = write(CString(tmp.c_str()));
+        return code == 0;
+    });
+    return code;
+}
+
+struct Registration {
+    Registration() {
+        RegisterGlobalOption("--size", true,
+                             "WIDTHxHEIGHT of a RAW input (without it the length must be one of the seven RAW sizes: "
+                             "32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512)");
+
+        RegisterFormat(Format{"RAW",
+                              {"raw"},
+                              nullptr,  // no header to recognise: by extension, or what standard input is when nothing else
+                              LoadRawFile,
+                              LoadRawBuffer,
+                              [](CPictra &img, const std::string &path, Context &) {
+                                  return img.fnPIC_SaveRAW(CString(path.c_str()));
+                              },
+                              kRawLoadCodes,
+                              kSaveCodes});
+
+        RegisterFormat(Format{"PGM",
+                              {"pgm"},
+                              [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'P' && b[1] == '5'; },
+                              [](CPictra &img, const std::string &path, Context &) {
+                                  return img.fnPIC_LoadPGM(CString(path.c_str()));
+                              },
+                              LoadPgmBuffer,
+                              nullptr,
+                              kPgmLoadCodes,
+                              {}});
+
+        const std::string fam = "files";
+        RegisterVerb(Verb{"load-raw", fam, "FILE [WIDTH HEIGHT]",
+                          "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
+                          "must be one of the seven RAW sizes",
+                          1, 3, {}, kRawLoadCodes, [](Context &, CPictra &img, const Args &a) {
+                              if (a.size() == 2) throw UsageError("load-raw: give both WIDTH and HEIGHT, or neither");
+                              const CString name(a.Str(0).c_str());
+                              return a.size() == 3 ? img.fnPIC_LoadRAW(name, a.Int(1), a.Int(2)) : img.fnPIC_LoadRAW(name);
+                          }});
+        RegisterVerb(Verb{"save-raw", fam, "FILE",
+                          "writes the image now as a RAW file: one grey byte per pixel, top row first (a colour "
+                          "image is written as its luminance; the image itself is not changed)",
+                          1, 1, {}, kSaveCodes, [](Context &, CPictra &img, const Args &a) {
+                              return WriteVia(a.Str(0), [&](const CString &tmp) { return img.fnPIC_SaveRAW(tmp); });
+                          }});
+        RegisterVerb(Verb{"load-pgm", fam, "FILE", "replaces the image by a PGM file of variant P5", 1, 1, {},
+                          kPgmLoadCodes, [](Context &, CPictra &img, const Args &a) {
+                              return img.fnPIC_LoadPGM(CString(a.Str(0).c_str()));
+                          }});
+        const std::vector<std::string> savePalCodes = {"the bit count is not 4 or 8",
+                                                       "the file cannot be created for writing"};
+        RegisterVerb(Verb{"save-palette", fam, "FILE", "writes the palette of a 4- or 8-bit image as a JASC-PAL file",
+                          1, 1, {}, savePalCodes, [](Context &, CPictra &img, const Args &a) {
+                              // The bit count is refused before any file is made.
+                              const int bits = img.fnPIC_GetColorDepth();
+                              if (bits != 4 && bits != 8) return img.fnPIC_SavePalette(CString());
+                              return WriteVia(a.Str(0), [&](const CString &tmp) { return img.fnPIC_SavePalette(tmp); });
+                          }});
+        RegisterVerb(Verb{"load-palette", fam, "FILE",
+                          "replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries (the pixels keep "
+                          "their indices)",
+                          1, 1, {},
+                          {"the bit count is not 4 or 8", "the file cannot be opened for reading",
+                           "not a JASC-PAL file of 16 or 256 entries, or it ends early"},
+                          [](Context &, CPictra &img, const Args &a) {
+                              return img.fnPIC_LoadPalette(CString(a.Str(0).c_str()));
+                          }});
+    }
+};
+const Registration registration;
+
+}  // namespace
+}  // namespace cli

@@ -1,23 +1,13 @@
 // BMP files: the readers check every size against the bytes that are really
 // there before anything is copied, so a hostile file is refused, never read
 // past its end.
-#include "PictraInternal.h"
+#include "FileInternal.h"
 
 #include <cstring>
 
 using namespace pictra;
 
 namespace {
-
-struct BlockGuard {
-    unsigned char *p = nullptr;
-    ~BlockGuard() { FreeBlock(p); }
-    unsigned char *release() {
-        unsigned char *r = p;
-        p = nullptr;
-        return r;
-    }
-};
 
 inline uint16_t Le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Le32(const unsigned char *p) {

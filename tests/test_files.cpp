@@ -1,5 +1,5 @@
 // RAW, PGM and palette files, and hostile input to every reader.
-#include "TestUtil.h"
+#include "test_files_util.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <functional>
 
 using testutil::Dib;
+using testutil::Snapshot;
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
@@ -20,23 +21,6 @@ Bytes Cat(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// Everything a refused read must leave as it was.
-struct Snapshot {
-    Bytes dib;
-    unsigned char *block;
-    int levels, aligned;
-    std::string name;
-    explicit Snapshot(CPictra &img)
-        : dib(Dib(img)), block(img.m_pDIB), levels(img.m_nLevels), aligned(img.m_nAlignedWidth),
-          name(img.m_strFileName.c_str()) {}
-    ::testing::AssertionResult Same(CPictra &img) const {
-        if (Dib(img) != dib || img.m_pDIB != block) return ::testing::AssertionFailure() << "image changed";
-        if (img.m_nLevels != levels || img.m_nAlignedWidth != aligned) return ::testing::AssertionFailure() << "members changed";
-        if (name != img.m_strFileName.c_str()) return ::testing::AssertionFailure() << "name now " << img.m_strFileName.c_str();
-        return ::testing::AssertionSuccess();
-    }
-};
 
 // A picture to load over, distinct from anything the tests read.
 CPictra Before() {

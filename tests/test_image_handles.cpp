@@ -1,11 +1,12 @@
 // Packed DIBs in memory handles, and drawing into a device context.
-#include "TestUtil.h"
+#include "test_files_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using testutil::Dib;
+using testutil::Snapshot;
 
 namespace {
 
@@ -38,21 +39,6 @@ std::vector<unsigned char> HandleBytes(HGLOBAL g) {
     GlobalUnlock(g);
     return v;
 }
-
-// The whole state a refusal must leave alone.
-struct Snapshot {
-    std::vector<unsigned char> dib;
-    unsigned char *block;
-    int levels, aligned;
-    std::string name;
-    explicit Snapshot(CPictra &img)
-        : dib(Dib(img)), block(img.m_pDIB), levels(img.m_nLevels), aligned(img.m_nAlignedWidth),
-          name(img.m_strFileName.c_str()) {}
-    bool Same(CPictra &img) const {
-        return Dib(img) == dib && img.m_pDIB == block && img.m_nLevels == levels && img.m_nAlignedWidth == aligned &&
-               name == img.m_strFileName.c_str();
-    }
-};
 
 }  // namespace
 

@@ -148,8 +148,8 @@ void Compare(unsigned char *__restrict a, unsigned char *__restrict b, const Com
     if (c.wantLow && c.wantHigh) {
         for (int i = 0; i < n; ++i) {
             const unsigned char x = a[i], y = b[i];
-            a[i] = std::min(x, y);
-            b[i] = std::max(x, y);
+            a[i] = x < y ? x : y;
+            b[i] = x < y ? y : x;
         }
     } else if (c.wantLow) {
         for (int i = 0; i < n; ++i) a[i] = std::min(a[i], b[i]);

@@ -100,7 +100,13 @@ bool Convolve(const Job &j) {
     };
     auto emit = [&](int64_t r, const T *acc) {
         unsigned char *out = j.dst + (r + j.half) * j.stride + j.half;
-        if (table) {
+        if (table && j.divisor == 1 && j.mode != 0) {
+            // Undivided narrow sums: clamp or fold in vector code.
+            for (int64_t i = 0; i < j.cols; ++i) {
+                const int q = j.mode == 2 && acc[i] < 0 ? -acc[i] : acc[i];
+                out[i] = static_cast<unsigned char>(q < 0 ? 0 : (q > 255 ? 255 : q));
+            }
+        } else if (table) {
             const unsigned char *t = lut.get() - lowest;
             for (int64_t i = 0; i < j.cols; ++i) out[i] = t[acc[i]];
         } else {

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using testutil::Make;
@@ -554,4 +557,77 @@ TEST(Emboss, ResultCodesInTheirOrder) {
     const std::vector<unsigned char> before = Snapshot(img);
     for (int d : {0, 2, 4, 6, -1}) EXPECT_EQ(img.fnPIC_Emboss(d), 1);
     EXPECT_EQ(Snapshot(img), before);
+}
+
+// ---- the pictra command ----------------------------------------------------------------
+
+namespace {
+
+std::string Q(const std::string &s) { return "'" + s + "'"; }
+
+std::vector<unsigned> LoadPixels(const std::string &path) {
+    CPictra img;
+    EXPECT_EQ(img.fnPIC_LoadBMP(CString(path.c_str())), 0) << path;
+    return Pixels(img);
+}
+
+}  // namespace
+
+TEST(FiltersCli, VerbsGiveTheLibrarysResults) {
+    testutil::TempDir dir;
+    CPictra img = Grey8(17, 12, 31);
+    const std::string in = dir / "in.bmp";
+    ASSERT_EQ(img.fnPIC_SaveBMP(CString(in.c_str())), 0);
+    testutil::WriteFile(dir / "k.txt", {'#', ' ', 'k', '\n', '3', ' ', '-', '1', ',', '0', '\n',
+                                        '2', ' ', '2', ' ', '2', '\n', '\n', '0', ' ', '0', ' ', '7', '\n'});
+    Kernel k = {3, -1, 0, 2, 2, 2, 0, 0, 7}, flipped = {0, 0, 7, 2, 2, 2, 3, -1, 0};
+
+    struct {
+        std::string args;
+        std::function<void(CPictra &)> same;
+    } cases[] = {
+        {"convolution '3,-1,0;2,2,2;0,0,7' 5 0", [&](CPictra &p) { p.fnPIC_Convolution(k.data(), 3, 5, 0); }},
+        {"convolution " + Q(dir / "k.txt") + " 5 1", [&](CPictra &p) { p.fnPIC_Convolution(k.data(), 3, 5, 1); }},
+        {"convolution --top-down '3,-1,0;2,2,2;0,0,7' -2 1",
+         [&](CPictra &p) { p.fnPIC_Convolution(flipped.data(), 3, -2, 1); }},
+        {"filters 30 2", [](CPictra &p) { p.fnPIC_Filters(30, 2); }},
+        {"filters 19 0 emboss 3", [](CPictra &p) { p.fnPIC_Filters(19, 0), p.fnPIC_Emboss(3); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = dir / "out.bmp";
+        testutil::CliResult r = testutil::RunCli(Q(in) + " " + c.args + " -o " + Q(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        CPictra expected = img;
+        c.same(expected);
+        EXPECT_EQ(LoadPixels(out), Pixels(expected));
+    }
+}
+
+TEST(FiltersCli, RefusalsAndMistakes) {
+    testutil::TempDir dir;
+    CPictra grey = Grey8(8, 8, 1), colour = testutil::Random(8, 8, 24);
+    const std::string g = dir / "g.bmp", c = dir / "c.bmp";
+    ASSERT_EQ(grey.fnPIC_SaveBMP(CString(g.c_str())), 0);
+    ASSERT_EQ(colour.fnPIC_SaveBMP(CString(c.c_str())), 0);
+    struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {Q(c) + " filters 16 0", 2, "(code 1)"},
+        {Q(g) + " filters 41 0", 2, "filter type is not 0..40 (code 2)"},
+        {Q(g) + " filters 18 3", 2, "(code 3)"},
+        {Q(g) + " convolution '1,1;1,1' 0 0", 2, "divisor is 0 (code 2)"},
+        {Q(c) + " emboss 2", 2, "bit count is not 4 or 8"},
+        {Q(g) + " emboss 2", 2, "offset is not 1, 3 or 5 (code 1)"},
+        {Q(g) + " convolution '1,2;3' 1 0", 1, "square"},
+        {Q(g) + " convolution '1,x' 1 0", 1, "cannot read the kernel file"},
+        {Q(g) + " convolution '99999999999' 1 0", 1, "not an integer weight"},
+    };
+    for (const auto &t : cases) {
+        testutil::CliResult r = testutil::RunCli(t.args);
+        EXPECT_EQ(r.status, t.status) << t.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(t.message), std::string::npos) << t.args << "\n" << r.err;
+    }
 }

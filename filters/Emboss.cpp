@@ -4,17 +4,6 @@
 
 using namespace pictra;
 
-namespace {
-
-inline int Nibble(const unsigned char *row, int x) { return (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4); }
-
-inline void SetNibble(unsigned char *row, int x, int v) {
-    unsigned char &b = row[x >> 1];
-    b = static_cast<unsigned char>((x & 1) ? ((b & 0xF0) | (v & 15)) : ((b & 0x0F) | ((v & 15) << 4)));
-}
-
-}  // namespace
-
 int CPictra::fnPIC_Emboss(int offset) {
     const int bits = m_pBIH ? m_pBIH->biBitCount : 0;
     if ((bits != 4 && bits != 8) || !RowsWalkable(*this, bits)) return 2;
@@ -36,15 +25,12 @@ int CPictra::fnPIC_Emboss(int offset) {
         const unsigned char *p = m_pBits + at, *b = blurred.m_pBits + at;
         unsigned char *o = out.m_pBits + at;
         for (int x = offset; x < width; ++x) {
-            int v = bits == 8 ? mid + p[x] - b[x - offset] : mid + Nibble(p, x) - Nibble(b, x - offset);
+            int v = mid + int(ReadValue(p, x, bits)) - int(ReadValue(b, x - offset, bits));
             if (v < 0)
                 v = 0;
             else if (v > top)
                 v = top;
-            if (bits == 8)
-                o[x] = static_cast<unsigned char>(v);
-            else
-                SetNibble(o, x, v);
+            WriteValue(o, x, bits, static_cast<uint32_t>(v));
         }
     }
     AdoptBlock(*this, out);

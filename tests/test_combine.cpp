@@ -335,3 +335,67 @@ TEST(DifferentPixels, Refusals) {
     EXPECT_EQ(grey8.fnPIC_GetDifferentPixels(nullptr), -1);
     EXPECT_EQ(none.fnPIC_GetDifferentPixels(&grey8), -1);
 }
+
+// ---- the pictra command ---------------------------------------------------------------
+
+namespace {
+
+std::string Save(CPictra &img, const testutil::TempDir &dir, const std::string &name) {
+    const std::string path = dir / name;
+    EXPECT_EQ(img.fnPIC_SaveBMP(CString(path.c_str())), 0);
+    return path;
+}
+
+CPictra Load(const std::string &path) {
+    CPictra img;
+    EXPECT_EQ(img.fnPIC_LoadBMP(CString(path.c_str())), 0);
+    return img;
+}
+
+}  // namespace
+
+TEST(CombineCommand, ArithmeticWithASecondFile) {
+    testutil::TempDir dir;
+    CPictra a = Make(4, 3, 8, [](int x, int) { return 100u + unsigned(x); });
+    CPictra b = Make(4, 3, 8, [](int, int y) { return 100u * unsigned(y); });
+    const std::string pa = Save(a, dir, "a.bmp"), pb = Save(b, dir, "b.bmp"), out = dir / "out.bmp";
+    auto r = testutil::RunCli("'" + pa + "' arithmetic 0 '" + pb + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra want = a;
+    ASSERT_EQ(want.fnPIC_Arithmetic(0, &b), 0);
+    CPictra got = Load(out);
+    EXPECT_EQ(Pixels(got), Pixels(want));
+
+    CPictra four(nullptr, nullptr, 4, 3, 4);
+    const std::string p4 = Save(four, dir, "four.bmp");
+    r = testutil::RunCli("'" + pa + "' arithmetic 0 '" + p4 + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("arithmetic: the two bit counts differ (code 4)"), std::string::npos) << r.err;
+    r = testutil::RunCli("'" + pa + "' arithmetic 0 '" + (dir / "missing.bmp") + "'");
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(CombineCommand, LogicAndDifferentPixels) {
+    testutil::TempDir dir;
+    CPictra a = Make(9, 2, 1, [](int x, int) { return unsigned(x & 1); });
+    CPictra b = Make(9, 2, 1, [](int x, int) { return unsigned(x < 4); });
+    const std::string pa = Save(a, dir, "a.bmp"), pb = Save(b, dir, "b.bmp"), out = dir / "out.bmp";
+
+    auto r = testutil::RunCli("'" + pa + "' logic 0 -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra notA = Load(out);
+    EXPECT_EQ(a.fnPIC_GetDifferentPixels(&notA), 18);
+
+    r = testutil::RunCli("'" + pa + "' logic 3 '" + pb + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra x = Load(out), want = a;
+    want.fnPIC_Logic(3, &b);
+    EXPECT_EQ(Pixels(x), Pixels(want));
+
+    r = testutil::RunCli("'" + pa + "' logic 1");
+    EXPECT_EQ(r.status, 1);
+
+    r = testutil::RunCli("'" + pa + "' get-different-pixels '" + pb + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(a.fnPIC_GetDifferentPixels(&b)) + "\n");
+}

@@ -500,3 +500,51 @@ TEST(BinarySmoothing, RefusalsAndNothingToDo) {
     EXPECT_EQ(Block(bin), binBefore);
     EXPECT_EQ(bin.m_pDIB, block);
 }
+
+// ---- the pictra command ---------------------------------------------------------------
+
+TEST(MorphologyCommand, ElementInlineOrFromAFile) {
+    testutil::TempDir dir;
+    CPictra img = testutil::Random(9, 7, 8, 5);
+    const std::string in = dir / "in.bmp", out = dir / "out.bmp", file = dir / "element.txt";
+    ASSERT_EQ(img.fnPIC_SaveBMP(CString(in.c_str())), 0);
+    Element e{3, 2, {0, 5, 9, 1, 0, 2}};
+    CPictra want = img;
+    ASSERT_EQ(Morph(want, 3, e, 2, 0), 0);
+
+    auto r = testutil::RunCli("'" + in + "' morphological 3 '0,5,9;1,0,2' 2 0 -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra got;
+    ASSERT_EQ(got.fnPIC_LoadBMP(CString(out.c_str())), 0);
+    EXPECT_EQ(Pixels(got), Pixels(want));
+
+    testutil::WriteFile(file, {'#', ' ', 'h', 'i', '\n', '0', ' ', '5', ',', '9', '\n', '\n', '1', ' ', '0', ' ', '2', '\n'});
+    r = testutil::RunCli("'" + in + "' morphological 3 '" + file + "' 2 0 -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(got.fnPIC_LoadBMP(CString(out.c_str())), 0);
+    EXPECT_EQ(Pixels(got), Pixels(want));
+
+    for (const char *bad : {"'0,1;0'", "'0,256'", "'0,-1'", "';'", "'" "/nonexistent/element.txt" "'"})
+        EXPECT_EQ(testutil::RunCli("'" + in + "' morphological 0 " + bad + " 0 0").status, 1) << bad;
+    r = testutil::RunCli("'" + in + "' morphological 0 '0,0,0' 3 0");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("(code 4)"), std::string::npos);
+}
+
+TEST(MorphologyCommand, BinarySmoothingFlags) {
+    testutil::TempDir dir;
+    CPictra img = Drawn({"00000", "01110", "01010", "01110", "00000"});
+    const std::string in = dir / "in.bmp", out = dir / "out.bmp";
+    ASSERT_EQ(img.fnPIC_SaveBMP(CString(in.c_str())), 0);
+    auto r = testutil::RunCli("'" + in + "' binary-smoothing 1,0,0,0,0,0 -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra got;
+    ASSERT_EQ(got.fnPIC_LoadBMP(CString(out.c_str())), 0);
+    EXPECT_EQ(got.fnPIC_GetPixel(2, 2), 1u);
+    EXPECT_EQ(testutil::RunCli("'" + in + "' binary-smoothing 1,0,0").status, 1);
+    CPictra grey(nullptr, nullptr, 3, 3, 8);
+    ASSERT_EQ(grey.fnPIC_SaveBMP(CString(in.c_str())), 0);
+    r = testutil::RunCli("'" + in + "' binary-smoothing 1,1,1,1,1,1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("binary-smoothing: the image is not 1-bit (code 1)"), std::string::npos) << r.err;
+}

@@ -1,0 +1,60 @@
+// Verbs of the two-image operations: arithmetic, logic and the count of
+// differing pixels, each against a second image file.
+#include "Cli.h"
+
+namespace cli {
+namespace {
+
+// The second image; its format does not change what the first was loaded as.
+void LoadSecond(CPictra &img, const std::string &path, const Context &ctx) {
+    Context own = ctx;
+    LoadImage(img, path, own);
+}
+
+struct Registration {
+    Registration() {
+        const std::string fam = "two images";
+        RegisterVerb(Verb{"arithmetic", fam, "OP FILE",
+                          "combines the image with FILE pixel by pixel over their common top-left rectangle: OP 0 "
+                          "add (capped at the top level), 1 subtract (floored at 0), 2 multiply (capped), 3 average, "
+                          "4 maximum, 5 minimum; 24-bit pixels count as one number except in the average",
+                          2, 2, {},
+                          {"the operation is not 0..5", "a bit count is not 1, 4, 8 or 24",
+                           "an image with a palette is not grey", "the two bit counts differ"},
+                          [](Context &ctx, CPictra &img, const Args &a) {
+                              const int op = a.Int(0);
+                              CPictra other;
+                              LoadSecond(other, a.Str(1), ctx);
+                              return img.fnPIC_Arithmetic(op, &other);
+                          }});
+        RegisterVerb(Verb{"logic", fam, "OP [FILE]",
+                          "1-bit images: OP 0 NOT (no FILE needed), 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with FILE over "
+                          "the common top-left rectangle",
+                          1, 2, {}, {"the operation is not 0..5", "an image is not 1-bit"},
+                          [](Context &ctx, CPictra &img, const Args &a) {
+                              const int op = a.Int(0);
+                              if (op < 1 || op > 5) return img.fnPIC_Logic(op, nullptr);
+                              if (!a.has(1)) throw UsageError("logic: operation " + std::to_string(op) + " needs a FILE");
+                              CPictra other;
+                              LoadSecond(other, a.Str(1), ctx);
+                              return img.fnPIC_Logic(op, &other);
+                          }});
+        RegisterVerb(Verb{"get-different-pixels", fam, "FILE",
+                          "prints how many pixels of the common top-left rectangle differ from FILE's (values "
+                          "compared as numbers)",
+                          1, 1, {}, {"a bit count is not 1, 4, 8 or 24"},
+                          [](Context &ctx, CPictra &img, const Args &a) {
+                              CPictra other;
+                              LoadSecond(other, a.Str(0), ctx);
+                              const int count = img.fnPIC_GetDifferentPixels(&other);
+                              if (count < 0) return 1;
+                              *ctx.out << count << "\n";
+                              return 0;
+                          }});
+    }
+};
+
+const Registration registration;
+
+}  // namespace
+}  // namespace cli

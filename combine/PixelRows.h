@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace pictra {
 
@@ -63,6 +64,20 @@ inline void WriteValue(unsigned char *row, int x, int bits, uint32_t value) {
 // The pixel accessors store the aligned width on every call; loops that
 // stand in for them do the same.
 inline void TouchAlignedWidth(CPictra &img) { img.m_nAlignedWidth = static_cast<int>(RowStride(img)); }
+
+// Gives dst the block of src, a packed copy made by the assignment, exactly
+// as `dst = src` would, but without copying it once more; src gets dst's old
+// block and frees it when it goes.
+inline void AdoptBlock(CPictra &dst, CPictra &src) {
+    std::swap(dst.m_pDIB, src.m_pDIB);
+    std::swap(dst.m_pBIH, src.m_pBIH);
+    std::swap(dst.m_pBI, src.m_pBI);
+    std::swap(dst.m_pPalette, src.m_pPalette);
+    std::swap(dst.m_pBits, src.m_pBits);
+    std::swap(dst.m_nAlignedWidth, src.m_nAlignedWidth);
+    std::swap(dst.m_nLevels, src.m_nLevels);
+    dst.m_strFileName = src.m_strFileName;
+}
 
 // Applies fn to the bytes holding the first `pixels` pixels of a 1-bit row;
 // bits past the last pixel (the rest of its byte, the padding) keep their value.

@@ -3,7 +3,6 @@
 // the set pixels. Each chosen pass reads the result of the one before; the
 // first and last rows and columns never change.
 #include "combine/PixelRows.h"
-#include "filters/FilterSupport.h"
 
 #include <array>
 #include <optional>

@@ -12,7 +12,6 @@
 // them off in erosion. Binary images treat 0 as the object: a byte of 0 is a
 // cell of the element, 1 is not; other bytes count as cells in dilation only.
 #include "combine/PixelRows.h"
-#include "filters/FilterSupport.h"
 
 #include <algorithm>
 #include <climits>

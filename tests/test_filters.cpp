@@ -631,3 +631,51 @@ TEST(FiltersCli, RefusalsAndMistakes) {
         EXPECT_NE(r.err.find(t.message), std::string::npos) << t.args << "\n" << r.err;
     }
 }
+
+// An 8-bit BMP with a 16-entry grey palette and a gap before its rows: the
+// convolution leaves a packed block, the ranking entries keep it in place.
+TEST(Filters, ShortPaletteAndGapBeforeTheRows) {
+    const int w = 5, h = 4, stride = 8, gap = 6, offBits = 14 + 40 + 64 + gap;
+    std::vector<unsigned char> file(size_t(offBits + stride * h), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, uint32_t(file.size()));
+    put32(10, offBits);
+    put32(14, 40), put32(18, w), put32(22, h);
+    file[26] = 1, file[28] = 8;
+    put32(34, uint32_t(stride * h)), put32(46, 16), put32(50, 16);
+    for (int i = 0; i < 16; ++i) file[size_t(54 + 4 * i)] = file[size_t(55 + 4 * i)] = file[size_t(56 + 4 * i)] = BYTE(17 * i);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) file[size_t(offBits + r * stride + x)] = BYTE((x * 7 + r * 3) % 16);
+    auto load = [&] {
+        CPictra img;
+        std::vector<unsigned char> copy = file;
+        EXPECT_EQ(img.fnPIC_LoadBMPFromBuffer(copy.data(), int(copy.size())), 0);
+        return img;
+    };
+
+    CPictra img = load();
+    ASSERT_EQ(img.m_pBits, img.m_pDIB + 40 + 64 + gap);
+    std::vector<unsigned> a = Reference(img, Weights(EntryOf(32)), 3, 1, 2), b = Reference(img, Weights(EntryOf(31)), 3, 1, 2);
+    Kernel box(9, 1);
+    std::vector<unsigned> mean = Reference(img, box, 3, 9, 1);
+    ASSERT_EQ(img.fnPIC_Convolution(box.data(), 3, 9, 1), 0);
+    EXPECT_EQ(Pixels(img), mean);
+    EXPECT_EQ(img.m_pBits, img.m_pDIB + 40 + 64);
+    EXPECT_EQ(img.fnPIC_GetColorsUsed(), 16);
+    EXPECT_EQ(img.fnPIC_IsGray(), 1);
+
+    CPictra sobel = load();
+    ASSERT_EQ(sobel.fnPIC_Filters(30, 2), 0);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = std::min(255u, a[i] + b[i]);
+    EXPECT_EQ(Pixels(sobel), a);
+
+    CPictra median = load();
+    unsigned char *bits = median.m_pBits;
+    std::vector<unsigned> expected = RankReference(median, 3, 4, false);
+    ASSERT_EQ(median.fnPIC_Filters(18, 0), 0);
+    EXPECT_EQ(Pixels(median), expected);
+    EXPECT_EQ(median.m_pBits, bits);
+}

@@ -158,41 +158,46 @@ void Compare(unsigned char *__restrict a, unsigned char *__restrict b, const Com
     }
 }
 
-// Every window is read from the image as it was; the results go to a copy
-// of the pixel array that replaces it at the end, so the block stays.
+// Every window is read from the image as it was before the call. An output
+// row waits in a ring of side / 2 + 1 rows until the last window that reads
+// its source row is done, then goes into place; the block stays.
 bool RankWindows(CPictra &img, const RankEntry &e) {
     constexpr int kRun = 256;  // pixels ranked together: all wires stay in the first-level cache
-    const int stride = static_cast<int>(AlignedWidth64(img.m_pBIH->biWidth, 8));
-    img.m_nAlignedWidth = stride;
+    const int64_t stride = int64_t(RowStride(img));
+    img.m_nAlignedWidth = static_cast<int>(stride);
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
-    const int h = e.side / 2, wires = e.side * e.side;
-    const size_t bytes = img.m_pBIH->biSizeImage;
-    auto out = Scratch<unsigned char>(int64_t(bytes));
+    const int h = e.side / 2, wires = e.side * e.side, pending = h + 1;
+    if (width <= 2 * h || height <= 2 * h) return true;
+    const int n = width - 2 * h;  // interior pixels of a row
+    auto ring = Scratch<unsigned char>(int64_t(pending) * n);
     auto wire = Scratch<unsigned char>(int64_t(wires) * kRun);
-    if (!out || !wire) return false;
-    std::memcpy(out.get(), img.m_pBits, bytes);
+    if (!ring || !wire) return false;
 
     const std::vector<Comparator> &net = NetworkFor(e);
-    const unsigned char *src = img.m_pBits;
+    unsigned char *bits = img.m_pBits;
+    auto slot = [&](int r) { return ring.get() + int64_t((r - h) % pending) * n; };
+    auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
     for (int r = h; r < height - h; ++r) {
-        unsigned char *dst = out.get() + int64_t(r) * stride;
-        for (int c0 = h; c0 < width - h; c0 += kRun) {
-            const int n = std::min(kRun, width - h - c0);
+        unsigned char *dst = slot(r);
+        for (int i0 = 0; i0 < n; i0 += kRun) {
+            const int m = std::min(kRun, n - i0);
             for (int k = 0; k < wires; ++k)
-                std::memcpy(wire.get() + k * kRun, src + int64_t(r - h + k / e.side) * stride + (c0 - h + k % e.side),
-                            static_cast<size_t>(n));
-            for (const Comparator &c : net) Compare(wire.get() + c.low * kRun, wire.get() + c.high * kRun, c, n);
+                std::memcpy(wire.get() + k * kRun, bits + (r - h + k / e.side) * stride + i0 + k % e.side,
+                            static_cast<size_t>(m));
+            for (const Comparator &c : net) Compare(wire.get() + c.low * kRun, wire.get() + c.high * kRun, c, m);
             const unsigned char *ranked = wire.get() + e.rank * kRun;
             if (e.localMaximum) {
-                const unsigned char *own = src + int64_t(r) * stride + c0;
-                for (int i = 0; i < n; ++i)
-                    dst[c0 + i] = (own[i] == ranked[i] && own[i] > kLocalMaximumFloor) ? own[i] : 0;
+                const unsigned char *own = bits + r * stride + h + i0;
+                for (int i = 0; i < m; ++i)
+                    dst[i0 + i] = (own[i] == ranked[i] && own[i] > kLocalMaximumFloor) ? own[i] : 0;
             } else {
-                std::memcpy(dst + c0, ranked, static_cast<size_t>(n));
+                std::memcpy(dst + i0, ranked, static_cast<size_t>(m));
             }
         }
+        // Source row r - h is read by no later window.
+        if (r - h >= h) put(r - h);
     }
-    std::memcpy(img.m_pBits, out.get(), bytes);
+    for (int r = std::max(h, height - 2 * h); r < height - h; ++r) put(r);
     return true;
 }
 

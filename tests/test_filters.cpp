@@ -390,9 +390,10 @@ TEST(Filters, BordersOfTheSummedEntriesDouble) {
 }
 
 TEST(Filters, RankEntriesMatchAPlainSort) {
-    for (unsigned seed : {1u, 2u}) {
-        // Wider than one run of the ranking, with a ragged end.
-        CPictra img = Grey8(seed == 1 ? 300 : 13, 9, seed);
+    // Wider than one run of the ranking with a ragged end; down to a single
+    // interior row.
+    for (auto [w, h] : {std::pair{300, 9}, std::pair{13, 9}, std::pair{7, 5}, std::pair{6, 3}}) {
+        CPictra img = Grey8(w, h, unsigned(w + h));
         std::vector<unsigned char> before = Snapshot(img);
         struct {
             int type, side, rank;

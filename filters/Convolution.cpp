@@ -45,8 +45,8 @@ template <class T>
 struct Mapping {
     int mode;
     Quot<T> divisor;
-    Quot<T> low;     // stretch: smallest quotient (never above 0)
-    Wide<T> range;   // stretch: largest minus smallest quotient
+    Quot<T> low;     // stretch: the quotient of the smallest sum (a sum never above 0)
+    Wide<T> range;   // stretch: the quotient of the largest sum, minus low
     double scale;    // stretch: 255.0 / range
 
     unsigned char operator()(T sum) const {

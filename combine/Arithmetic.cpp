@@ -68,6 +68,25 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
     }
 }
 
+// Images of two levels: 1-bit ones, and the 8-bit blocks that a PGM file
+// with maximum value 1 gives (pixels 0 and 1 a byte each).
+bool TwoLevel(const CPictra *img) {
+    if (!img || !img->m_pBIH || img->m_nLevels != 2) return false;
+    return img->m_pBIH->biBitCount == 1 || img->m_pBIH->biBitCount == 8;
+}
+
+// The complement of a value v is 1 - v.
+uint32_t LogicValue(int operation, uint32_t a, uint32_t b) {
+    switch (operation) {
+    case 0: return 1u - a;
+    case 1: return a & b;
+    case 2: return a | b;
+    case 3: return a ^ b;
+    case 4: return 1u - (a & b);
+    default: return 1u - (a | b);
+    }
+}
+
 }  // namespace
 
 int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
@@ -105,26 +124,27 @@ int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
 
 int CPictra::fnPIC_Logic(int operation, CPictra *other) {
     if (operation < 0 || operation > 5 || !m_pBIH) return 1;
-    if (m_nLevels != 2 || m_pBIH->biBitCount != 1) return 2;
-    if (operation == 0) {
-        TouchAlignedWidth(*this);
-        const int width = m_pBIH->biWidth;
-        for (int y = 0; y < m_pBIH->biHeight; ++y) {
-            unsigned char *d = PictureRow(*this, y);
-            ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; });
-        }
-        return 0;
-    }
-    if (!other || !other->m_pBIH || other->m_nLevels != 2 || other->m_pBIH->biBitCount != 1) return 2;
+    if (!TwoLevel(this)) return 2;
+    if (operation > 0 && !TwoLevel(other)) return 2;
 
-    const int width = std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
-    const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
+    const bool whole = operation == 0;
+    const int width = whole ? m_pBIH->biWidth : std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
+    const int height = whole ? m_pBIH->biHeight : std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
+    CPictra &second = whole ? *this : *other;
+    const int bits = m_pBIH->biBitCount, otherBits = second.m_pBIH->biBitCount;
     TouchAlignedWidth(*this);
-    TouchAlignedWidth(*other);
+    TouchAlignedWidth(second);
     for (int y = 0; y < height; ++y) {
         unsigned char *d = PictureRow(*this, y);
-        const unsigned char *s = PictureRow(*other, y);
+        const unsigned char *s = PictureRow(second, y);
+        if (bits != 1 || otherBits != 1) {
+            for (int x = 0; x < width; ++x)
+                WriteValue(d, x, bits, LogicValue(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits)));
+            continue;
+        }
+        // Eight pixels a byte; the same bits as LogicValue for values 0 and 1.
         switch (operation) {
+        case 0: ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; }); break;
         case 1: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a & b; }); break;
         case 2: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a | b; }); break;
         case 3: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a ^ b; }); break;

@@ -273,6 +273,21 @@ TEST(Logic, OverlapOnly) {
     }
 }
 
+TEST(Logic, TwoLevelByteImages) {
+    // A PGM file with maximum value 1 gives an 8-bit block of two levels.
+    CPictra bytes = Make(5, 2, 8, [](int x, int) { return unsigned(x & 1); });
+    bytes.m_nLevels = 2;
+    CPictra bits = Make(3, 2, 1, [](int x, int) { return unsigned(x < 2); });
+    CPictra notBytes = bytes;
+    ASSERT_EQ(notBytes.fnPIC_Logic(0, nullptr), 0);
+    EXPECT_EQ(Pixels(notBytes), (std::vector<unsigned>{1, 0, 1, 0, 1, 1, 0, 1, 0, 1}));
+    CPictra orBits = bytes;
+    ASSERT_EQ(orBits.fnPIC_Logic(2, &bits), 0);
+    EXPECT_EQ(Pixels(orBits), (std::vector<unsigned>{1, 1, 0, 1, 0, 1, 1, 0, 1, 0}));
+    ASSERT_EQ(bits.fnPIC_Logic(4, &bytes), 0);  // NAND into the 1-bit image
+    EXPECT_EQ(Pixels(bits), (std::vector<unsigned>{1, 0, 1, 1, 0, 1}));
+}
+
 TEST(Logic, ResultCodesInOrder) {
     CPictra bin(nullptr, nullptr, 4, 3, 1), grey8(nullptr, nullptr, 4, 3, 8), none(nullptr, nullptr, 4, 3, 16);
     struct Case {

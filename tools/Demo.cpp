@@ -97,11 +97,13 @@ std::vector<Panel> Panels() {
     f = "Morphology";
     const char *ops[] = {"dilation", "erosion", "opening", "closing", "opening then closing", "gradient", "top-hat"};
     for (int op = 0; op <= 6; ++op) {
-        add(f, std::string("grey ") + ops[op] + ", 3 x 3", "grey.bmp", "morphological " + std::to_string(op) + " 1,1,1;1,1,1;1,1,1 1 1",
+        // Zeros: a flat element on grey images, every cell belonging on binary ones.
+        add(f, std::string("grey ") + ops[op] + ", flat 3 x 3", "grey.bmp", "morphological " + std::to_string(op) + " 0,0,0;0,0,0;0,0,0 1 1",
             "morph-grey-" + std::to_string(op) + ".bmp");
-        add(f, std::string("binary ") + ops[op] + ", 3 x 3", "binary.bmp", "morphological " + std::to_string(op) + " 1,1,1;1,1,1;1,1,1 1 1",
+        add(f, std::string("binary ") + ops[op] + ", 3 x 3", "binary.bmp", "morphological " + std::to_string(op) + " 0,0,0;0,0,0;0,0,0 1 1",
             "morph-binary-" + std::to_string(op) + ".bmp");
     }
+    add(f, "grey dilation, 5 x 1 element with heights", "grey.bmp", "morphological 0 0,20,40,20,0 2 0", "morph-grey-heights.bmp");
     add(f, "binary smoothing, all six passes", "binary.bmp", "binary-smoothing 1,1,1,1,1,1", "binary-smoothing.bmp");
 
     f = "Two images";

@@ -83,14 +83,36 @@ std::vector<Panel> Panels() {
     add(f, "flip left to right", "sample.bmp", "flip 1", "flip-1.bmp");
     add(f, "ellipse", "sample.bmp", "ellipse", "ellipse.bmp");
     add(f, "mosaic 8 x 8", "grey.bmp", "mosaic 8 8", "mosaic.bmp");
-    add(f, "random rays inwards", "sample.bmp", "--seed 1 hoover 0 128 128 400", "hoover-in.bmp");
-    add(f, "random rays outwards", "sample.bmp", "--seed 1 hoover 1 128 128 400", "hoover-out.bmp");
+    add(f, "random rays inwards", "sample.bmp", "--seed 1 hoover 0 128 128 4", "hoover-in.bmp");
+    add(f, "random rays outwards", "sample.bmp", "--seed 1 hoover 1 128 128 4", "hoover-out.bmp");
 
     f = "Neighbourhood filters";
     add(f, "convolution 1,2,1;2,4,2;1,2,1 / 16", "grey.bmp", "convolution 1,2,1;2,4,2;1,2,1 16 1", "convolution.bmp");
     add(f, "convolution, diagonal edge, absolute", "grey.bmp", "convolution 2,1,0;1,0,-1;0,-1,-2 1 2", "convolution-edge.bmp");
+    // Zero-sum kernels (edges, lines) show best stretched or as magnitudes.
+    const struct {
+        const char *name;
+        int mode;
+    } catalogue[41] = {
+        {"high-pass", 2},                   {"vertical lines", 2},          {"horizontal lines", 2},
+        {"diagonal lines /", 2},            {"diagonal lines \\", 2},       {"sharpening", 1},
+        {"sharpening", 1},                  {"sharpening", 1},              {"sharpening", 1},
+        {"sharpening", 1},                  {"sharpening", 1},              {"sharpening", 1},
+        {"sharpening 5 x 5", 1},            {"sharpening 5 x 5", 1},        {"sharpening 5 x 5", 1},
+        {"sharpening 5 x 5", 1},            {"box mean 3 x 3", 1},          {"box mean 5 x 5", 1},
+        {"median 3 x 3", 1},                {"median 5 x 5", 1},            {"Gaussian 3 x 3", 1},
+        {"Gaussian 3 x 3", 1},              {"Gaussian 5 x 5", 1},          {"weighted mean", 1},
+        {"weighted mean", 1},               {"weighted mean 5 x 5", 1},     {"mean of the ring of 16", 1},
+        {"Roberts magnitude", 1},           {"Roberts, first diagonal", 2}, {"Roberts, second diagonal", 2},
+        {"Sobel magnitude", 1},             {"Sobel, left to right", 2},    {"Sobel, bottom to top", 2},
+        {"Prewitt magnitude", 1},           {"Prewitt, left to right", 2},  {"Prewitt, bottom to top", 2},
+        {"Laplacian, 4 neighbours", 2},     {"Laplacian, 8 neighbours", 2}, {"Laplacian 5 x 5", 2},
+        {"Laplacian of Gaussian 5 x 5", 2}, {"local maximum", 1},
+    };
+    const char *modes[] = {"stretched", "clamped", "absolute"};
     for (int t = 0; t <= 40; ++t)
-        add(f, "catalogue filter " + std::to_string(t), "grey.bmp", "filters " + std::to_string(t) + " 1", "filter-" + std::to_string(t) + ".bmp");
+        add(f, "filter " + std::to_string(t) + ": " + catalogue[t].name + " (" + modes[catalogue[t].mode] + ")", "grey.bmp",
+            "filters " + std::to_string(t) + " " + std::to_string(catalogue[t].mode), "filter-" + std::to_string(t) + ".bmp");
     add(f, "Sobel magnitude, stretched", "grey.bmp", "filters 30 0", "filter-30-stretch.bmp");
     for (int d : {1, 3, 5}) add(f, "emboss, offset " + std::to_string(d), "grey.bmp", "emboss " + std::to_string(d), "emboss-" + std::to_string(d) + ".bmp");
 
@@ -128,9 +150,9 @@ std::vector<Panel> Panels() {
 
     f = "Segmentation";
     add(f, "threshold at 128", "grey.bmp", "threshold 128 0 255", "threshold.bmp");
-    add(f, "adaptive threshold, 32 x 32 blocks", "grey.bmp", "adaptive-local-threshold 32 32 -1 0", "adaptive-threshold.bmp");
+    add(f, "adaptive threshold at block means, 32 x 32 blocks", "grey.bmp", "adaptive-local-threshold 32 32 -1 3", "adaptive-threshold.bmp");
     add(f, "grey-level slicing 100..150", "grey.bmp", "gray-level-slicing 1 100 150 255 0", "slicing.bmp");
-    add(f, "region grown from the disc", "grey.bmp", "region-growing 168 104 0 0 20 255", "region-growing.bmp");
+    add(f, "region grown from the disc", "grey.bmp", "region-growing 168 104 0 0 8 255", "region-growing.bmp");
     add(f, "region grown from the grey field, chessboard distance", "grey.bmp", "region-growing 230 70 1 1 5 0", "region-growing-2.bmp");
     return p;
 }

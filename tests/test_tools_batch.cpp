@@ -158,3 +158,26 @@ TEST(ToolBatch, UsageErrorsStopEverything) {
     EXPECT_EQ(RunCli("batch --jobs 0 initialize 1 -- " + Q(p)).status, 1);
     EXPECT_FALSE(testutil::Exists(dir / "a-out.bmp"));
 }
+
+TEST(ToolDemo, GalleryHasEveryPanelAndEveryImageLoads) {
+    TempDir dir;
+    auto r = RunCli("demo " + Q(dir / "g"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;  // every verb of the gallery exists
+    EXPECT_NE(r.out.find("index.html"), std::string::npos);
+    auto page = testutil::ReadFile(dir / "g/index.html");
+    std::string html(page.begin(), page.end());
+    EXPECT_EQ(html.find("http"), std::string::npos);  // nothing fetched from a network
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find("<svg"), std::string::npos);  // the histogram charts
+    size_t images = 0;
+    for (size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) {
+        size_t start = at + 10, end = html.find('"', start);
+        std::string file = html.substr(start, end - start);
+        CPictra img;
+        EXPECT_EQ(img.fnPIC_LoadBMP(CString((dir / ("g/" + file)).c_str())), 0) << file;
+        ++images;
+    }
+    EXPECT_GT(images, 100u);
+}

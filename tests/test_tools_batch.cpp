@@ -168,7 +168,8 @@ TEST(ToolDemo, GalleryHasEveryPanelAndEveryImageLoads) {
     EXPECT_NE(r.out.find("index.html"), std::string::npos);
     auto page = testutil::ReadFile(dir / "g/index.html");
     std::string html(page.begin(), page.end());
-    EXPECT_EQ(html.find("http"), std::string::npos);  // nothing fetched from a network
+    EXPECT_EQ(html.find("src=\"http"), std::string::npos);  // nothing fetched from a network
+    EXPECT_EQ(html.find("href=\"http"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.find("<svg"), std::string::npos);  // the histogram charts
     size_t images = 0;

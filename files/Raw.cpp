@@ -7,6 +7,7 @@
 // leave it turned over or grey.
 #include "FileInternal.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace pictra;
@@ -94,36 +95,64 @@ int CPictra::fnPIC_LoadRAW(CString fileName, int width, int height) {
 
 namespace {
 
-// The grey level a pixel of a depth other than 8 is written as: its colour
-// weighted as fnPIC_ColorToGray mode 0 weighs it, which keeps every grey
-// colour at its own level.
-inline BYTE Luminance(unsigned red, unsigned green, unsigned blue) {
-    const float wr = 0.299f, wg = 0.587f, wb = 0.114f;
-    return static_cast<BYTE>(static_cast<int>(double(blue) * wb + double(green) * wg + double(red) * wr));
-}
-
-inline unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
-
-// One picture row (y from the top) as width grey bytes.
-void GreyRow(CPictra &img, int y, unsigned char *out) {
-    const BITMAPINFOHEADER &h = *img.m_pBIH;
-    const int width = h.biWidth;
-    if (h.biBitCount == 16) {
-        // 5-5-5 pixels, as drawing shows them.
-        const size_t stride = static_cast<size_t>(AlignedWidth64(width, 16));
-        const unsigned char *row = img.m_pBits + static_cast<size_t>(h.biHeight - 1 - y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-            out[x] = Luminance(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+// Pixels of a depth other than 8 are written as grey levels: their colour
+// weighted as fnPIC_ColorToGray mode 0 weighs it (blue, green, red summed in
+// double precision, truncated), which keeps every grey colour at its level.
+class GreyLevels {
+public:
+    explicit GreyLevels(CPictra &img) : m_img(img), m_h(*img.m_pBIH) {
+        // Each weighted channel is the same double wherever it comes from.
+        const float wr = 0.299f, wg = 0.587f, wb = 0.114f;
+        for (int i = 0; i < 256; ++i) {
+            m_red[i] = i * double(wr);
+            m_green[i] = i * double(wg);
+            m_blue[i] = i * double(wb);
         }
-        return;
+        // A palette image: one level per index; indices beyond a short
+        // palette are black, as fnPIC_GetRGBPixel reads them.
+        if (m_h.biBitCount <= 8) {
+            const int64_t n = PaletteCount(m_h);
+            for (int64_t i = 0; i < 256 && i < n; ++i) {
+                const RGBQUAD &q = img.m_pPalette[i];
+                m_index[i] = Level(q.rgbRed, q.rgbGreen, q.rgbBlue);
+            }
+        }
     }
-    for (int x = 0; x < width; ++x) {
-        RGBQUAD q{};
-        img.fnPIC_GetRGBPixel(x, y, &q);
-        out[x] = Luminance(q.rgbRed, q.rgbGreen, q.rgbBlue);
+
+    // Picture row y (from the top) as width levels.
+    void Row(int y, unsigned char *out) const {
+        const int width = m_h.biWidth;
+        const size_t stride = static_cast<size_t>(AlignedWidth64(width, m_h.biBitCount));
+        const unsigned char *row = m_img.m_pBits + static_cast<size_t>(m_h.biHeight - 1 - y) * stride;
+        switch (m_h.biBitCount) {
+        case 1:
+            for (int x = 0; x < width; ++x) out[x] = m_index[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int x = 0; x < width; ++x) out[x] = m_index[(x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4)];
+            break;
+        case 16:
+            // 5-5-5 pixels, as drawing shows them.
+            for (int x = 0; x < width; ++x) {
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                out[x] = Level(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+            }
+            break;
+        default:
+            for (int x = 0; x < width; ++x, row += 3) out[x] = Level(row[2], row[1], row[0]);
+        }
     }
-}
+
+private:
+    static unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
+    BYTE Level(unsigned red, unsigned green, unsigned blue) const {
+        return static_cast<BYTE>(static_cast<int>(m_blue[blue] + m_green[green] + m_red[red]));
+    }
+    CPictra &m_img;
+    const BITMAPINFOHEADER &m_h;
+    double m_red[256], m_green[256], m_blue[256];
+    BYTE m_index[256] = {};
+};
 
 bool Writable(const BITMAPINFOHEADER *h) {
     if (!h || h->biWidth < 1 || h->biHeight < 1) return false;
@@ -131,21 +160,24 @@ bool Writable(const BITMAPINFOHEADER *h) {
     return b == 1 || b == 4 || b == 8 || b == 16 || b == 24;
 }
 
-// Writes the picture's rows top first, width bytes each.
+// Writes the picture's rows top first, width bytes each, gathered into
+// large writes.
 void WriteRows(CPictra &img, CFile *file) {
     const BITMAPINFOHEADER &h = *img.m_pBIH;
     const int width = h.biWidth, height = h.biHeight;
     const size_t stride = static_cast<size_t>(AlignedWidth64(width, h.biBitCount));
-    if (h.biBitCount == 8) {
-        // The pixel indices as they stand.
-        for (int y = 0; y < height; ++y)
-            file->Write(img.m_pBits + static_cast<size_t>(height - 1 - y) * stride, static_cast<UINT>(width));
-        return;
-    }
-    std::vector<unsigned char> row(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        GreyRow(img, y, row.data());
-        file->Write(row.data(), static_cast<UINT>(width));
+    const size_t rowsPerWrite = std::max<size_t>(1, (size_t(1) << 20) / static_cast<size_t>(width));
+    std::vector<unsigned char> chunk(rowsPerWrite * static_cast<size_t>(width));
+    const GreyLevels grey(img);
+    for (int y = 0; y < height;) {
+        size_t used = 0;
+        for (; y < height && used < chunk.size(); ++y, used += static_cast<size_t>(width)) {
+            if (h.biBitCount == 8)  // the pixel indices as they stand
+                std::memcpy(&chunk[used], img.m_pBits + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width));
+            else
+                grey.Row(y, &chunk[used]);
+        }
+        file->Write(chunk.data(), static_cast<UINT>(used));
     }
 }
 

@@ -388,6 +388,33 @@ TEST(Raw, WriterOtherDepthsWriteGreyLevels) {
     EXPECT_EQ(c4.fnPIC_SaveRAW(CString("/nonexistent/dir/x.raw")), 1);
 }
 
+TEST(Raw, WriterRowsMatchThePerPixelLuminance) {
+    TempDir dir;
+    const std::string path = dir / "out.raw";
+    auto level = [](const RGBQUAD &q) {
+        return static_cast<unsigned char>(static_cast<int>(q.rgbBlue * double(0.114f) + q.rgbGreen * double(0.587f) +
+                                                           q.rgbRed * double(0.299f)));
+    };
+    for (int bits : {1, 4, 24}) {
+        CPictra img = testutil::Random(37, 9, bits, 11);
+        if (bits != 24) {
+            std::vector<RGBQUAD> pal(1u << bits);
+            for (size_t i = 0; i < pal.size(); ++i) pal[i] = RGBQUAD{BYTE(i * 40 + 3), BYTE(250 - i * 9), BYTE(i * 77), 0};
+            img.fnPIC_SetPalette(pal.data());
+        }
+        if (bits == 4) img.m_pBIH->biClrUsed = 5;  // indices 5 .. 15 have no entry: black
+        ASSERT_EQ(img.fnPIC_SaveRAW(CString(path.c_str())), 0);
+        Bytes want;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 37; ++x) {
+                RGBQUAD q{};
+                img.fnPIC_GetRGBPixel(x, y, &q);
+                want.push_back(level(q));
+            }
+        EXPECT_EQ(ReadFile(path), want) << bits;
+    }
+}
+
 TEST(Raw, WriterLeavesTheImageWholeWhenTheFileFails) {
     // /dev/full takes the open but refuses every byte.
     if (!testutil::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

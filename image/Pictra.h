@@ -113,6 +113,12 @@ public:
     int fnPIC_IsGray();
 
     // ---- memory handles and drawing -------------------------------------------
+    // CopyToHandle: a packed DIB (40-byte header, palette, rows) in a new
+    // handle that the caller frees; null without a block. CopyFromHandle
+    // takes uncompressed 1-, 4-, 8-, 16-, 24- and 32-bit DIBs that lie within
+    // the handle's GlobalSize (a 32-bit one is first rewritten as 24-bit in
+    // the handle); any other handle leaves the image as it was. Draw: 0 when
+    // drawn, 1 when nothing was.
     void *fnPIC_CopyToHandle();
     void fnPIC_CopyFromHandle(void *handle);
     int fnPIC_Draw(CDC *dc, int x, int y);
@@ -132,6 +138,12 @@ public:
     int fnPIC_SaveBMP(CString fileName);
     int fnPIC_SaveBMP(CFile *file);
 
+    // RAW readers: 1 cannot open (buffer: length not one of the seven RAW
+    // sizes), 2 the file's length does not fit (or fewer bytes arrive), 3 a
+    // width or height below 1, too large, or no memory. RAW writers: 1 the
+    // file cannot be created or the image has no pixels they take; they
+    // never change the image. A refused read changes nothing, not even the
+    // file name (the same holds for PGM).
     int fnPIC_LoadRAWFromBuffer(unsigned char *buffer, int length);
     int fnPIC_LoadRAW(CString fileName);
     int fnPIC_LoadRAW(CString fileName, int width, int height);
@@ -140,10 +152,17 @@ public:
     int fnPIC_SaveRAW(CString fileName);
     int fnPIC_SaveRAW(CFile *file);
 
+    // PGM readers: 1 cannot open (buffer: not P5), 2 not P5, 3 header
+    // malformed or cut short, 4 maxval not 1..255, 5 fewer pixel bytes than
+    // the header says, 6 width or height 0, too large, or no memory. The
+    // buffer reader never reads past its length.
     int fnPIC_LoadPGM(CString fileName);
     int fnPIC_LoadPGM(CFile *file);
     int fnPIC_LoadPGMFromBuffer(unsigned char *buffer, int length);
 
+    // JASC-PAL files: 1 bit count not 4 or 8, 2 cannot open, 3 (load) not a
+    // 16- or 256-entry JASC-PAL file, or it ends early; the palette is then
+    // unchanged.
     int fnPIC_SavePalette(CString fileName);
     int fnPIC_LoadPalette(CString fileName);
 

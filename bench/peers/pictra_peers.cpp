@@ -1,0 +1,353 @@
+// Side-by-side timings of Pictra and OpenCV on the same pictures, in one run.
+//
+// For every pair the two are timed alternately, several rounds, and the
+// fastest round of each counts (the machine may be shared). OpenCV runs once
+// limited to one thread and once with its default thread count; a memcpy of
+// the input picture gives the memory-bandwidth floor. Our operations work in
+// place, so each round starts from a fresh copy of the input, made outside
+// the timing; OpenCV writes into an output it keeps from round to round, as
+// a loop in an application would.
+//
+//   pictra_peers [--reps N] [--only WORD] [--scaling] [--list]
+//
+// --only keeps the pairs whose name contains WORD; --scaling times a few
+// operations on 1, 4, 16 and 64 megapixels instead and prints nanoseconds
+// per pixel.
+#include "Pictra.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double Seconds(F &&f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::vector<RGBQUAD> GreyPalette() {
+    std::vector<RGBQUAD> p(256);
+    for (int i = 0; i < 256; ++i) p[size_t(i)] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    return p;
+}
+
+// A picture of the given size: pseudo-random bytes, or one level when flat.
+CPictra Picture(int width, int height, int bits, unsigned seed, int flat = -1) {
+    static const std::vector<RGBQUAD> grey = GreyPalette();
+    CPictra img(nullptr, bits == 8 ? grey.data() : nullptr, width, height, bits);
+    unsigned char *p = img.m_pBits;
+    const size_t n = img.m_pBIH->biSizeImage;
+    if (flat >= 0) {
+        std::memset(p, flat, n);
+    } else {
+        std::mt19937 rng(seed);
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(rng() >> 11);
+    }
+    return img;
+}
+
+// The same pixels as an OpenCV matrix (storage order; the order of the rows
+// does not matter for timing).
+cv::Mat AsMat(const CPictra &img) {
+    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
+    const size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
+    cv::Mat m(h, w, bits == 24 ? CV_8UC3 : CV_8UC1);
+    for (int r = 0; r < h; ++r) std::memcpy(m.ptr(r), img.m_pBits + size_t(r) * stride, m.cols * m.elemSize());
+    return m;
+}
+
+// A scratch folder for the file pairs (in memory when /dev/shm is there, so
+// that the disk does not time the codecs), removed at exit.
+struct Folder {
+    std::string path;
+    Folder() {
+        const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string tmpl = base + "/pictra-peers-XXXXXX";
+        const char *d = mkdtemp(&tmpl[0]);
+        path = d ? d : base;
+    }
+    ~Folder() {
+        if (path.find("/pictra-peers-") == std::string::npos) return;
+        const std::string cmd = "rm -rf '" + path + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+};
+
+const std::string &TempFolder() {
+    static Folder folder;
+    return folder.path;
+}
+
+struct Pair {
+    std::string name;
+    std::string size;
+    size_t bytes = 0;                 // of the input picture, for the memcpy floor
+    std::function<void()> prepOurs;   // untimed: a fresh working copy
+    std::function<int()> ours;        // timed: returns the result code
+    std::function<void()> prepCv;     // untimed, may be empty
+    std::function<void()> cv;         // timed
+};
+
+struct Times {
+    double ours = 1e30, cv1 = 1e30, cvN = 1e30, copy = 1e30;
+    int code = 0;
+};
+
+Times Measure(const Pair &p, int reps, int defaultThreads) {
+    Times t;
+    std::vector<unsigned char> from(p.bytes, 1), to(p.bytes, 2);
+    auto oneOurs = [&] {
+        p.prepOurs();
+        int code = 0;
+        const double s = Seconds([&] { code = p.ours(); });
+        t.code = code;
+        return s;
+    };
+    auto oneCv = [&](int threads) {
+        cv::setNumThreads(threads);
+        if (p.prepCv) p.prepCv();
+        return Seconds(p.cv);
+    };
+    // One warm-up round of each: first-use costs (thread pools, page tables)
+    // are not what is compared.
+    oneOurs();
+    oneCv(1);
+    oneCv(defaultThreads);
+    for (int r = 0; r < reps; ++r) {
+        t.ours = std::min(t.ours, oneOurs());
+        t.cv1 = std::min(t.cv1, oneCv(1));
+        t.cvN = std::min(t.cvN, oneCv(defaultThreads));
+        t.copy = std::min(t.copy, Seconds([&] { std::memcpy(to.data(), from.data(), p.bytes); }));
+        if (to[p.bytes / 2] != from[p.bytes / 2]) std::abort();
+    }
+    cv::setNumThreads(defaultThreads);
+    return t;
+}
+
+// The pairs, on pictures of the given side (4096 for 8 bits, half of it for
+// 24 bits, a quarter of it for the spectrum).
+std::vector<Pair> Pairs(int side) {
+    std::vector<Pair> pairs;
+    const std::string sq = std::to_string(side) + "x" + std::to_string(side) + " 8b";
+
+    struct Shared {
+        CPictra grey, colour, spectrum, flat, work;
+        cv::Mat mGrey, mColour, mSpectrum, mFlat, out, out2, gx, gy, ax, ay, fwork;
+        std::vector<int> hist = std::vector<int>(1024);
+    };
+    auto s = std::make_shared<Shared>();
+    s->grey = Picture(side, side, 8, 1);
+    s->colour = Picture(side / 2, side / 2, 24, 2);
+    s->spectrum = Picture(side / 4, side / 4, 8, 3);
+    s->flat = Picture(side, side, 8, 4, 100);
+    s->mGrey = AsMat(s->grey);
+    s->mColour = AsMat(s->colour);
+    s->mSpectrum = AsMat(s->spectrum);
+    s->mFlat = AsMat(s->flat);
+
+    const size_t greyBytes = s->grey.m_pBIH->biSizeImage;
+    auto fromGrey = [s] { s->work = s->grey; };
+
+    auto filter = [&](const char *name, int type, int mode, std::function<void()> cvRun) {
+        pairs.push_back({name, sq, greyBytes, fromGrey, [s, type, mode] { return s->work.fnPIC_Filters(type, mode); },
+                         nullptr, std::move(cvRun)});
+    };
+    filter("gaussian 3x3 (20)", 20, 1, [s] { cv::GaussianBlur(s->mGrey, s->out, cv::Size(3, 3), 0); });
+    filter("box 5x5 (17)", 17, 1, [s] { cv::blur(s->mGrey, s->out, cv::Size(5, 5)); });
+    filter("median 3x3 (18)", 18, 1, [s] { cv::medianBlur(s->mGrey, s->out, 3); });
+    filter("median 5x5 (19)", 19, 1, [s] { cv::medianBlur(s->mGrey, s->out, 5); });
+    filter("sobel magnitude (30, 2)", 30, 2, [s] {
+        cv::Sobel(s->mGrey, s->gx, CV_16S, 1, 0);
+        cv::Sobel(s->mGrey, s->gy, CV_16S, 0, 1);
+        cv::convertScaleAbs(s->gx, s->ax);
+        cv::convertScaleAbs(s->gy, s->ay);
+        cv::add(s->ax, s->ay, s->out);
+    });
+
+    static unsigned char flat3[9] = {0};
+    pairs.push_back({"dilation 3x3 flat", sq, greyBytes, fromGrey,
+                     [s] { return s->work.fnPIC_Morphological(0, flat3, 3, 3, 1, 1); }, nullptr,
+                     [s] { cv::dilate(s->mGrey, s->out, cv::Mat()); }});
+    pairs.push_back({"erosion 3x3 flat", sq, greyBytes, fromGrey,
+                     [s] { return s->work.fnPIC_Morphological(1, flat3, 3, 3, 1, 1); }, nullptr,
+                     [s] { cv::erode(s->mGrey, s->out, cv::Mat()); }});
+
+    pairs.push_back({"histogram", sq, greyBytes, [] {}, [s] { return s->grey.fnPIC_GetHistogram(s->hist.data(), 0); },
+                     nullptr, [s] {
+                         const int channels[] = {0};
+                         const int bins[] = {256};
+                         const float range[] = {0, 256};
+                         const float *ranges[] = {range};
+                         cv::calcHist(&s->mGrey, 1, channels, cv::Mat(), s->out, 1, bins, ranges);
+                     }});
+    pairs.push_back({"equalisation", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_EqualizeHistogram(0); },
+                     nullptr, [s] { cv::equalizeHist(s->mGrey, s->out); }});
+    pairs.push_back({"threshold", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Threshold(128, 0, 255); },
+                     nullptr, [s] { cv::threshold(s->mGrey, s->out, 127, 255, cv::THRESH_BINARY); }});
+
+    // The rotation's canvas: our enlarged size, found once, given to OpenCV.
+    {
+        CPictra probe(s->grey);
+        probe.fnPIC_Rotation(0, 30.0);
+        const int w2 = probe.fnPIC_GetColumns(), h2 = probe.fnPIC_GetRows();
+        const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
+        // Destination to source, as ours: the centre of the canvas onto the
+        // centre of the source.
+        cv::Mat m = (cv::Mat_<double>(2, 3) << c, sn, side / 2 - c * (w2 / 2) - sn * (h2 / 2), -sn, c,
+                     side / 2 + sn * (w2 / 2) - c * (h2 / 2));
+        pairs.push_back({"rotation 30 deg", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Rotation(0, 30.0); },
+                         nullptr, [s, m, w2, h2] {
+                             cv::warpAffine(s->mGrey, s->out, m, cv::Size(w2, h2),
+                                            cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+                         }});
+    }
+    pairs.push_back({"scaling x2", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Scaling(2.0, 2.0); }, nullptr,
+                     [s] { cv::resize(s->mGrey, s->out, cv::Size(), 2.0, 2.0, cv::INTER_NEAREST); }});
+    pairs.push_back({"flip top-bottom", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Flip(0); }, nullptr,
+                     [s] { cv::flip(s->mGrey, s->out, 0); }});
+    pairs.push_back({"flip left-right", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Flip(1); }, nullptr,
+                     [s] { cv::flip(s->mGrey, s->out, 1); }});
+
+    const std::string half = std::to_string(side / 2) + "x" + std::to_string(side / 2) + " 24b";
+    pairs.push_back({"grey of 24 bits", half, size_t(s->colour.m_pBIH->biSizeImage), [s] { s->work = s->colour; },
+                     [s] { return s->work.fnPIC_ColorToGray(0); }, nullptr,
+                     [s] { cv::cvtColor(s->mColour, s->out, cv::COLOR_BGR2GRAY); }});
+
+    // One transform over all the pixels taken as one sequence, as ours does,
+    // then the same log-magnitude picture.
+    const std::string quarter = std::to_string(side / 4) + "x" + std::to_string(side / 4) + " 8b";
+    pairs.push_back({"spectrum", quarter, size_t(s->spectrum.m_pBIH->biSizeImage), [s] { s->work = s->spectrum; },
+                     [s] { return s->work.fnPIC_FFT(0); }, nullptr, [s] {
+                         cv::Mat line = s->mSpectrum.reshape(1, 1), real;
+                         line.convertTo(real, CV_64F);
+                         cv::dft(real, s->fwork, cv::DFT_COMPLEX_OUTPUT);
+                         std::vector<cv::Mat> parts;
+                         cv::split(s->fwork, parts);
+                         cv::Mat mag;
+                         cv::magnitude(parts[0], parts[1], mag);
+                         mag += 1.0;
+                         cv::log(mag, mag);
+                         double lo = 0, hi = 0;
+                         cv::minMaxLoc(mag, &lo, &hi);
+                         mag.convertTo(s->out, CV_8U, hi > 0 ? 255.0 / hi : 0.0);
+                     }});
+
+    const std::string ourFile = TempFolder() + "/ours.bmp", cvFile = TempFolder() + "/opencv.bmp";
+    pairs.push_back({"bmp save", sq, greyBytes, [] {}, [s, ourFile] { return s->grey.fnPIC_SaveBMP(CString(ourFile.c_str())); },
+                     nullptr, [s, cvFile] { cv::imwrite(cvFile, s->mGrey); }});
+    pairs.push_back({"bmp load", sq, greyBytes,
+                     [s, ourFile] {
+                         if (access(ourFile.c_str(), R_OK) != 0) s->grey.fnPIC_SaveBMP(CString(ourFile.c_str()));
+                     },
+                     [s, ourFile] { return s->work.fnPIC_LoadBMP(CString(ourFile.c_str())); },
+                     [s, cvFile] {
+                         if (access(cvFile.c_str(), R_OK) != 0) cv::imwrite(cvFile, s->mGrey);
+                     },
+                     [s, cvFile] { s->out = cv::imread(cvFile, cv::IMREAD_UNCHANGED); }});
+
+    pairs.push_back({"region growing, flat", sq, greyBytes, [s] { s->work = s->flat; },
+                     [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side / 2, 1, 0, 0, 200); },
+                     [s] { s->mFlat.copyTo(s->fwork); },
+                     [s, side] {
+                         cv::floodFill(s->fwork, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr, cv::Scalar(0),
+                                       cv::Scalar(0), 8);
+                     }});
+    return pairs;
+}
+
+void PrintPairs(int reps, const std::string &only, int defaultThreads) {
+    std::printf("%-24s %-14s %9s %9s %9s %9s %9s %11s\n", "operation", "picture", "ours ms", "cv1 ms", "cvN ms",
+                "ours/cv1", "ours/cvN", "ours/memcpy");
+    for (const Pair &p : Pairs(4096)) {
+        if (!only.empty() && p.name.find(only) == std::string::npos) continue;
+        const Times t = Measure(p, reps, defaultThreads);
+        std::printf("%-24s %-14s %9.2f %9.2f %9.2f %9.2f %9.2f %11.1f%s\n", p.name.c_str(), p.size.c_str(), t.ours * 1e3,
+                    t.cv1 * 1e3, t.cvN * 1e3, t.ours / t.cv1, t.ours / t.cvN, t.ours / t.copy,
+                    t.code ? "  (refused!)" : "");
+        std::fflush(stdout);
+    }
+}
+
+// Time per pixel of a few operations as the picture grows.
+void PrintScaling(int reps) {
+    struct Op {
+        const char *name;
+        std::function<int(CPictra &)> run;
+    };
+    static unsigned char flat3[9] = {0};
+    const Op ops[] = {
+        {"gaussian 3x3", [](CPictra &i) { return i.fnPIC_Filters(20, 1); }},
+        {"median 5x5", [](CPictra &i) { return i.fnPIC_Filters(19, 1); }},
+        {"dilation 3x3", [](CPictra &i) { return i.fnPIC_Morphological(0, flat3, 3, 3, 1, 1); }},
+        {"rotation 30 deg", [](CPictra &i) { return i.fnPIC_Rotation(0, 30.0); }},
+        {"threshold", [](CPictra &i) { return i.fnPIC_Threshold(128, 0, 255); }},
+        {"equalisation", [](CPictra &i) { return i.fnPIC_EqualizeHistogram(0); }},
+    };
+    const int sides[] = {1024, 2048, 4096, 8192};
+    std::printf("%-18s", "ns per pixel");
+    for (int side : sides) std::printf(" %8d MP", side / 1024 * side / 1024);
+    std::printf("\n");
+    for (const Op &op : ops) {
+        std::printf("%-18s", op.name);
+        for (int side : sides) {
+            CPictra src = Picture(side, side, 8, 5), work;
+            double best = 1e30;
+            for (int r = 0; r <= reps; ++r) {
+                work = src;
+                const double t = Seconds([&] { op.run(work); });
+                if (r) best = std::min(best, t);  // the first round warms up
+            }
+            std::printf(" %11.2f", best * 1e9 / (double(side) * side));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int reps = 7;
+    std::string only;
+    bool scaling = false, list = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--scaling") scaling = true;
+        else if (a == "--list") list = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--reps N] [--only WORD] [--scaling] [--list]\n", argv[0]);
+            return 1;
+        }
+    }
+    if (list) {
+        for (const Pair &p : Pairs(64)) std::printf("%s\n", p.name.c_str());
+        return 0;
+    }
+    const int defaultThreads = cv::getNumThreads();
+    std::printf("Pictra %s against OpenCV %s; OpenCV default threads: %d; fastest of %d rounds\n", PICTRA_VERSION_STRING,
+                CV_VERSION, defaultThreads, reps);
+    if (scaling) PrintScaling(reps);
+    else PrintPairs(reps, only, defaultThreads);
+    return 0;
+}

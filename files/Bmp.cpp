@@ -157,6 +157,9 @@ int CPictra::fnPIC_LoadBMP(CFile *file) {
     }
     // The file shrank under us: what arrived must still hold the image.
     if (done < int64_t(L.bitsOffset) + L.rowBytes) return 5;
+    // The rows come from position 14 of the file; headers read elsewhere (a
+    // caller's file not at its start) do not describe them.
+    if (std::memcmp(g.p, head + 14, 40) != 0) return 5;
     if (done < int64_t(L.bitsOffset) + L.sizeImage) L.sizeImage = L.rowBytes;
     CString name = file->GetFileName();
     if (!Install(*this, g.release(), L)) return 6;

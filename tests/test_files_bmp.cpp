@@ -339,3 +339,28 @@ TEST(Bmp, FileReaderReadsFromTheCallersFile) {
     EXPECT_STREQ(img.m_strFileName, "f.bmp");
     EXPECT_EQ(Dib(img), Dib(src));
 }
+
+// A caller's file that is not at its start: the headers read there are not
+// those of the bytes from position 14 on, which become the block. A small
+// picture behind the header of a large one must not be installed with the
+// large one's size.
+TEST(Bmp, FileReaderRefusesHeadersThatDoNotDescribeTheBlock) {
+    TempDir dir;
+    std::string p = dir / "two.bmp";
+    BmpSpec large;
+    large.width = 3000;
+    large.height = 3000;
+    large.bits = 24;
+    large.truncate = 54;
+    std::vector<unsigned char> bytes = MakeBmp(large);
+    const std::vector<unsigned char> small = MakeBmp(BmpSpec{});
+    bytes.insert(bytes.end(), small.begin(), small.end());
+    testutil::WriteFile(p, bytes);
+    CFile f;
+    ASSERT_TRUE(f.Open(p.c_str(), CFile::modeRead));
+    f.Seek(54, CFile::begin);
+    CPictra img;
+    const std::vector<unsigned char> before = Dib(img);
+    EXPECT_EQ(img.fnPIC_LoadBMP(&f), 5);
+    EXPECT_EQ(Dib(img), before);
+}

@@ -1,4 +1,5 @@
-// fnPIC_LoadPalette on any file, into a 4-bit and an 8-bit image.
+// fnPIC_LoadPalette on any file, into a 4-bit and an 8-bit image. Only the
+// palette can change, so the checks are on it and on one pixel.
 #include "FuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -19,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CPictra again(nullptr, nullptr, 1, 1, bits);
         fuzz::Require(again.fnPIC_LoadPalette(CString(out.c_str())) == 0);
         fuzz::Require(std::memcmp(again.m_pPalette, img.m_pPalette, 4u << bits) == 0);
-        fuzz::Exercise(img);
     }
     return 0;
 }

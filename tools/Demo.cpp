@@ -2,6 +2,7 @@
 // picture, written as BMP files with a gallery page, index.html, that any
 // browser shows without network or scripts.
 #include "Cli.h"
+#include "HistogramSvg.h"
 
 #include <cerrno>
 #include <cstring>
@@ -157,19 +158,7 @@ std::vector<Panel> Panels() {
     return p;
 }
 
-std::string Html(const std::string &s) {
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '&': o += "&amp;"; break;
-        case '"': o += "&quot;"; break;
-        default: o += c;
-        }
-    }
-    return o;
-}
+std::string Html(const std::string &s) { return XmlEscape(s); }
 
 std::vector<std::string> Split(const std::string &s) {
     std::istringstream in(s);

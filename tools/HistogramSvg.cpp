@@ -7,9 +7,7 @@
 
 namespace cli {
 
-namespace {
-
-std::string Escape(const std::string &s) {
+std::string XmlEscape(const std::string &s) {
     std::string o;
     for (char c : s) {
         switch (c) {
@@ -24,6 +22,8 @@ std::string Escape(const std::string &s) {
     }
     return o;
 }
+
+namespace {
 
 }  // namespace
 
@@ -41,9 +41,9 @@ std::string HistogramSvg(CPictra &img) {
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 "
       << width << " " << height << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
-      << "<title>Histogram of " << Escape(img.m_strFileName.c_str()) << "</title>\n"
+      << "<title>Histogram of " << XmlEscape(img.m_strFileName.c_str()) << "</title>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-      << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\">Histogram of " << Escape(img.m_strFileName.c_str()) << " ("
+      << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\">Histogram of " << XmlEscape(img.m_strFileName.c_str()) << " ("
       << img.fnPIC_GetColumns() << " x " << img.fnPIC_GetRows() << ", " << img.fnPIC_GetColorDepth() << " bits)</text>\n";
     for (int c = 0; c < 4; ++c) {
         int largest = 0;

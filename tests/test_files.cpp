@@ -29,6 +29,13 @@ CPictra Before() {
     return img;
 }
 
+// Bytes that differ from their neighbours, for RAW files.
+Bytes Ramp(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 31 + i / 7);
+    return b;
+}
+
 // ---- PGM --------------------------------------------------------------------
 
 const Bytes kSamples = {10, 20, 30, 40, 50, 60};
@@ -139,6 +146,22 @@ TEST(Pgm, MaxvalBelow255KeepsOneBytePerSample) {
     EXPECT_EQ(Dib(copy), Dib(img));
 }
 
+TEST(Pgm, RawAndPgmImagesRoundTripThroughBmp) {
+    TempDir dir;
+    Bytes pgm = Cat(Text("P5\n3 2\n15\n"), Bytes{0, 5, 15, 1, 2, 3});
+    Bytes raw = Ramp(1248);
+    CPictra fromPgm, fromRaw;
+    ASSERT_EQ(fromPgm.fnPIC_LoadPGMFromBuffer(pgm.data(), static_cast<int>(pgm.size())), 0);
+    ASSERT_EQ(fromRaw.fnPIC_LoadRAWFromBuffer(raw.data(), static_cast<int>(raw.size())), 0);
+    for (CPictra *img : {&fromPgm, &fromRaw}) {
+        const std::string path = dir / "x.bmp";
+        ASSERT_EQ(img->fnPIC_SaveBMP(CString(path.c_str())), 0);
+        CPictra back;
+        ASSERT_EQ(back.fnPIC_LoadBMP(CString(path.c_str())), 0);
+        EXPECT_EQ(Dib(back), Dib(*img));
+    }
+}
+
 TEST(Pgm, RefusalsLeaveTheImageAlone) {
     struct Case {
         const char *what;
@@ -215,13 +238,6 @@ TEST(Pgm, FileReaderStopsRightAfterThePixels) {
 
 // ---- RAW --------------------------------------------------------------------
 
-namespace {
-Bytes Ramp(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 31 + i / 7);
-    return b;
-}
-}  // namespace
 
 TEST(Raw, SizeTableOfTheBufferReader) {
     const struct {

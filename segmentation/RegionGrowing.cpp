@@ -1,8 +1,24 @@
 // Region growing from a seed pixel of an 8-bit grey image, breadth first
 // over the eight neighbours, wave by wave.
+//
+// A candidate is taken when it is not yet in the region, lies within the
+// wave's distance of the seed and within the tolerance of the seed's value.
+// With the chessboard distance a neighbour of a pixel of wave i - 1 is never
+// farther than i, so the region is just the 8-connected set of in-tolerance
+// pixels around the seed: it is found run by run (horizontal runs of
+// in-tolerance pixels, joined to the runs they touch in the rows above and
+// below). The city-block distance can turn a pixel away in one wave and take
+// it in a later one, so that mode follows the waves pixel by pixel.
+//
+// Either way the region is painted once it is complete: painting never
+// affects a comparison (only pixels outside the region are compared), and
+// the image stays untouched should memory run out.
 #include "PictraInternal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -10,40 +26,148 @@
 
 namespace {
 
-// A queued pixel: its column and its stored row (row 0 at the bottom).
-class CPunto : public CObject {
-public:
-    int m_nX = 0;
-    int m_nY = 0;
+struct Range {
+    int low, high;  // values low..high are within the tolerance
+    bool Holds(unsigned v) const { return v - unsigned(low) <= unsigned(high - low); }
 };
 
-// The points of one call. A point goes back to the free list once it has
-// been taken from the queue; only one or two waves are alive at a time, so a
-// few chunks serve the whole region instead of one heap allocation per pixel.
-class PointPool {
+// Horizontal runs [first, last] of in-range pixels, found row by row as the
+// region reaches the row.
+class Runs {
 public:
-    CPunto *Get(int column, int row) {
-        if (m_free.empty()) Grow();
-        CPunto *p = m_free.back();
-        m_free.pop_back();
-        p->m_nX = column;
-        p->m_nY = row;
-        return p;
+    Runs(const unsigned char *bits, size_t stride, int width, int height, Range range)
+        : m_bits(bits), m_stride(stride), m_width(width), m_range(range),
+          m_rowFirst(size_t(height), -1), m_rowCount(size_t(height), 0), m_mask(size_t(width) + 8) {}
+
+    struct Run {
+        int row, first, last;
+        bool taken;
+    };
+
+    // Index of the first run of the row and their number.
+    std::pair<int64_t, int> Row(int r) {
+        if (m_rowFirst[size_t(r)] < 0) Find(r);
+        return {m_rowFirst[size_t(r)], m_rowCount[size_t(r)]};
     }
-    // Never allocates: the free list has room for every point made.
-    void Put(CPunto *p) { m_free.push_back(p); }
+    Run &operator[](int64_t i) { return m_runs[size_t(i)]; }
+    const std::vector<Run> &All() const { return m_runs; }
 
 private:
-    static constexpr size_t kChunk = 4096;
-    void Grow() {
-        m_free.reserve((m_chunks.size() + 1) * kChunk);
-        m_chunks.emplace_back(new CPunto[kChunk]);
-        CPunto *chunk = m_chunks.back().get();
-        for (size_t i = kChunk; i-- > 0;) m_free.push_back(chunk + i);
+    void Find(int r) {
+        const unsigned char *row = m_bits + size_t(r) * m_stride;
+        unsigned char *m = m_mask.data();
+        const unsigned low = unsigned(m_range.low), span = unsigned(m_range.high - m_range.low);
+        // A byte mask first (vector code), then the runs by eight bytes at a time.
+        for (int c = 0; c < m_width; ++c) m[c] = static_cast<unsigned char>(unsigned(row[c] - low) <= span ? 0xFF : 0);
+        const int64_t start = int64_t(m_runs.size());
+        int c = 0;
+        while (c < m_width) {
+            while (c + 8 <= m_width && Word(m + c) == 0) c += 8;
+            while (c < m_width && !m[c]) ++c;
+            if (c >= m_width) break;
+            const int first = c;
+            while (c + 8 <= m_width && Word(m + c) == ~uint64_t(0)) c += 8;
+            while (c < m_width && m[c]) ++c;
+            m_runs.push_back(Run{r, first, c - 1, false});
+        }
+        m_rowFirst[size_t(r)] = start;
+        m_rowCount[size_t(r)] = static_cast<int>(int64_t(m_runs.size()) - start);
     }
-    std::vector<std::unique_ptr<CPunto[]>> m_chunks;
-    std::vector<CPunto *> m_free;
+    static uint64_t Word(const unsigned char *p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+
+    const unsigned char *m_bits;
+    size_t m_stride;
+    int m_width;
+    Range m_range;
+    std::vector<int64_t> m_rowFirst;
+    std::vector<int> m_rowCount;
+    std::vector<unsigned char> m_mask;
+    std::vector<Run> m_runs;
 };
+
+// The chessboard region: the runs joined to the seed's run through runs of
+// the neighbouring rows that overlap them or touch them at a corner.
+void ChessboardRegion(unsigned char *bits, size_t stride, int width, int height, int seedX, int seedRow, Range range,
+                      unsigned char fill) {
+    Runs runs(bits, stride, width, height, range);
+    std::vector<int64_t> pending;
+    {
+        const auto row = runs.Row(seedRow);
+        for (int k = 0; k < row.second; ++k) {
+            Runs::Run &run = runs[row.first + k];
+            if (run.first <= seedX && seedX <= run.last) {
+                run.taken = true;
+                pending.push_back(row.first + k);
+                break;
+            }
+        }
+    }
+    while (!pending.empty()) {
+        const int64_t i = pending.back();
+        pending.pop_back();
+        const int r = runs[i].row, first = runs[i].first, last = runs[i].last;
+        for (int nr : {r - 1, r + 1}) {
+            if (nr < 0 || nr >= height) continue;
+            const auto row = runs.Row(nr);
+            // The first run of that row that ends at or after first - 1.
+            int lo = 0, hi = row.second;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (runs[row.first + mid].last < first - 1)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            for (int k = lo; k < row.second && runs[row.first + k].first <= last + 1; ++k) {
+                Runs::Run &run = runs[row.first + k];
+                if (run.taken) continue;
+                run.taken = true;
+                pending.push_back(row.first + k);
+            }
+        }
+    }
+    for (const Runs::Run &run : runs.All())
+        if (run.taken) std::memset(bits + size_t(run.row) * stride + size_t(run.first), fill, size_t(run.last - run.first + 1));
+}
+
+// The city-block region, wave by wave. Pixels are numbered row * width +
+// column; a pixel is marked when it is queued.
+void CityBlockRegion(unsigned char *bits, size_t stride, int width, int height, int seedX, int seedRow, Range range,
+                     unsigned char fill) {
+    const size_t count = size_t(width) * size_t(height);
+    std::unique_ptr<unsigned char[]> marks(new unsigned char[count]());
+    std::vector<uint32_t> current, next;
+    marks[size_t(seedRow) * size_t(width) + size_t(seedX)] = 1;
+    current.push_back(uint32_t(size_t(seedRow) * size_t(width) + size_t(seedX)));
+    for (int wave = 1; !current.empty(); ++wave) {
+        next.clear();
+        for (const uint32_t p : current) {
+            const int pr = static_cast<int>(p / uint32_t(width)), pc = static_cast<int>(p % uint32_t(width));
+            const int r0 = pr > 0 ? pr - 1 : 0, r1 = pr + 1 < height ? pr + 1 : height - 1;
+            const int c0 = pc > 0 ? pc - 1 : 0, c1 = pc + 1 < width ? pc + 1 : width - 1;
+            for (int r = r0; r <= r1; ++r) {
+                const unsigned char *row = bits + size_t(r) * stride;
+                unsigned char *markRow = marks.get() + size_t(r) * size_t(width);
+                const int dr = std::abs(r - seedRow);
+                for (int c = c0; c <= c1; ++c) {
+                    if (markRow[c] || std::abs(c - seedX) + dr > wave || !range.Holds(row[c])) continue;
+                    markRow[c] = 1;
+                    next.push_back(uint32_t(size_t(r) * size_t(width) + size_t(c)));
+                }
+            }
+        }
+        std::swap(current, next);
+    }
+    for (int r = 0; r < height; ++r) {
+        unsigned char *row = bits + size_t(r) * stride;
+        const unsigned char *m = marks.get() + size_t(r) * size_t(width);
+        for (int c = 0; c < width; ++c) row[c] = m[c] ? fill : row[c];
+    }
+}
 
 }  // namespace
 
@@ -57,73 +181,24 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
     if (toleranceMode != 0 && toleranceMode != 1) return 5;
 
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
-    InformacionHistograma info{};
-    fnPIC_GetInfoHistogram(&info);
-    const int t = toleranceMode == 0
-                      ? tolerance
-                      : static_cast<unsigned char>((info.nMaxLevel - info.nMinLevel) * tolerance / 100);
+    int t = tolerance;
+    if (toleranceMode == 1) {
+        InformacionHistograma info{};
+        fnPIC_GetInfoHistogram(&info);
+        t = static_cast<unsigned char>((info.nMaxLevel - info.nMinLevel) * tolerance / 100);
+    }
 
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
-    const size_t markStride = static_cast<size_t>(width);
-    const int seedX = x, seedRow = height - 1 - y;
-    const int seedValue = m_pBits[static_cast<size_t>(seedRow) * stride + static_cast<size_t>(seedX)];
-
-    // One mark per pixel, set when the pixel is queued.
-    unsigned char *marks = new (std::nothrow) unsigned char[markStride * static_cast<size_t>(height)]();
-    if (!marks) return 1;
-
-    // The region is grown on the marks alone and painted once it is whole:
-    // painting never affects a comparison (only unmarked pixels are
-    // compared), and the image stays untouched should memory run out.
-    bool complete = true;
-    {
-        PointPool pool;
-        CObList waveA(10), waveB(10);
-        CObList *current = &waveA, *next = &waveB;
-        try {
-            marks[static_cast<size_t>(seedRow) * markStride + static_cast<size_t>(seedX)] = 1;
-            current->AddTail(pool.Get(seedX, seedRow));
-            for (int wave = 1; !current->IsEmpty(); ++wave) {
-                while (!current->IsEmpty()) {
-                    CPunto *p = static_cast<CPunto *>(current->GetHead());
-                    current->RemoveHead();
-                    const int pc = p->m_nX, pr = p->m_nY;
-                    pool.Put(p);
-                    const int r0 = pr > 0 ? pr - 1 : 0, r1 = pr + 1 < height ? pr + 1 : height - 1;
-                    const int c0 = pc > 0 ? pc - 1 : 0, c1 = pc + 1 < width ? pc + 1 : width - 1;
-                    for (int r = r0; r <= r1; ++r) {
-                        const unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
-                        unsigned char *markRow = marks + static_cast<size_t>(r) * markStride;
-                        const int dr = std::abs(r - seedRow);
-                        for (int c = c0; c <= c1; ++c) {
-                            if (markRow[c]) continue;
-                            const int dc = std::abs(c - seedX);
-                            const int distance = distanceMode == 0 ? dc + dr : (dc > dr ? dc : dr);
-                            if (distance > wave || std::abs(row[c] - seedValue) > t) continue;
-                            markRow[c] = 1;
-                            next->AddTail(pool.Get(c, r));
-                        }
-                    }
-                }
-                // The current wave is empty: the next one takes its place whole.
-                std::swap(current, next);
-            }
-        } catch (const std::bad_alloc &) {
-            complete = false;
-        }
-        // The pool owns the points; the lists only give back their nodes.
-        waveA.RemoveAll();
-        waveB.RemoveAll();
+    const int seedRow = height - 1 - y;
+    const int seedValue = m_pBits[static_cast<size_t>(seedRow) * stride + static_cast<size_t>(x)];
+    const Range range{std::max(0, seedValue - t), std::min(255, seedValue + t)};
+    try {
+        if (distanceMode == 1)
+            ChessboardRegion(m_pBits, stride, width, height, x, seedRow, range, fill);
+        else
+            CityBlockRegion(m_pBits, stride, width, height, x, seedRow, range, fill);
+    } catch (const std::bad_alloc &) {
+        return 1;  // nothing has been painted yet
     }
-
-    if (complete) {
-        for (int r = 0; r < height; ++r) {
-            unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
-            const unsigned char *m = marks + static_cast<size_t>(r) * markStride;
-            for (int c = 0; c < width; ++c)
-                if (m[c]) row[c] = fill;
-        }
-    }
-    delete[] marks;
-    return complete ? 0 : 1;
+    return 0;
 }

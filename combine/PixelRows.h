@@ -79,6 +79,22 @@ inline void AdoptBlock(CPictra &dst, CPictra &src) {
     dst.m_strFileName = src.m_strFileName;
 }
 
+// True when the block is laid out as the assignment lays out a copy: the
+// header, right after it the palette (biClrUsed entries, else one per level),
+// then the rows. Writing such an image in place leaves exactly what building
+// the result in a copy and assigning it would leave.
+inline bool IsPacked(const CPictra &img) {
+    if (!img.m_pDIB || !img.m_pBIH || !img.m_pBits) return false;
+    const unsigned char *block = img.m_pDIB;
+    if (reinterpret_cast<const unsigned char *>(img.m_pBIH) != block ||
+        reinterpret_cast<const unsigned char *>(img.m_pBI) != block)
+        return false;
+    const bool palette = img.m_nLevels <= 256 && img.m_pPalette;
+    const int64_t n = img.m_pBIH->biClrUsed ? int64_t(img.m_pBIH->biClrUsed) : int64_t(img.m_nLevels);
+    if (palette && reinterpret_cast<const unsigned char *>(img.m_pPalette) != block + 40) return false;
+    return img.m_pBits == block + 40 + (palette ? 4 * n : 0);
+}
+
 // Applies fn to the bytes holding the first `pixels` pixels of a 1-bit row;
 // bits past the last pixel (the rest of its byte, the padding) keep their value.
 template <class Fn>

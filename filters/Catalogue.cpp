@@ -5,6 +5,7 @@
 // table and add the copy in with fnPIC_Arithmetic. Three entries (18, 19,
 // 40) rank the values of each window instead of weighting them.
 #include "FilterSupport.h"
+#include "combine/Lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,10 +82,8 @@ constexpr SummedEntry kSummed[] = {{27, 29, 28}, {30, 32, 31}, {33, 35, 34}};
 struct RankEntry {
     int type;
     int side;
-    int rank;
-    bool localMaximum;
 };
-constexpr RankEntry kRanked[] = {{18, 3, 4, false}, {19, 5, 12, false}, {40, 3, 8, true}};
+constexpr RankEntry kRanked[] = {{18, 3}, {19, 5}, {40, 3}};
 constexpr int kLocalMaximumFloor = 20;
 
 template <class Entry, size_t N>
@@ -102,98 +101,160 @@ bool Convolve(CPictra &img, const KernelEntry &e, int mode) {
 
 // ---- window ranks ----------------------------------------------------------------
 //
-// The windows of a run of output pixels are ranked all at once by a
-// comparator network: wire k holds, for every pixel of the run, the k-th
-// value of its window, and each comparator puts the smaller of two wires in
-// the first and the larger in the second. The network is Batcher's odd-even
-// merge sort, cut down to the comparators that lead to the wanted rank; the
-// min and max over a run are what the compiler turns into vector code.
+// Every window is ranked from its columns sorted first: the sorted columns
+// of a row serve all the windows that overlap them, side windows each. For
+// the 3 x 3 median, the median of three sorted columns is the median of the
+// three: the largest of their smallest values, the median of their middle
+// values and the smallest of their largest values; the local maximum is the
+// largest of their largest values. For the 5 x 5 median the 25 values of
+// five sorted columns go through a comparator network that leads to the
+// 13th smallest alone (Batcher's merges of the columns, cut down to what
+// feeds that rank). Min and max work on 32 pixels at once.
 
+// One comparator: wire lo gets the smaller value, wire hi the larger; keep
+// says which of the two the rest of the network reads (1 lo, 2 hi, 3 both).
 struct Comparator {
-    int low, high;          // wires; low < high
-    bool wantLow, wantHigh;  // which results the rest of the network reads
+    unsigned char lo, hi, keep;
 };
 
-std::vector<Comparator> RankNetwork(int n, int rank) {
-    std::vector<std::pair<int, int>> sort;
-    for (int p = 1; p < n; p <<= 1)
-        for (int k = p; k >= 1; k >>= 1)
-            for (int j = k % p; j + k < n; j += 2 * k)
-                for (int i = 0; i < k && i + j + k < n; ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) sort.emplace_back(i + j, i + j + k);
-    // Walking back from the wanted wire keeps only what feeds it.
-    std::vector<bool> needed(static_cast<size_t>(n), false);
-    needed[static_cast<size_t>(rank)] = true;
-    std::vector<Comparator> kept;
-    for (auto it = sort.rbegin(); it != sort.rend(); ++it) {
-        const bool lo = needed[static_cast<size_t>(it->first)], hi = needed[static_cast<size_t>(it->second)];
-        if (!lo && !hi) continue;
-        kept.push_back(Comparator{it->first, it->second, lo, hi});
-        needed[static_cast<size_t>(it->first)] = needed[static_cast<size_t>(it->second)] = true;
+// Wire 5 l + k holds the k-th smallest value of column l of the window.
+constexpr Comparator kMedian25[] = {
+    {0, 5, 3},   {1, 6, 3},   {2, 7, 3},   {3, 8, 3},   {4, 9, 3},   {4, 5, 3},   {2, 4, 3},   {3, 6, 3},
+    {7, 5, 3},   {12, 14, 3}, {17, 19, 3}, {22, 24, 3}, {1, 2, 3},   {3, 4, 3},   {6, 7, 3},   {8, 5, 3},
+    {11, 12, 3}, {13, 14, 3}, {16, 17, 3}, {18, 19, 3}, {21, 22, 3}, {23, 24, 3}, {0, 10, 3},  {1, 11, 3},
+    {2, 12, 3},  {3, 13, 3},  {4, 14, 3},  {15, 20, 3}, {16, 21, 3}, {17, 22, 3}, {18, 23, 3}, {19, 24, 3},
+    {5, 10, 3},  {9, 11, 3},  {4, 5, 3},   {6, 9, 3},   {7, 12, 3},  {8, 13, 3},  {14, 10, 3}, {19, 20, 3},
+    {2, 4, 3},   {3, 6, 3},   {7, 5, 3},   {8, 9, 3},   {12, 14, 3}, {13, 11, 3}, {17, 19, 3}, {18, 21, 3},
+    {22, 20, 3}, {1, 2, 3},   {3, 4, 3},   {6, 7, 3},   {8, 5, 3},   {9, 12, 3},  {13, 14, 3}, {11, 10, 1},
+    {16, 17, 3}, {18, 19, 3}, {21, 22, 3}, {23, 20, 3}, {0, 15, 2},  {1, 16, 2},  {2, 17, 2},  {3, 18, 2},
+    {4, 19, 2},  {6, 21, 2},  {7, 22, 1},  {8, 23, 1},  {5, 20, 1},  {9, 24, 1},  {5, 15, 2},  {9, 16, 2},
+    {12, 17, 1}, {13, 18, 1}, {14, 19, 1}, {11, 21, 1}, {7, 12, 2},  {8, 13, 2},  {14, 15, 1}, {11, 16, 1},
+    {12, 14, 2}, {13, 11, 1}, {13, 14, 2}};
+constexpr int kMedian25Wire = 14;  // where the 13th smallest ends
+
+// Sorting networks for the columns.
+constexpr Comparator kSort3[] = {{0, 1, 3}, {1, 2, 3}, {0, 1, 3}};
+constexpr Comparator kSort5[] = {{0, 1, 3}, {3, 4, 3}, {2, 4, 3}, {2, 3, 3}, {0, 3, 3},
+                                 {0, 2, 3}, {1, 4, 3}, {1, 3, 3}, {1, 2, 3}};
+
+template <class V, size_t N>
+PICTRA_INLINE void Network(V *w, const Comparator (&net)[N]) {
+#pragma GCC unroll 128
+    for (size_t i = 0; i < N; ++i) {
+        const Comparator &c = net[i];
+        const V a = w[c.lo], b = w[c.hi];
+        if (c.keep & 1) w[c.lo] = Min(a, b);
+        if (c.keep & 2) w[c.hi] = Max(a, b);
     }
-    std::reverse(kept.begin(), kept.end());
-    return kept;
 }
 
-const std::vector<Comparator> &NetworkFor(const RankEntry &e) {
-    static const std::vector<std::vector<Comparator>> nets = [] {
-        std::vector<std::vector<Comparator>> v;
-        for (const RankEntry &r : kRanked) v.push_back(RankNetwork(r.side * r.side, r.rank));
-        return v;
-    }();
-    return nets[static_cast<size_t>(&e - kRanked)];
+template <class V>
+PICTRA_INLINE V Load(const unsigned char *p);
+template <>
+PICTRA_INLINE Lanes Load<Lanes>(const unsigned char *p) { return LoadLanes(p); }
+template <>
+PICTRA_INLINE unsigned char Load<unsigned char>(const unsigned char *p) { return *p; }
+PICTRA_INLINE void Store(unsigned char *p, Lanes v) { StoreLanes(p, v); }
+PICTRA_INLINE void Store(unsigned char *p, unsigned char v) { *p = v; }
+
+template <class V>
+PICTRA_INLINE V Median3(V a, V b, V c) { return Max(Min(a, b), Min(Max(a, b), c)); }
+
+// Sorted columns of one row of windows: plane k, column c holds the k-th
+// smallest of the side source rows at column c.
+template <int Side, class V>
+PICTRA_INLINE void SortColumns(const unsigned char *const *rows, unsigned char *planes, size_t stride, int c) {
+    V w[Side];
+    for (int k = 0; k < Side; ++k) w[k] = Load<V>(rows[k] + c);
+    if (Side == 3)
+        Network(w, kSort3);
+    else
+        Network(w, kSort5);
+    for (int k = 0; k < Side; ++k) Store(planes + size_t(k) * stride + size_t(c), w[k]);
 }
 
-void Compare(unsigned char *__restrict a, unsigned char *__restrict b, const Comparator &c, int n) {
-    if (c.wantLow && c.wantHigh) {
-        for (int i = 0; i < n; ++i) {
-            const unsigned char x = a[i], y = b[i];
-            a[i] = x < y ? x : y;
-            b[i] = x < y ? y : x;
-        }
-    } else if (c.wantLow) {
-        for (int i = 0; i < n; ++i) a[i] = std::min(a[i], b[i]);
+// The result of the window whose leftmost column is c.
+template <int Kind, class V>
+PICTRA_INLINE V RankOne(const unsigned char *planes, size_t stride, int c, const unsigned char *own) {
+    const unsigned char *lo = planes, *mid = planes + stride, *hi = planes + 2 * stride;
+    if (Kind == 18) {
+        const V a = Max(Max(Load<V>(lo + c), Load<V>(lo + c + 1)), Load<V>(lo + c + 2));
+        const V b = Median3(Load<V>(mid + c), Load<V>(mid + c + 1), Load<V>(mid + c + 2));
+        const V d = Min(Min(Load<V>(hi + c), Load<V>(hi + c + 1)), Load<V>(hi + c + 2));
+        return Median3(a, b, d);
+    }
+    if (Kind == 40) {
+        // v where v is the window's largest value and above the floor, else 0.
+        const V top = Max(Max(Load<V>(hi + c), Load<V>(hi + c + 1)), Load<V>(hi + c + 2));
+        const V v = Load<V>(own + c);
+        const V floor = V() + static_cast<unsigned char>(kLocalMaximumFloor);
+        return ((v == top) & (v > floor)) ? v : V();
+    }
+    V w[25];
+    for (int l = 0; l < 5; ++l)
+        for (int k = 0; k < 5; ++k) w[5 * l + k] = Load<V>(planes + size_t(k) * stride + size_t(c + l));
+    Network(w, kMedian25);
+    return w[kMedian25Wire];
+}
+
+// One output row: the width - side + 1 interior results of the windows
+// over rows[0 .. side - 1]; planes holds side rows of width bytes.
+template <int Kind>
+PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
+    constexpr int side = Kind == 19 ? 5 : 3;
+    constexpr int lanes = int(sizeof(Lanes));
+    const size_t stride = size_t(width);
+    int c = 0;
+    for (; c + lanes <= width; c += lanes) SortColumns<side, Lanes>(rows, planes, stride, c);
+    for (; c < width; ++c) SortColumns<side, unsigned char>(rows, planes, stride, c);
+    const int n = width - side + 1;
+    const unsigned char *own = rows[side / 2] + side / 2;  // the window's own pixel, for the local maximum
+    int x = 0;
+    if (n >= lanes) {
+        for (; x + lanes <= n; x += lanes) Store(out + x, RankOne<Kind, Lanes>(planes, stride, x, own));
+        // The last few: one more run ending at the row's end, overlapping the one before.
+        if (x < n) Store(out + n - lanes, RankOne<Kind, Lanes>(planes, stride, n - lanes, own));
     } else {
-        for (int i = 0; i < n; ++i) b[i] = std::max(a[i], b[i]);
+        for (; x < n; ++x) out[x] = RankOne<Kind, unsigned char>(planes, stride, x, own);
     }
+}
+
+PICTRA_VECTOR_CLONES void Median3Row(const unsigned char *const *rows, unsigned char *planes, int width,
+                                     unsigned char *out) {
+    RankRowOf<18>(rows, planes, width, out);
+}
+PICTRA_VECTOR_CLONES void Median5Row(const unsigned char *const *rows, unsigned char *planes, int width,
+                                     unsigned char *out) {
+    RankRowOf<19>(rows, planes, width, out);
+}
+PICTRA_VECTOR_CLONES void LocalMaximumRow(const unsigned char *const *rows, unsigned char *planes, int width,
+                                          unsigned char *out) {
+    RankRowOf<40>(rows, planes, width, out);
 }
 
 // Every window is read from the image as it was before the call. An output
 // row waits in a ring of side / 2 + 1 rows until the last window that reads
 // its source row is done, then goes into place; the block stays.
 bool RankWindows(CPictra &img, const RankEntry &e) {
-    constexpr int kRun = 256;  // pixels ranked together: all wires stay in the first-level cache
     const int64_t stride = int64_t(RowStride(img));
     img.m_nAlignedWidth = static_cast<int>(stride);
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
-    const int h = e.side / 2, wires = e.side * e.side, pending = h + 1;
+    const int h = e.side / 2, pending = h + 1;
     if (width <= 2 * h || height <= 2 * h) return true;
     const int n = width - 2 * h;  // interior pixels of a row
     auto ring = Scratch<unsigned char>(int64_t(pending) * n);
-    auto wire = Scratch<unsigned char>(int64_t(wires) * kRun);
-    if (!ring || !wire) return false;
+    auto planes = Scratch<unsigned char>(int64_t(e.side) * width);
+    if (!ring || !planes) return false;
 
-    const std::vector<Comparator> &net = NetworkFor(e);
+    void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) =
+        e.type == 18 ? Median3Row : (e.type == 19 ? Median5Row : LocalMaximumRow);
     unsigned char *bits = img.m_pBits;
     auto slot = [&](int r) { return ring.get() + int64_t((r - h) % pending) * n; };
     auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
+    const unsigned char *rows[5];
     for (int r = h; r < height - h; ++r) {
-        unsigned char *dst = slot(r);
-        for (int i0 = 0; i0 < n; i0 += kRun) {
-            const int m = std::min(kRun, n - i0);
-            for (int k = 0; k < wires; ++k)
-                std::memcpy(wire.get() + k * kRun, bits + (r - h + k / e.side) * stride + i0 + k % e.side,
-                            static_cast<size_t>(m));
-            for (const Comparator &c : net) Compare(wire.get() + c.low * kRun, wire.get() + c.high * kRun, c, m);
-            const unsigned char *ranked = wire.get() + e.rank * kRun;
-            if (e.localMaximum) {
-                const unsigned char *own = bits + r * stride + h + i0;
-                for (int i = 0; i < m; ++i)
-                    dst[i0 + i] = (own[i] == ranked[i] && own[i] > kLocalMaximumFloor) ? own[i] : 0;
-            } else {
-                std::memcpy(dst + i0, ranked, static_cast<size_t>(m));
-            }
-        }
+        for (int k = 0; k < e.side; ++k) rows[k] = bits + (r - h + k) * stride;
+        row(rows, planes.get(), width, slot(r));
         // Source row r - h is read by no later window.
         if (r - h >= h) put(r - h);
     }

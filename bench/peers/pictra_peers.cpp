@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,8 +57,14 @@ CPictra Picture(int width, int height, int bits, unsigned seed, int flat = -1) {
     if (flat >= 0) {
         std::memset(p, flat, n);
     } else {
-        std::mt19937 rng(seed);
-        for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(rng() >> 11);
+        // xorshift64*: quick, and the same bytes on every machine
+        uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+        for (size_t i = 0; i < n; ++i) {
+            x ^= x >> 12;
+            x ^= x << 25;
+            x ^= x >> 27;
+            p[i] = static_cast<unsigned char>((x * 0x2545F4914F6CDD1Dull) >> 56);
+        }
     }
     return img;
 }
@@ -149,35 +154,51 @@ std::vector<Pair> Pairs(int side) {
     std::vector<Pair> pairs;
     const std::string sq = std::to_string(side) + "x" + std::to_string(side) + " 8b";
 
+    // The pictures are made when a pair first needs them, so that --only
+    // does not pay for the others.
     struct Shared {
-        CPictra grey, colour, spectrum, flat, work;
-        cv::Mat mGrey, mColour, mSpectrum, mFlat, out, out2, gx, gy, ax, ay, fwork;
+        int side = 0;
+        CPictra work;
+        cv::Mat out, out2, gx, gy, ax, ay, fwork;
         std::vector<int> hist = std::vector<int>(1024);
+        CPictra &Grey() { return Made(grey, side, 8, 1); }
+        CPictra &Colour() { return Made(colour, side / 2, 24, 2); }
+        CPictra &Spectrum() { return Made(spectrum, side / 4, 8, 3); }
+        CPictra &Flat() { return Made(flat, side, 8, 4, 100); }
+        cv::Mat &MGrey() { return MatOf(mGrey, Grey()); }
+        cv::Mat &MColour() { return MatOf(mColour, Colour()); }
+        cv::Mat &MSpectrum() { return MatOf(mSpectrum, Spectrum()); }
+        cv::Mat &MFlat() { return MatOf(mFlat, Flat()); }
+
+    private:
+        CPictra grey{nullptr, nullptr, 1, 1, 3}, colour = grey, spectrum = grey, flat = grey;
+        cv::Mat mGrey, mColour, mSpectrum, mFlat;
+        static CPictra &Made(CPictra &img, int w, int bits, unsigned seed, int level = -1) {
+            if (!img.m_pBIH) img = Picture(w, w, bits, seed, level);
+            return img;
+        }
+        static cv::Mat &MatOf(cv::Mat &m, const CPictra &img) {
+            if (m.empty()) m = AsMat(img);
+            return m;
+        }
     };
     auto s = std::make_shared<Shared>();
-    s->grey = Picture(side, side, 8, 1);
-    s->colour = Picture(side / 2, side / 2, 24, 2);
-    s->spectrum = Picture(side / 4, side / 4, 8, 3);
-    s->flat = Picture(side, side, 8, 4, 100);
-    s->mGrey = AsMat(s->grey);
-    s->mColour = AsMat(s->colour);
-    s->mSpectrum = AsMat(s->spectrum);
-    s->mFlat = AsMat(s->flat);
+    s->side = side;
 
-    const size_t greyBytes = s->grey.m_pBIH->biSizeImage;
-    auto fromGrey = [s] { s->work = s->grey; };
+    const size_t greyBytes = size_t(side) * size_t(side);
+    auto fromGrey = [s] { s->work = s->Grey(); };
 
     auto filter = [&](const char *name, int type, int mode, std::function<void()> cvRun) {
         pairs.push_back({name, sq, greyBytes, fromGrey, [s, type, mode] { return s->work.fnPIC_Filters(type, mode); },
                          nullptr, std::move(cvRun)});
     };
-    filter("gaussian 3x3 (20)", 20, 1, [s] { cv::GaussianBlur(s->mGrey, s->out, cv::Size(3, 3), 0); });
-    filter("box 5x5 (17)", 17, 1, [s] { cv::blur(s->mGrey, s->out, cv::Size(5, 5)); });
-    filter("median 3x3 (18)", 18, 1, [s] { cv::medianBlur(s->mGrey, s->out, 3); });
-    filter("median 5x5 (19)", 19, 1, [s] { cv::medianBlur(s->mGrey, s->out, 5); });
+    filter("gaussian 3x3 (20)", 20, 1, [s] { cv::GaussianBlur(s->MGrey(), s->out, cv::Size(3, 3), 0); });
+    filter("box 5x5 (17)", 17, 1, [s] { cv::blur(s->MGrey(), s->out, cv::Size(5, 5)); });
+    filter("median 3x3 (18)", 18, 1, [s] { cv::medianBlur(s->MGrey(), s->out, 3); });
+    filter("median 5x5 (19)", 19, 1, [s] { cv::medianBlur(s->MGrey(), s->out, 5); });
     filter("sobel magnitude (30, 2)", 30, 2, [s] {
-        cv::Sobel(s->mGrey, s->gx, CV_16S, 1, 0);
-        cv::Sobel(s->mGrey, s->gy, CV_16S, 0, 1);
+        cv::Sobel(s->MGrey(), s->gx, CV_16S, 1, 0);
+        cv::Sobel(s->MGrey(), s->gy, CV_16S, 0, 1);
         cv::convertScaleAbs(s->gx, s->ax);
         cv::convertScaleAbs(s->gy, s->ay);
         cv::add(s->ax, s->ay, s->out);
@@ -186,58 +207,65 @@ std::vector<Pair> Pairs(int side) {
     static unsigned char flat3[9] = {0};
     pairs.push_back({"dilation 3x3 flat", sq, greyBytes, fromGrey,
                      [s] { return s->work.fnPIC_Morphological(0, flat3, 3, 3, 1, 1); }, nullptr,
-                     [s] { cv::dilate(s->mGrey, s->out, cv::Mat()); }});
+                     [s] { cv::dilate(s->MGrey(), s->out, cv::Mat()); }});
     pairs.push_back({"erosion 3x3 flat", sq, greyBytes, fromGrey,
                      [s] { return s->work.fnPIC_Morphological(1, flat3, 3, 3, 1, 1); }, nullptr,
-                     [s] { cv::erode(s->mGrey, s->out, cv::Mat()); }});
+                     [s] { cv::erode(s->MGrey(), s->out, cv::Mat()); }});
 
-    pairs.push_back({"histogram", sq, greyBytes, [] {}, [s] { return s->grey.fnPIC_GetHistogram(s->hist.data(), 0); },
+    pairs.push_back({"histogram", sq, greyBytes, [] {}, [s] { return s->Grey().fnPIC_GetHistogram(s->hist.data(), 0); },
                      nullptr, [s] {
                          const int channels[] = {0};
                          const int bins[] = {256};
                          const float range[] = {0, 256};
                          const float *ranges[] = {range};
-                         cv::calcHist(&s->mGrey, 1, channels, cv::Mat(), s->out, 1, bins, ranges);
+                         cv::calcHist(&s->MGrey(), 1, channels, cv::Mat(), s->out, 1, bins, ranges);
                      }});
     pairs.push_back({"equalisation", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_EqualizeHistogram(0); },
-                     nullptr, [s] { cv::equalizeHist(s->mGrey, s->out); }});
+                     nullptr, [s] { cv::equalizeHist(s->MGrey(), s->out); }});
     pairs.push_back({"threshold", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Threshold(128, 0, 255); },
-                     nullptr, [s] { cv::threshold(s->mGrey, s->out, 127, 255, cv::THRESH_BINARY); }});
+                     nullptr, [s] { cv::threshold(s->MGrey(), s->out, 127, 255, cv::THRESH_BINARY); }});
 
-    // The rotation's canvas: our enlarged size, found once, given to OpenCV.
-    {
-        CPictra probe(s->grey);
-        probe.fnPIC_Rotation(0, 30.0);
-        const int w2 = probe.fnPIC_GetColumns(), h2 = probe.fnPIC_GetRows();
-        const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
-        // Destination to source, as ours: the centre of the canvas onto the
-        // centre of the source.
-        cv::Mat m = (cv::Mat_<double>(2, 3) << c, sn, side / 2 - c * (w2 / 2) - sn * (h2 / 2), -sn, c,
-                     side / 2 + sn * (w2 / 2) - c * (h2 / 2));
-        pairs.push_back({"rotation 30 deg", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Rotation(0, 30.0); },
-                         nullptr, [s, m, w2, h2] {
-                             cv::warpAffine(s->mGrey, s->out, m, cv::Size(w2, h2),
-                                            cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
-                         }});
-    }
+    // The rotation's canvas: our enlarged size, found once, given to OpenCV
+    // with the map from the canvas back to the source that ours uses.
+    struct Canvas {
+        int w = 0, h = 0;
+        cv::Mat m;
+    };
+    auto canvas = std::make_shared<Canvas>();
+    pairs.push_back({"rotation 30 deg", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Rotation(0, 30.0); },
+                     [s, canvas, side] {
+                         if (canvas->w) return;
+                         CPictra probe(s->Grey());
+                         probe.fnPIC_Rotation(0, 30.0);
+                         canvas->w = probe.fnPIC_GetColumns();
+                         canvas->h = probe.fnPIC_GetRows();
+                         const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
+                         const int w2 = canvas->w / 2, h2 = canvas->h / 2;
+                         canvas->m = (cv::Mat_<double>(2, 3) << c, sn, side / 2 - c * w2 - sn * h2, -sn, c,
+                                      side / 2 + sn * w2 - c * h2);
+                     },
+                     [s, canvas] {
+                         cv::warpAffine(s->MGrey(), s->out, canvas->m, cv::Size(canvas->w, canvas->h),
+                                        cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+                     }});
     pairs.push_back({"scaling x2", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Scaling(2.0, 2.0); }, nullptr,
-                     [s] { cv::resize(s->mGrey, s->out, cv::Size(), 2.0, 2.0, cv::INTER_NEAREST); }});
+                     [s] { cv::resize(s->MGrey(), s->out, cv::Size(), 2.0, 2.0, cv::INTER_NEAREST); }});
     pairs.push_back({"flip top-bottom", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Flip(0); }, nullptr,
-                     [s] { cv::flip(s->mGrey, s->out, 0); }});
+                     [s] { cv::flip(s->MGrey(), s->out, 0); }});
     pairs.push_back({"flip left-right", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Flip(1); }, nullptr,
-                     [s] { cv::flip(s->mGrey, s->out, 1); }});
+                     [s] { cv::flip(s->MGrey(), s->out, 1); }});
 
     const std::string half = std::to_string(side / 2) + "x" + std::to_string(side / 2) + " 24b";
-    pairs.push_back({"grey of 24 bits", half, size_t(s->colour.m_pBIH->biSizeImage), [s] { s->work = s->colour; },
+    pairs.push_back({"grey of 24 bits", half, size_t(side / 2) * size_t(side / 2) * 3, [s] { s->work = s->Colour(); },
                      [s] { return s->work.fnPIC_ColorToGray(0); }, nullptr,
-                     [s] { cv::cvtColor(s->mColour, s->out, cv::COLOR_BGR2GRAY); }});
+                     [s] { cv::cvtColor(s->MColour(), s->out, cv::COLOR_BGR2GRAY); }});
 
     // One transform over all the pixels taken as one sequence, as ours does,
     // then the same log-magnitude picture.
     const std::string quarter = std::to_string(side / 4) + "x" + std::to_string(side / 4) + " 8b";
-    pairs.push_back({"spectrum", quarter, size_t(s->spectrum.m_pBIH->biSizeImage), [s] { s->work = s->spectrum; },
+    pairs.push_back({"spectrum", quarter, size_t(side / 4) * size_t(side / 4), [s] { s->work = s->Spectrum(); },
                      [s] { return s->work.fnPIC_FFT(0); }, nullptr, [s] {
-                         cv::Mat line = s->mSpectrum.reshape(1, 1), real;
+                         cv::Mat line = s->MSpectrum().reshape(1, 1), real;
                          line.convertTo(real, CV_64F);
                          cv::dft(real, s->fwork, cv::DFT_COMPLEX_OUTPUT);
                          std::vector<cv::Mat> parts;
@@ -252,21 +280,21 @@ std::vector<Pair> Pairs(int side) {
                      }});
 
     const std::string ourFile = TempFolder() + "/ours.bmp", cvFile = TempFolder() + "/opencv.bmp";
-    pairs.push_back({"bmp save", sq, greyBytes, [] {}, [s, ourFile] { return s->grey.fnPIC_SaveBMP(CString(ourFile.c_str())); },
-                     nullptr, [s, cvFile] { cv::imwrite(cvFile, s->mGrey); }});
+    pairs.push_back({"bmp save", sq, greyBytes, [] {}, [s, ourFile] { return s->Grey().fnPIC_SaveBMP(CString(ourFile.c_str())); },
+                     nullptr, [s, cvFile] { cv::imwrite(cvFile, s->MGrey()); }});
     pairs.push_back({"bmp load", sq, greyBytes,
                      [s, ourFile] {
-                         if (access(ourFile.c_str(), R_OK) != 0) s->grey.fnPIC_SaveBMP(CString(ourFile.c_str()));
+                         if (access(ourFile.c_str(), R_OK) != 0) s->Grey().fnPIC_SaveBMP(CString(ourFile.c_str()));
                      },
                      [s, ourFile] { return s->work.fnPIC_LoadBMP(CString(ourFile.c_str())); },
                      [s, cvFile] {
-                         if (access(cvFile.c_str(), R_OK) != 0) cv::imwrite(cvFile, s->mGrey);
+                         if (access(cvFile.c_str(), R_OK) != 0) cv::imwrite(cvFile, s->MGrey());
                      },
                      [s, cvFile] { s->out = cv::imread(cvFile, cv::IMREAD_UNCHANGED); }});
 
-    pairs.push_back({"region growing, flat", sq, greyBytes, [s] { s->work = s->flat; },
+    pairs.push_back({"region growing, flat", sq, greyBytes, [s] { s->work = s->Flat(); },
                      [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side / 2, 1, 0, 0, 200); },
-                     [s] { s->mFlat.copyTo(s->fwork); },
+                     [s] { s->MFlat().copyTo(s->fwork); },
                      [s, side] {
                          cv::floodFill(s->fwork, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr, cv::Scalar(0),
                                        cv::Scalar(0), 8);

@@ -1,0 +1,51 @@
+// Vector helpers for the hot row loops: 32 bytes handled as one value, and
+// the mark that compiles a loop for more than one instruction set.
+#ifndef PICTRA_COMBINE_LANES_H
+#define PICTRA_COMBINE_LANES_H
+
+#include <cstring>
+
+// Hot row loops marked with this are compiled twice, for the plain x86-64
+// instruction set and for AVX2, and the loader picks the one the processor
+// runs: the build stays portable. Integer loops only, so that no floating
+// result can depend on the choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PICTRA_VECTOR_CLONES
+#endif
+
+// Helpers of such loops must be inlined into each copy, so that they too are
+// compiled for its instruction set.
+#if defined(__GNUC__)
+#define PICTRA_INLINE inline __attribute__((always_inline))
+#else
+#define PICTRA_INLINE inline
+#endif
+
+// Lanes values never cross between separately compiled files, so the ABI
+// note about passing them without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace pictra {
+
+// 32 bytes handled as one value; with the vector clones above each
+// operation is one instruction, elsewhere the compiler splits it.
+typedef unsigned char Lanes __attribute__((vector_size(32)));
+
+PICTRA_INLINE Lanes LoadLanes(const unsigned char *p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+PICTRA_INLINE void StoreLanes(unsigned char *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+PICTRA_INLINE Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+PICTRA_INLINE Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
+PICTRA_INLINE unsigned char Min(unsigned char a, unsigned char b) { return a < b ? a : b; }
+PICTRA_INLINE unsigned char Max(unsigned char a, unsigned char b) { return a < b ? b : a; }
+
+}  // namespace pictra
+
+#endif

@@ -3,6 +3,8 @@
 #ifndef PICTRA_COMBINE_LANES_H
 #define PICTRA_COMBINE_LANES_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // Hot row loops marked with this are compiled twice, for the plain x86-64
@@ -45,6 +47,22 @@ PICTRA_INLINE Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
 PICTRA_INLINE Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 PICTRA_INLINE unsigned char Min(unsigned char a, unsigned char b) { return a < b ? a : b; }
 PICTRA_INLINE unsigned char Max(unsigned char a, unsigned char b) { return a < b ? b : a; }
+
+// Scratch rows beside image rows. Loads and stores whose addresses agree in
+// their low 12 bits look alike to the processor until the full address is
+// known (4K aliasing), and image rows of 4096-byte multiples all agree; so
+// the scratch rows of a loop are placed at chosen distances from the image
+// rows modulo 4096, far from the streams they are stored from or loaded
+// into. RowPitch keeps rows of one ring 64 bytes apart in those bits.
+inline size_t RowPitch(size_t n) { return (n + 4095) / 4096 * 4096 + 64; }
+
+// The first address at or after p whose distance past ref, modulo 4096, is
+// gap; p must have 4095 spare bytes.
+inline unsigned char *Beside(unsigned char *p, const void *ref, size_t gap) {
+    const size_t want = (reinterpret_cast<uintptr_t>(ref) + gap) % 4096;
+    const size_t have = reinterpret_cast<uintptr_t>(p) % 4096;
+    return p + (want + 4096 - have) % 4096;
+}
 
 }  // namespace pictra
 

@@ -203,7 +203,7 @@ template <int Kind>
 PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
     constexpr int side = Kind == 19 ? 5 : 3;
     constexpr int lanes = int(sizeof(Lanes));
-    const size_t stride = size_t(width);
+    const size_t stride = RowPitch(size_t(width));
     int c = 0;
     for (; c + lanes <= width; c += lanes) SortColumns<side, Lanes>(rows, planes, stride, c);
     for (; c < width; ++c) SortColumns<side, unsigned char>(rows, planes, stride, c);
@@ -242,19 +242,23 @@ bool RankWindows(CPictra &img, const RankEntry &e) {
     const int h = e.side / 2, pending = h + 1;
     if (width <= 2 * h || height <= 2 * h) return true;
     const int n = width - 2 * h;  // interior pixels of a row
-    auto ring = Scratch<unsigned char>(int64_t(pending) * n);
-    auto planes = Scratch<unsigned char>(int64_t(e.side) * width);
-    if (!ring || !planes) return false;
+    // The sorted columns and the ring of results sit far from the image rows
+    // and from each other in the low address bits.
+    const int64_t pitch = int64_t(RowPitch(size_t(width)));
+    auto scratch = Scratch<unsigned char>(pitch * (e.side + pending) + 2 * 4096);
+    if (!scratch) return false;
+    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 1024);
+    unsigned char *const ring = Beside(planes + pitch * e.side, img.m_pBits, 2560);
 
     void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) =
         e.type == 18 ? Median3Row : (e.type == 19 ? Median5Row : LocalMaximumRow);
     unsigned char *bits = img.m_pBits;
-    auto slot = [&](int r) { return ring.get() + int64_t((r - h) % pending) * n; };
+    auto slot = [&](int r) { return ring + int64_t((r - h) % pending) * pitch; };
     auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
     const unsigned char *rows[5];
     for (int r = h; r < height - h; ++r) {
         for (int k = 0; k < e.side; ++k) rows[k] = bits + (r - h + k) * stride;
-        row(rows, planes.get(), width, slot(r));
+        row(rows, planes, width, slot(r));
         // Source row r - h is read by no later window.
         if (r - h >= h) put(r - h);
     }

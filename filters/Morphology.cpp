@@ -11,6 +11,7 @@
 // Grey images (4 and 8 bits) add the element's bytes in dilation and take
 // them off in erosion. Binary images treat 0 as the object: a byte of 0 is a
 // cell of the element, 1 is not; other bytes count as cells in dilation only.
+#include "combine/Lanes.h"
 #include "combine/PixelRows.h"
 
 #include <algorithm>
@@ -221,6 +222,195 @@ void Interior<8, GreyErosion>(const GreyErosion &rule, const unsigned char *row,
     GreyChunks<false>(*rule.plan, 255, rule.start, row, out, x0, x1);
 }
 
+// ---- 8-bit grey rows ----------------------------------------------------------------
+//
+// Dilation and erosion of 8-bit grey images a whole row at a time: every
+// cell folds its shifted source row into a row of results. min(L, max(...))
+// is the maximum of the terms each capped at L, and max(0, min(...)) the
+// minimum of the terms each floored at 0, so every term stays a byte. Source
+// rows are read from copies padded on both sides with the value that pixels
+// outside the image read, so that the border needs no test; each row is
+// copied once, before the result can overwrite it, so the results may go
+// straight back into the image.
+
+PICTRA_VECTOR_CLONES void DilateRow(unsigned char *__restrict acc, const unsigned char *__restrict src, int n, unsigned char s) {
+    // min(P + s, 255) = min(P, 255 - s) + s, without leaving a byte.
+    const unsigned char room = static_cast<unsigned char>(255 - s);
+    for (int i = 0; i < n; ++i) acc[i] = Max(acc[i], static_cast<unsigned char>(Min(src[i], room) + s));
+}
+
+PICTRA_VECTOR_CLONES void ErodeRow(unsigned char *__restrict acc, const unsigned char *__restrict src, int n, unsigned char s) {
+    // max(P - s, 0) = max(P, s) - s.
+    for (int i = 0; i < n; ++i) acc[i] = Min(acc[i], static_cast<unsigned char>(Max(src[i], s) - s));
+}
+
+// The extreme (maximum for dilation, minimum for erosion) over taps rows,
+// x < n; Finish also applies the element's byte and the start value:
+// max(first, min(m + s, 255)) or min(first, max(m - s, 0)).
+template <bool Dilate>
+PICTRA_INLINE Lanes Extreme(Lanes a, Lanes b) {
+    return Dilate ? Max(a, b) : Min(a, b);
+}
+template <bool Dilate>
+PICTRA_INLINE unsigned char Extreme(unsigned char a, unsigned char b) {
+    return Dilate ? Max(a, b) : Min(a, b);
+}
+
+template <bool Dilate, bool Finish>
+PICTRA_INLINE void ExtremeOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
+                                 unsigned char first, unsigned char s) {
+    constexpr int lanes = int(sizeof(Lanes));
+    const unsigned char room = static_cast<unsigned char>(255 - s);
+    int x = 0;
+    for (; x + lanes <= n; x += lanes) {
+        Lanes m = LoadLanes(rows[0] + x);
+        for (int t = 1; t < taps; ++t) m = Extreme<Dilate>(m, LoadLanes(rows[t] + x));
+        if (Finish)
+            m = Dilate ? Max(Lanes() + first, Min(m, Lanes() + room) + s) : Min(Lanes() + first, Max(m, Lanes() + s) - s);
+        StoreLanes(out + x, m);
+    }
+    for (; x < n; ++x) {
+        unsigned char m = rows[0][x];
+        for (int t = 1; t < taps; ++t) m = Extreme<Dilate>(m, rows[t][x]);
+        if (Finish)
+            m = Dilate ? Max(first, static_cast<unsigned char>(Min(m, room) + s))
+                       : Min(first, static_cast<unsigned char>(Max(m, s) - s));
+        out[x] = m;
+    }
+}
+
+PICTRA_VECTOR_CLONES void RowMaximum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
+    ExtremeOfRows<true, false>(out, rows, taps, n, 0, 0);
+}
+PICTRA_VECTOR_CLONES void RowMinimum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
+    ExtremeOfRows<false, false>(out, rows, taps, n, 0, 0);
+}
+PICTRA_VECTOR_CLONES void DilationOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
+                                         unsigned char first, unsigned char s) {
+    ExtremeOfRows<true, true>(out, rows, taps, n, first, s);
+}
+PICTRA_VECTOR_CLONES void ErosionOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
+                                        unsigned char first, unsigned char s) {
+    ExtremeOfRows<false, true>(out, rows, taps, n, first, s);
+}
+
+// True when the cells fill their bounding rectangle and share one byte: the
+// maximum (or minimum) over the window is then taken along the rows first,
+// once per source row, and down the columns after.
+bool FlatRectangle(const Plan &plan) {
+    if (plan.cells.empty()) return false;
+    const int64_t w = int64_t(plan.maxDx) - plan.minDx + 1, h = int64_t(plan.maxDy) - plan.minDy + 1;
+    if (w * h != int64_t(plan.cells.size())) return false;  // cells are distinct shifts
+    for (const Cell &c : plan.cells)
+        if (c.s != plan.cells[0].s) return false;
+    return true;
+}
+
+bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation, unsigned char first) {
+    const int width = src.m_pBIH->biWidth, height = src.m_pBIH->biHeight;
+    // Pixels outside the image read the value that changes no maximum
+    // (dilation) or minimum (erosion); the element's byte comes after.
+    const unsigned char outside = dilation ? 0 : 255;
+    const unsigned char s = static_cast<unsigned char>(std::min(plan.cells[0].s, 255));
+    const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
+    const int ringRows = highDy - lowDy + 1, taps = plan.maxDx - plan.minDx + 1, rowsOfWindow = plan.maxDy - plan.minDy + 1;
+    // The ring of row extremes sits far from the image rows in the low
+    // address bits, and one row of the outside value stands for rows beyond
+    // the image.
+    const size_t pitch = RowPitch(size_t(width));
+    std::vector<unsigned char> scratch;
+    std::vector<const unsigned char *> pointers;
+    try {
+        scratch.assign(pitch * (size_t(ringRows) + 1) + 4096, outside);
+        pointers.resize(size_t(std::max(taps, rowsOfWindow)));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    unsigned char *const ring = Beside(scratch.data(), PictureRow(src, 0), 2048);
+    const unsigned char *const none = ring + pitch * size_t(ringRows);
+    auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
+    // Columns [x0, x1) have every tap inside the row.
+    const int x0 = std::min(width, std::max(0, -plan.minDx)), x1 = std::max(x0, std::min(width, width - plan.maxDx));
+    int taken = 0;
+    for (int y = 0; y < height; ++y) {
+        // Row extremes of every source row a later result reads, made before
+        // this result lands.
+        for (const int last = std::min(height - 1, y + highDy); taken <= last; ++taken) {
+            const unsigned char *row = PictureRow(src, taken);
+            unsigned char *h = slot(taken);
+            if (x1 > x0) {
+                for (int t = 0; t < taps; ++t) pointers[size_t(t)] = row + x0 + plan.minDx + t;
+                (dilation ? RowMaximum : RowMinimum)(h + x0, pointers.data(), taps, x1 - x0);
+            }
+            auto edge = [&](int x) {
+                unsigned char m = outside;
+                for (int dx = plan.minDx; dx <= plan.maxDx; ++dx)
+                    if (x + dx >= 0 && x + dx < width) m = dilation ? Max(m, row[x + dx]) : Min(m, row[x + dx]);
+                h[x] = m;
+            };
+            for (int x = 0; x < x0; ++x) edge(x);
+            for (int x = x1; x < width; ++x) edge(x);
+        }
+        int n = 0;
+        for (int dy = plan.minDy; dy <= plan.maxDy; ++dy) {
+            const int sy = y + dy;
+            pointers[size_t(n++)] = (sy >= 0 && sy < height) ? slot(sy) : none;
+        }
+        (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers.data(), n, width, first, s);
+    }
+    return true;
+}
+
+bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation, int start) {
+    if (FlatRectangle(plan))
+        return RectangleRows8(src, dst, plan, dilation,
+                              static_cast<unsigned char>(dilation ? std::min(start, 255) : std::max(start, 0)));
+    const int width = src.m_pBIH->biWidth, height = src.m_pBIH->biHeight;
+    const unsigned char outside = dilation ? 0 : 255;
+    const unsigned char first = static_cast<unsigned char>(dilation ? std::min(start, 255) : std::max(start, 0));
+    // Cells that read outside the image for a whole row add a constant term.
+    const auto constant = [&](int s) {
+        return static_cast<unsigned char>(dilation ? std::min(255, s) : std::max(0, 255 - s));
+    };
+    int pad = 0;
+    for (const Cell &c : plan.cells) pad = std::max(pad, std::abs(c.dx));
+    const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
+    const int ringRows = highDy - lowDy + 1;
+    const size_t padded = RowPitch(size_t(width) + 2 * size_t(pad));
+    std::vector<unsigned char> scratch;
+    try {
+        scratch.assign(padded * (size_t(ringRows) + 1) + 2 * 4096, outside);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const unsigned char *image = PictureRow(src, 0);
+    unsigned char *const acc = Beside(scratch.data(), image, 1024);
+    unsigned char *const ring = Beside(acc + padded, image, 2560);
+    auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };
+    int copied = 0;  // rows [0, copied) have been taken into the ring
+    for (int y = 0; y < height; ++y) {
+        // Every row a later result reads is taken before this result lands.
+        for (const int last = std::min(height - 1, y + highDy); copied <= last; ++copied)
+            std::memcpy(slot(copied) + pad, PictureRow(src, copied), size_t(width));
+        std::memset(acc, first, size_t(width));
+        for (const Cell &c : plan.cells) {
+            const int sy = y + c.dy;
+            if (sy < 0 || sy >= height) {
+                const unsigned char term = constant(c.s);
+                for (int x = 0; x < width; ++x) acc[x] = dilation ? Max(acc[x], term) : Min(acc[x], term);
+                continue;
+            }
+            const unsigned char *row = slot(sy) + pad + c.dx;
+            if (dilation)
+                DilateRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
+            else
+                ErodeRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
+        }
+        std::memcpy(PictureRow(dst, y), acc, size_t(width));
+    }
+    return true;
+}
+
 // Writes rule(pixel) into every pixel of dst, reading src (same size and depth).
 template <int Bits, class Rule>
 void Sweep(CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const Rule &rule) {
@@ -305,8 +495,12 @@ int CPictra::fnPIC_Morphological(int operation, unsigned char *element, int widt
         return 0;
     }
 
-    CPictra work(*this);
-    if (!work.m_pDIB) return 1;
+    // 8-bit grey dilation and erosion write their rows straight back into a
+    // packed image; everything else builds the result in a copy.
+    const bool inPlace = operation <= 1 && bits == 8 && m_nLevels == 256 && IsPacked(*this);
+    CPictra work = inPlace ? CPictra(nullptr, nullptr, 0, 0, 0) : CPictra(*this);
+    if (!inPlace && !work.m_pDIB) return 1;
+    CPictra &target = inPlace ? *this : work;
     if (operation == 6) {
         CPictra opened(*this);
         if (!opened.m_pDIB || !nested(opened, 2)) return 1;
@@ -332,13 +526,22 @@ int CPictra::fnPIC_Morphological(int operation, unsigned char *element, int widt
         } else if (dilation) {
             int start = 0;
             for (int s : plan.outsideBytes) start = std::max(start, s);
-            SweepAnyDepth(bits, *this, work, plan, 0, GreyDilation{&plan, top, start});
+            if (bits == 8 && top == 255) {
+                if (!GreyRows8(*this, target, plan, true, start)) return 1;
+            } else {
+                SweepAnyDepth(bits, *this, work, plan, 0, GreyDilation{&plan, top, start});
+            }
         } else {
             int start = top;
             for (int s : plan.outsideBytes) start = std::min(start, top - s);
-            SweepAnyDepth(bits, *this, work, plan, static_cast<uint32_t>(top), GreyErosion{&plan, start});
+            if (bits == 8 && top == 255) {
+                if (!GreyRows8(*this, target, plan, false, start)) return 1;
+            } else {
+                SweepAnyDepth(bits, *this, work, plan, static_cast<uint32_t>(top), GreyErosion{&plan, start});
+            }
         }
         TouchAlignedWidth(*this);
+        if (inPlace) return 0;
         TouchAlignedWidth(work);
     }
     AdoptBlock(*this, work);

@@ -10,7 +10,7 @@
 //
 //   pictra_peers [--reps N] [--only WORD] [--scaling] [--list]
 //
-// --only keeps the pairs whose name contains WORD; --scaling times a few
+// --only keeps the pairs whose name contains WORD (or one of a comma list); --scaling times a few
 // operations on 1, 4, 16 and 64 megapixels instead and prints nanoseconds
 // per pixel.
 #include "Pictra.h"
@@ -302,11 +302,24 @@ std::vector<Pair> Pairs(int side) {
     return pairs;
 }
 
+// True when no words were given or the name holds one of them (a comma list).
+bool Selected(const std::string &name, const std::string &words) {
+    if (words.empty()) return true;
+    size_t start = 0;
+    while (start <= words.size()) {
+        const size_t end = std::min(words.find(',', start), words.size());
+        const std::string word = words.substr(start, end - start);
+        if (!word.empty() && name.find(word) != std::string::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 void PrintPairs(int reps, const std::string &only, int defaultThreads) {
     std::printf("%-24s %-14s %9s %9s %9s %9s %9s %11s\n", "operation", "picture", "ours ms", "cv1 ms", "cvN ms",
                 "ours/cv1", "ours/cvN", "ours/memcpy");
     for (const Pair &p : Pairs(4096)) {
-        if (!only.empty() && p.name.find(only) == std::string::npos) continue;
+        if (!Selected(p.name, only)) continue;
         const Times t = Measure(p, reps, defaultThreads);
         std::printf("%-24s %-14s %9.2f %9.2f %9.2f %9.2f %9.2f %11.1f%s\n", p.name.c_str(), p.size.c_str(), t.ours * 1e3,
                     t.cv1 * 1e3, t.cvN * 1e3, t.ours / t.cv1, t.ours / t.cvN, t.ours / t.copy,

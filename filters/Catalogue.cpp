@@ -277,9 +277,10 @@ int CPictra::fnPIC_Filters(int type, int mode) {
     // then left as it was.
     if (const KernelEntry *k = Find(kKernels, type)) return Convolve(*this, *k, mode) ? 0 : 1;
     if (const SummedEntry *s = Find(kSummed, type)) {
+        const KernelEntry &onImage = *Find(kKernels, s->onImage), &onCopy = *Find(kKernels, s->onCopy);
+        if (AddedConvolutions(*this, onImage.weights, onCopy.weights, onImage.size, mode)) return 0;
         CPictra copy(*this);
-        if (!copy.m_pDIB || !Convolve(copy, *Find(kKernels, s->onCopy), mode) ||
-            !Convolve(*this, *Find(kKernels, s->onImage), mode))
+        if (!copy.m_pDIB || !Convolve(copy, onCopy, mode) || !Convolve(*this, onImage, mode))
             return 1;
         // Refused for a colour palette: the image then keeps its own result.
         fnPIC_Arithmetic(0, &copy);

@@ -28,6 +28,10 @@ std::unique_ptr<T[]> Scratch(int64_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count ? count : 1)]);
 }
 
+// The two convolutions of a summed catalogue entry (27, 30, 33) and their
+// addition in one pass, for the cases it covers (see Convolution.cpp).
+bool AddedConvolutions(CPictra &img, const int *first, const int *second, int size, int mode);
+
 }  // namespace pictra
 
 #endif

@@ -1,5 +1,8 @@
 // Grey conversion by luminance or plain mean, in place at the same depth.
 #include "ColourRows.h"
+#include "combine/Lanes.h"
+
+#include <cmath>
 
 using namespace pictra;
 using namespace pictra::colour;
@@ -21,6 +24,43 @@ inline double Level(const Weights &w, unsigned red, unsigned green, unsigned blu
            red * static_cast<double>(w.red);
 }
 
+// The 24-bit level as integers. Each product of a byte and a
+// single-precision weight is exact in double, and so is their sum: the
+// weights are multiples of 2^-27 (0.114f is the finest) and the sum stays
+// below 2^9, well inside 53 bits. The truncated double is therefore the
+// integer part of (b Wb + g Wg + r Wr) / 2^27 with W = weight * 2^27, which
+// is worked out in 32-bit lanes by splitting each W into its high bits (W >>
+// 12) and low bits (W & 4095): the low part's sum, shifted down by 12, only
+// adds its whole part to the high one. Checked for all 2^24 colours of both
+// modes against the double sum.
+struct IntegerWeights {
+    uint32_t highRed, highGreen, highBlue, lowRed, lowGreen, lowBlue;
+};
+
+bool MakeIntegerWeights(const Weights &w, IntegerWeights &out) {
+    const double scaled[3] = {std::ldexp(double(w.red), 27), std::ldexp(double(w.green), 27), std::ldexp(double(w.blue), 27)};
+    uint32_t whole[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!(scaled[i] >= 0.0 && scaled[i] < 4294967296.0) || std::floor(scaled[i]) != scaled[i]) return false;
+        whole[i] = static_cast<uint32_t>(scaled[i]);
+    }
+    out = IntegerWeights{whole[0] >> 12, whole[1] >> 12, whole[2] >> 12, whole[0] & 4095, whole[1] & 4095, whole[2] & 4095};
+    // Every sum must stay within 32 bits: 255 * 3 * 2^20 and 255 * 3 * 4095 do.
+    return out.highRed < (1u << 20) && out.highGreen < (1u << 20) && out.highBlue < (1u << 20);
+}
+
+PICTRA_VECTOR_CLONES void GreyRow24(unsigned char *row, int width, const IntegerWeights &weights) {
+    const IntegerWeights w = weights;
+    for (int x = 0; x < width; ++x) {
+        unsigned char *p = row + 3 * size_t(x);
+        const uint32_t b = p[0], g = p[1], r = p[2];
+        const uint32_t high = b * w.highBlue + g * w.highGreen + r * w.highRed;
+        const uint32_t low = b * w.lowBlue + g * w.lowGreen + r * w.lowRed;
+        const unsigned char level = static_cast<unsigned char>((high + (low >> 12)) >> 15);
+        p[0] = p[1] = p[2] = level;
+    }
+}
+
 }  // namespace
 
 int CPictra::fnPIC_ColorToGray(int mode) {
@@ -32,6 +72,12 @@ int CPictra::fnPIC_ColorToGray(int mode) {
     const int64_t count = PaletteCount(*m_pBIH);
 
     if (bits == 24) {
+        IntegerWeights integer;
+        if (MakeIntegerWeights(w, integer)) {
+            const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
+            for (int r = 0; r < height; ++r) GreyRow24(StoredRow(*this, r), width, integer);
+            return 0;
+        }
         // Each product is the same double whichever pixel it comes from, so
         // tables of them give the per-pixel sum exactly.
         double red[256], green[256], blue[256];

@@ -9,12 +9,22 @@
 
 // Hot row loops marked with this are compiled twice, for the plain x86-64
 // instruction set and for AVX2, and the loader picks the one the processor
-// runs: the build stays portable. Integer loops only, so that no floating
-// result can depend on the choice.
+// runs: the build stays portable. Floating loops marked so must use plain
+// operations only (no fused multiply-add is enabled in either copy), so
+// that no floating result depends on the choice.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define PICTRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PICTRA_VECTOR_CLONES
+#endif
+
+// Floating loops that do exact work (floors, whole numbers) may compute both
+// sides of a choice in vector code: nothing here reads floating exception
+// flags, so letting the compiler assume they do not matter changes no value.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PICTRA_NO_TRAPS __attribute__((optimize("no-trapping-math")))
+#else
+#define PICTRA_NO_TRAPS
 #endif
 
 // Helpers of such loops must be inlined into each copy, so that they too are

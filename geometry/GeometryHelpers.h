@@ -54,10 +54,16 @@ inline std::vector<RGBQUAD> ResultPalette(const CPictra &src) {
 
 inline const RGBQUAD *PaletteOrNull(const std::vector<RGBQUAD> &p) { return p.empty() ? nullptr : p.data(); }
 
-// Moves a finished result into target under target's file name. False when
-// the new block could not be had; target is then exactly as it was.
+// Moves a finished result into target under target's file name. A result
+// made by the constructor is laid out exactly as the assignment lays out its
+// copy, so its block is handed over instead of copied. False when a copy was
+// needed and its block could not be had; target is then exactly as it was.
 inline bool ReplaceImage(CPictra &target, CPictra &result) {
     result.m_strFileName = target.m_strFileName;
+    if (IsPacked(result)) {
+        AdoptBlock(target, result);
+        return true;
+    }
     const unsigned char *old = target.m_pDIB;
     target = result;
     return target.m_pDIB != old;

@@ -1,7 +1,9 @@
 // Rotation in the image plane about the centre, and of the plane in space
 // about its vertical and horizontal axes. Pixels are moved, never blended.
+#include "combine/Lanes.h"
 #include "geometry/GeometryHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,8 +36,91 @@ inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int
 // pixel depends only on its own coordinates, so rows may be visited in any
 // order; the products are precomputed per column and per row, which gives
 // the same doubles as forming them in place.
+// The source offset of every result pixel of one row, or -1 outside the
+// source: the same doubles as the per-pixel formula, a row at a time in
+// vector code (floor is exact, and no fused multiply-add is allowed, so both
+// copies of this loop give the same numbers).
+PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void SourceOffsets(const double *dxc, const double *dxs, int64_t n, double dys, double dyc,
+                                        double halfW, double halfH, double dW, double dH, double lastRow,
+                                        double rowBytes, double pixelBytes, int32_t *offsets) {
+    for (int64_t x = 0; x < n; ++x) {
+        // R(v): the floor, plus 1 when the rest is above one half (adding 0
+        // can only turn -0 into +0, which changes nothing below).
+        const double vx = (dxc[x] - dys) + halfW, fx = std::floor(vx);
+        const double sx = fx + (vx - fx > 0.5 ? 1.0 : 0.0);
+        const double vy = halfH - (dyc + dxs[x]), fy = std::floor(vy);
+        const double sy = fy + (vy - fy > 0.5 ? 1.0 : 0.0);
+        const bool inside = (sx >= 0.0) & (sx < dW) & (sy >= 0.0) & (sy < dH);
+        // Held inside the source first, so the offset is a whole number
+        // below 2^31 and its double exact.
+        const double cx = inside ? sx : 0.0, cy = inside ? sy : 0.0;
+        const int32_t at = static_cast<int32_t>((lastRow - cy) * rowBytes + cx * pixelBytes);
+        offsets[x] = inside ? at : -1;
+    }
+}
+
+// out[x] = in[offsets[x]], or 0 where the offset is -1.
+PICTRA_VECTOR_CLONES void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
+    for (int64_t x = 0; x < n; ++x) {
+        const int32_t o = offsets[x];
+        const unsigned char v = in[o < 0 ? 0 : o];
+        out[x] = o < 0 ? 0 : v;
+    }
+}
+
+// 8 and 24 bits: the offsets of a row, then the bytes they point at.
+template <int Bits>
+void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
+    const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
+    const int64_t W2 = dst.m_pBIH->biWidth, H2 = dst.m_pBIH->biHeight;
+    const int64_t srcStride = AlignedWidth64(W, Bits), dstStride = AlignedWidth64(W2, Bits);
+    const double halfW = static_cast<double>(W / 2), halfH = static_cast<double>(H / 2);
+    const int64_t halfW2 = W2 / 2, halfH2 = H2 / 2;
+    std::vector<double> dxc(static_cast<size_t>(W2)), dxs(static_cast<size_t>(W2));
+    std::vector<int32_t> offsets(256);
+    for (int64_t x = 0; x < W2; ++x) {
+        const double dx = static_cast<double>(x - halfW2);
+        dxc[static_cast<size_t>(x)] = dx * c;
+        dxs[static_cast<size_t>(x)] = dx * s;
+    }
+    // Tiles of the result: a rotated row crosses many source rows, each in
+    // its own memory page; a tile keeps the source pixels it reads within a
+    // few hundred rows, which the caches and address translation hold.
+    constexpr int64_t kTileWidth = 256, kTileHeight = 64;
+    const unsigned char *in = src.m_pBits;
+    for (int64_t y0 = 0; y0 < H2; y0 += kTileHeight)
+        for (int64_t x0 = 0; x0 < W2; x0 += kTileWidth) {
+            const int64_t n = std::min(kTileWidth, W2 - x0);
+            for (int64_t y = y0; y < std::min(H2, y0 + kTileHeight); ++y) {
+                const double dy = static_cast<double>(halfH2 - y);
+                int32_t *o = offsets.data();
+                SourceOffsets(dxc.data() + x0, dxs.data() + x0, n, dy * s, dy * c, halfW, halfH,
+                              static_cast<double>(W), static_cast<double>(H), static_cast<double>(H - 1),
+                              static_cast<double>(srcStride), Bits / 8, o);
+                unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride + x0 * (Bits / 8);
+                if (Bits == 8) {
+                    GatherBytes(in, o, n, out);
+                    continue;
+                }
+                // The result starts at 0: pixels outside the source need no write.
+                for (int64_t x = 0; x < n; ++x) {
+                    if (o[x] < 0) continue;
+                    {
+                        out[3 * x] = in[o[x]];
+                        out[3 * x + 1] = in[o[x] + 1];
+                        out[3 * x + 2] = in[o[x] + 2];
+                    }
+                }
+            }
+        }
+}
+
 template <int Bits>
 void RotateRows(CPictra &src, CPictra &dst, double c, double s) {
+    if (Bits == 8 || Bits == 24) {
+        RotateBytes<Bits>(src, dst, c, s);
+        return;
+    }
     const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
     const int64_t W2 = dst.m_pBIH->biWidth, H2 = dst.m_pBIH->biHeight;
     const int64_t srcStride = AlignedWidth64(W, Bits), dstStride = AlignedWidth64(W2, Bits);

@@ -3,9 +3,11 @@
 // the bytes, which lets GlobalHandle find it again from the address.
 #include "PictraPlatform.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 struct PictraGlobalBlock {
     size_t size;
@@ -16,6 +18,22 @@ struct PictraGlobalBlock {
 };
 
 namespace {
+// Large blocks (whole pictures) may be backed by 2 MB pages where the system
+// allows it on request: their first touch then costs a few hundred page
+// faults instead of thousands. Only a hint; the memory is the same.
+void PreferLargePages(void *p, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr size_t kLarge = size_t(2) << 20;
+    if (bytes < 4 * kLarge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~uintptr_t(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 constexpr uint32_t kMagic = 0x50474D42u;  // "BMGP"
 constexpr size_t kDataOffset = offsetof(PictraGlobalBlock, data);
 
@@ -29,6 +47,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     size_t total = kDataOffset + (bytes ? bytes : 1);
     void *p = (flags & GMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
     if (!p) return nullptr;
+    PreferLargePages(p, total);
     auto *b = static_cast<PictraGlobalBlock *>(p);
     b->size = bytes;
     b->locks = 0;

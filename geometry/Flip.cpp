@@ -1,6 +1,9 @@
 // Mirroring in place on the stored rows: top to bottom by whole rows, left to
 // right by whole pixels of the depth.
+#include "combine/Lanes.h"
 #include "geometry/GeometryHelpers.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -15,6 +18,21 @@ void MirrorBytes(unsigned char *row, int64_t width) {
     unsigned char *a = row, *b = row + (width - 1) * Bytes;
     for (int64_t x = 0; x < width / 2; ++x, a += Bytes, b -= Bytes)
         for (int k = 0; k < Bytes; ++k) std::swap(a[k], b[k]);
+}
+
+// 8 bits: 32 bytes from each end at a time, each block reversed in a
+// register, then the middle by itself.
+PICTRA_VECTOR_CLONES void ReverseBytes(unsigned char *row, int64_t n) {
+    constexpr int64_t kLanes = int64_t(sizeof(Lanes));
+    const Lanes backwards = {31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                             15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    unsigned char *a = row, *b = row + n;
+    for (; b - a >= 2 * kLanes; a += kLanes, b -= kLanes) {
+        const Lanes x = LoadLanes(a), y = LoadLanes(b - kLanes);
+        StoreLanes(a, __builtin_shuffle(y, backwards));
+        StoreLanes(b - kLanes, __builtin_shuffle(x, backwards));
+    }
+    std::reverse(a, b);
 }
 
 // 1 and 4 bits: pixel by pixel, so that two pixels sharing a byte are
@@ -49,7 +67,7 @@ int CPictra::fnPIC_Flip(int code) {
     for (int64_t r = 0; r < H; ++r) {
         unsigned char *row = m_pBits + r * stride;
         switch (bits) {
-        case 8: MirrorBytes<1>(row, W); break;
+        case 8: ReverseBytes(row, W); break;
         case 16: MirrorBytes<2>(row, W); break;
         case 24: MirrorBytes<3>(row, W); break;
         default: MirrorPacked(row, W, bits); break;

@@ -74,6 +74,49 @@ inline unsigned char *Beside(unsigned char *p, const void *ref, size_t gap) {
     return p + (want + 4096 - have) % 4096;
 }
 
+// Byte tables: row[i] = table[row[i]] for i < n. With AVX2, each 32 bytes are
+// looked up in the sixteen 16-entry slices of the table by byte shuffles
+// and the slice of each byte kept; elsewhere eight bytes come from one load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target("avx2"))) inline void MapRowAvx2(unsigned char *row, int64_t n, const unsigned char *table) {
+    typedef char Shuffled __attribute__((vector_size(32)));
+    Lanes slice[16];
+    for (int k = 0; k < 16; ++k) {
+        std::memcpy(&slice[k], table + 16 * k, 16);
+        std::memcpy(reinterpret_cast<unsigned char *>(&slice[k]) + 16, table + 16 * k, 16);
+    }
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const Lanes v = LoadLanes(row + i), high = v >> 4, low = v & 15;
+        Lanes r = {};
+        for (int k = 0; k < 16; ++k) {
+            const Lanes s = (Lanes)__builtin_ia32_pshufb256((Shuffled)slice[k], (Shuffled)low);
+            r = high == static_cast<unsigned char>(k) ? s : r;
+        }
+        StoreLanes(row + i, r);
+    }
+    for (; i < n; ++i) row[i] = table[row[i]];
+}
+#endif
+
+inline void MapRow(unsigned char *row, int64_t n, const unsigned char *table) {
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        MapRowAvx2(row, n, table);
+        return;
+    }
+#endif
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v, r = 0;
+        std::memcpy(&v, row + i, 8);
+        for (int k = 0; k < 8; ++k) r |= uint64_t(table[(v >> (8 * k)) & 255]) << (8 * k);
+        std::memcpy(row + i, &r, 8);
+    }
+    for (; i < n; ++i) row[i] = table[row[i]];
+}
+
 }  // namespace pictra
 
 #endif

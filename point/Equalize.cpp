@@ -42,6 +42,12 @@ int CPictra::fnPIC_EqualizeHistogram(int rounding) {
         map[i] = static_cast<unsigned>(std::max(0, std::min(levels - 1, m)));
     }
 
+    if (bits == 8) {
+        unsigned char lut[256];
+        for (int i = 0; i < 256; ++i) lut[i] = static_cast<unsigned char>(map[i]);
+        MapBytes8(*this, lut);
+        return 0;
+    }
     if (bits != 24) {
         MapIndices(*this, [&map](unsigned v) { return map[v]; });
         return 0;

@@ -27,17 +27,18 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
         return;
     }
     // Count indices first; every pixel of one index has the same colour.
-    // Four tables break the dependency between neighbouring increments.
-    uint64_t idx[4][256] = {};
+    // Eight tables break the dependency between neighbouring increments, and
+    // eight pixels come from one load. A table counts at most an eighth of
+    // the pixels (plus a row's tail), far below 2^32.
+    uint32_t idx[8][256] = {};
     if (img.m_pBIH->biBitCount == 8) {
         for (int r = 0; r < h; ++r) {
             const unsigned char *p = StorageRow(img, r);
             int x = 0;
-            for (; x + 4 <= w; x += 4) {
-                ++idx[0][p[x]];
-                ++idx[1][p[x + 1]];
-                ++idx[2][p[x + 2]];
-                ++idx[3][p[x + 3]];
+            for (; x + 8 <= w; x += 8) {
+                uint64_t v;
+                std::memcpy(&v, p + x, 8);
+                for (int k = 0; k < 8; ++k) ++idx[k][(v >> (8 * k)) & 255];
             }
             for (; x < w; ++x) ++idx[0][p[x]];
         }
@@ -45,7 +46,8 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
         ForEachIndex(img, [&](unsigned v) { ++idx[0][v]; });
     }
     for (unsigned i = 0; i < 256; ++i) {
-        const uint64_t n = idx[0][i] + idx[1][i] + idx[2][i] + idx[3][i];
+        uint64_t n = 0;
+        for (int k = 0; k < 8; ++k) n += idx[k][i];
         if (!n) continue;
         const RGBQUAD q = EntryOrBlack(img, i);
         counts[4 * i] += n;

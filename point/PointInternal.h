@@ -3,6 +3,7 @@
 #define PICTRA_POINT_INTERNAL_H
 
 #include "PictraInternal.h"
+#include "combine/Lanes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -59,10 +60,7 @@ inline unsigned char ClampByte(int v) { return static_cast<unsigned char>(v < 0 
 inline void MapBytes8(CPictra &img, const unsigned char lut[256]) {
     RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    for (int r = 0; r < h; ++r) {
-        unsigned char *p = StorageRow(img, r);
-        for (int x = 0; x < w; ++x) p[x] = lut[p[x]];
-    }
+    for (int r = 0; r < h; ++r) MapRow(StorageRow(img, r), w, lut);
 }
 
 // Replaces the chosen components (0 blue, 1 green, 2 red) of every pixel of a

@@ -1,11 +1,13 @@
 // The logarithmic Fourier magnitudes of an 8-bit image: one radix-2
 // transform over all pixels taken as one sequence.
 #include "PictraInternal.h"
+#include "combine/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,11 +21,123 @@ constexpr size_t kTwiddleRun = 256;
 
 }  // namespace
 
-void CPictra::fnPIC_Fourier(_complex *const a, int m) {
-    if (!a || m < 0 || m > 62) return;
-    const size_t n = size_t(1) << m;
+namespace {
 
-    // Bit-reversal reordering.
+// One butterfly: t = u a[p]; a[p] = a[i] - t; a[i] = a[i] + t.
+PICTRA_INLINE void Butterfly(_complex &lo, _complex &hi, double ur, double ui) {
+    const double tr = ur * hi.x - ui * hi.y;
+    const double ti = ui * hi.x + ur * hi.y;
+    hi.x = lo.x - tr;
+    hi.y = lo.y - ti;
+    lo.x = lo.x + tr;
+    lo.y = lo.y + ti;
+}
+
+// The butterflies of stage s over groups g0, g0 + le, ... below end, for
+// twiddles j0 .. j0 + count - 1 (run[k] is twiddle j0 + k).
+PICTRA_INLINE void StageRun(_complex *a, size_t le, size_t j0, size_t count, size_t g0, size_t end, const _complex *run) {
+    const size_t half = le / 2;
+    for (size_t g = g0 + j0; g < end; g += le) {
+        _complex *lo = a + g;
+        _complex *hi = lo + half;
+        for (size_t k = 0; k < count; ++k) Butterfly(lo[k], hi[k], run[k].x, run[k].y);
+    }
+}
+
+// The twiddles of a stage are the running product w^j, one complex
+// multiplication per j, starting from 1; the same values whatever is done
+// with them in between.
+struct Twiddles {
+    double wr, wi, ur = 1.0, ui = 0.0;
+    explicit Twiddles(size_t half) {
+        const double theta = kPi / static_cast<double>(half);
+        wr = std::cos(theta);
+        wi = -std::sin(theta);
+    }
+    void Next(_complex *out, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            out[k].x = ur;
+            out[k].y = ui;
+            const double nr = wr * ur - wi * ui;
+            ui = wr * ui + wi * ur;
+            ur = nr;
+        }
+    }
+};
+
+// Stages whose groups fit within this many elements are done block by
+// block, all of them on one block before the next, while it stays in the
+// cache; their twiddles are made once, in a table.
+constexpr int kBlockStages = 14;
+
+// Decimation-in-time butterflies of n = 2^m points already in bit-reversed
+// order. Butterflies of one stage touch disjoint pairs, and a stage only
+// reads what the stages before it wrote in the same group, so doing the
+// small stages block by block and the others group after group changes no
+// value: each butterfly gets the same inputs and twiddle as in the plain
+// order.
+PICTRA_VECTOR_CLONES void Butterflies(_complex *const a, int m) {
+    const size_t n = size_t(1) << m;
+    int first = 1;  // the first stage still to do
+    const int blocked = std::min(m, kBlockStages);
+    if (blocked >= 1) {
+        // table + (1 << (s - 1)) holds the twiddles of stage s.
+        _complex *table = new (std::nothrow) _complex[size_t(1) << blocked];
+        if (table) {
+            for (int s = 1; s <= blocked; ++s) {
+                const size_t half = size_t(1) << (s - 1);
+                Twiddles(half).Next(table + half, half);
+            }
+            const size_t block = size_t(1) << blocked;
+            for (size_t b = 0; b < n; b += block)
+                for (int s = 1; s <= blocked; ++s) {
+                    const size_t le = size_t(1) << s;
+                    StageRun(a, le, 0, le / 2, b, b + block, table + le / 2);
+                }
+            delete[] table;
+            first = blocked + 1;
+        }
+    }
+    // The larger stages two at a time, one sweep over the array for both:
+    // stage s pairs (i, i + half) and (i + le, i + le + half), stage s + 1
+    // then pairs (i, i + le) and (i + half, i + le + half), a closed set of
+    // four elements.
+    _complex run[kTwiddleRun], next[kTwiddleRun], nextHigh[kTwiddleRun];
+    int s = first;
+    for (; s + 1 <= m; s += 2) {
+        const size_t le = size_t(1) << s, half = le / 2;
+        Twiddles own(half), low(le), high(le);
+        for (size_t skip = 0; skip < half; skip += kTwiddleRun) high.Next(run, std::min(kTwiddleRun, half - skip));
+        for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
+            const size_t count = std::min(kTwiddleRun, half - j0);
+            own.Next(run, count);
+            low.Next(next, count);
+            high.Next(nextHigh, count);
+            for (size_t g = j0; g < n; g += 2 * le) {
+                _complex *p0 = a + g, *p1 = p0 + half, *p2 = p0 + le, *p3 = p2 + half;
+                for (size_t k = 0; k < count; ++k) {
+                    Butterfly(p0[k], p1[k], run[k].x, run[k].y);
+                    Butterfly(p2[k], p3[k], run[k].x, run[k].y);
+                    Butterfly(p0[k], p2[k], next[k].x, next[k].y);
+                    Butterfly(p1[k], p3[k], nextHigh[k].x, nextHigh[k].y);
+                }
+            }
+        }
+    }
+    for (; s <= m; ++s) {
+        const size_t le = size_t(1) << s;
+        const size_t half = le / 2;
+        Twiddles twiddles(half);
+        for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
+            const size_t count = std::min(kTwiddleRun, half - j0);
+            twiddles.Next(run, count);
+            StageRun(a, le, j0, count, 0, n, run);
+        }
+    }
+}
+
+// Bit-reversal reordering, as the transform defines it.
+void BitReverse(_complex *const a, size_t n) {
     size_t j = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (i < j) std::swap(a[i], a[j]);
@@ -34,43 +148,14 @@ void CPictra::fnPIC_Fourier(_complex *const a, int m) {
         }
         j += k;
     }
+}
 
-    // Decimation-in-time butterflies. The twiddle u_j of a stage is the
-    // running product w^j, one complex multiplication per j; the values are
-    // exactly those of the product taken j by j, only the butterflies of a run
-    // of j are done group after group. Butterflies of one stage touch disjoint
-    // pairs, so the order in which they are done does not change any result.
-    _complex run[kTwiddleRun];
-    for (int s = 1; s <= m; ++s) {
-        const size_t le = size_t(1) << s;
-        const size_t half = le / 2;
-        const double theta = kPi / static_cast<double>(half);
-        const double wr = std::cos(theta);
-        const double wi = -std::sin(theta);
-        double ur = 1.0, ui = 0.0;
-        for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
-            const size_t count = std::min(kTwiddleRun, half - j0);
-            for (size_t k = 0; k < count; ++k) {
-                run[k].x = ur;
-                run[k].y = ui;
-                const double nr = wr * ur - wi * ui;
-                ui = wr * ui + wi * ur;
-                ur = nr;
-            }
-            for (size_t g = j0; g < n; g += le) {
-                _complex *lo = a + g;
-                _complex *hi = lo + half;
-                for (size_t k = 0; k < count; ++k) {
-                    const double tr = run[k].x * hi[k].x - run[k].y * hi[k].y;
-                    const double ti = run[k].y * hi[k].x + run[k].x * hi[k].y;
-                    hi[k].x = lo[k].x - tr;
-                    hi[k].y = lo[k].y - ti;
-                    lo[k].x = lo[k].x + tr;
-                    lo[k].y = lo[k].y + ti;
-                }
-            }
-        }
-    }
+}  // namespace
+
+void CPictra::fnPIC_Fourier(_complex *const a, int m) {
+    if (!a || m < 0 || m > 62) return;
+    BitReverse(a, size_t(1) << m);
+    Butterflies(a, m);
 }
 
 int CPictra::fnPIC_FFT(int preparation) {
@@ -83,32 +168,65 @@ int CPictra::fnPIC_FFT(int preparation) {
     // bit count must both say 8 bits.
     if (m_nLevels != 256 || m_pBIH->biBitCount != 8) return 2;
 
-    _complex *work = new (std::nothrow) _complex[static_cast<size_t>(n)];
+    // A block as the images have: large ones come in large pages, which
+    // makes their first touch cheaper.
+    _complex *work = reinterpret_cast<_complex *>(pictra::AllocBlock(static_cast<size_t>(n) * sizeof(_complex)));
     if (!work) return 1;
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
     if (preparation != 0 && preparation != 1) {
-        delete[] work;
+        pictra::FreeBlock(work);
         return 3;
     }
 
     // Element r * width + c holds storage row r, column c. For widths of 4 or
     // more this is r * aligned width + c; images 1 or 2 pixels wide have
     // padded rows, and their pixels are still taken one after the other.
-    const size_t stride = static_cast<size_t>(m_nAlignedWidth);
-    for (int r = 0; r < height; ++r) {
-        const unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
-        _complex *dst = work + static_cast<size_t>(r) * static_cast<size_t>(width);
-        for (int c = 0; c < width; ++c) {
-            double v = row[c];
-            if (preparation == 1 && ((r + c) & 1)) v = -v;
-            dst[c].x = v;
-            dst[c].y = 0.0;
-        }
-    }
-
     int m = 0;
     while ((int64_t(1) << m) < n) ++m;  // log2 of the power of two n
-    fnPIC_Fourier(work, m);
+
+    // The transform's first step puts element i at the place whose index is
+    // i with its m bits reversed. Each place is filled straight away with
+    // the pixel it receives: the places in order, the pixels (a much smaller
+    // array) in reversed order. Width and height are powers of two here.
+    int widthBits = 0;
+    while ((1 << widthBits) < width) ++widthBits;
+    // With i = a 2^low + b (b below 2^low), i reversed is b reversed (low
+    // bits) times 2^high plus a reversed (high bits). Going through b, then
+    // a, the places filled stay within one run of 2^high and the pixels read
+    // come a row apart, a few hundred cache lines that serve many b.
+    const int high = m / 2, low = m - high;
+    std::vector<uint32_t> flipHigh, flipLow;
+    try {
+        flipHigh.resize(size_t(1) << high);
+        flipLow.resize(size_t(1) << low);
+    } catch (const std::bad_alloc &) {
+        pictra::FreeBlock(work);
+        return 1;
+    }
+    auto reverseInto = [](std::vector<uint32_t> &table, int bits) {
+        for (size_t v = 0; v < table.size(); ++v) {
+            uint32_t r = 0;
+            for (int k = 0; k < bits; ++k) r |= uint32_t((v >> k) & 1u) << (bits - 1 - k);
+            table[v] = r;
+        }
+    };
+    reverseInto(flipHigh, high);
+    reverseInto(flipLow, low);
+    const size_t stride = static_cast<size_t>(m_nAlignedWidth);
+    const size_t columnMask = static_cast<size_t>(width) - 1;
+    for (size_t b = 0; b < flipLow.size(); ++b) {
+        _complex *run = work + (size_t(flipLow[b]) << high);
+        for (size_t a = 0; a < flipHigh.size(); ++a) {
+            const size_t i = (a << low) + b;
+            const size_t r = i >> widthBits, c = i & columnMask;
+            double v = m_pBits[r * stride + c];
+            if (preparation == 1 && ((r + c) & 1)) v = -v;
+            _complex &z = run[flipHigh[a]];
+            z.x = v;
+            z.y = 0.0;
+        }
+    }
+    Butterflies(work, m);
 
     // The log magnitude goes into the real part; the largest sets the scale.
     double vmax = 0.0;
@@ -129,6 +247,6 @@ int CPictra::fnPIC_FFT(int preparation) {
             row[c] = static_cast<unsigned char>(p > 255 ? 255 : p);
         }
     }
-    delete[] work;
+    pictra::FreeBlock(work);
     return 0;
 }

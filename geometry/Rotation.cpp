@@ -88,8 +88,10 @@ void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
     // few hundred rows, which the caches and address translation hold.
     constexpr int64_t kTileWidth = 256, kTileHeight = 64;
     const unsigned char *in = src.m_pBits;
-    for (int64_t y0 = 0; y0 < H2; y0 += kTileHeight)
-        for (int64_t x0 = 0; x0 < W2; x0 += kTileWidth) {
+    // Tiles go down a column of tiles first: a tile's source pixels then
+    // overlap most of those the tile above read, still in the cache.
+    for (int64_t x0 = 0; x0 < W2; x0 += kTileWidth)
+        for (int64_t y0 = 0; y0 < H2; y0 += kTileHeight) {
             const int64_t n = std::min(kTileWidth, W2 - x0);
             for (int64_t y = y0; y < std::min(H2, y0 + kTileHeight); ++y) {
                 const double dy = static_cast<double>(halfH2 - y);

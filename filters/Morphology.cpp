@@ -256,22 +256,33 @@ PICTRA_INLINE unsigned char Extreme(unsigned char a, unsigned char b) {
     return Dilate ? Max(a, b) : Min(a, b);
 }
 
-template <bool Dilate, bool Finish>
+template <bool Dilate, bool Finish, int Taps>
 PICTRA_INLINE void ExtremeOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
                                  unsigned char first, unsigned char s) {
     constexpr int lanes = int(sizeof(Lanes));
+    const int count = Taps ? Taps : taps;  // a constant count unrolls
     const unsigned char room = static_cast<unsigned char>(255 - s);
-    int x = 0;
-    for (; x + lanes <= n; x += lanes) {
-        Lanes m = LoadLanes(rows[0] + x);
-        for (int t = 1; t < taps; ++t) m = Extreme<Dilate>(m, LoadLanes(rows[t] + x));
+    const unsigned char *r[Taps ? Taps : 1];
+    for (int t = 0; t < Taps; ++t) r[t] = rows[t];  // kept in registers
+    auto at = [&](int t, int x) { return Taps ? r[t] + x : rows[t] + x; };
+    auto run = [&](int x) {
+        Lanes m = LoadLanes(at(0, x));
+        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, LoadLanes(at(t, x)));
         if (Finish)
             m = Dilate ? Max(Lanes() + first, Min(m, Lanes() + room) + s) : Min(Lanes() + first, Max(m, Lanes() + s) - s);
         StoreLanes(out + x, m);
+    };
+    int x = 0;
+    for (; x + lanes <= n; x += lanes) run(x);
+    // The rest: one more run ending at n, over results already written with
+    // the same values (out is none of the rows).
+    if (x < n && n >= lanes) {
+        run(n - lanes);
+        return;
     }
     for (; x < n; ++x) {
         unsigned char m = rows[0][x];
-        for (int t = 1; t < taps; ++t) m = Extreme<Dilate>(m, rows[t][x]);
+        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, rows[t][x]);
         if (Finish)
             m = Dilate ? Max(first, static_cast<unsigned char>(Min(m, room) + s))
                        : Min(first, static_cast<unsigned char>(Max(m, s) - s));
@@ -279,19 +290,36 @@ PICTRA_INLINE void ExtremeOfRows(unsigned char *out, const unsigned char *const 
     }
 }
 
+template <bool Dilate, bool Finish>
+PICTRA_INLINE void ExtremeOfRowsOf(unsigned char *out, const unsigned char *const *rows, int taps, int n,
+                                   unsigned char first, unsigned char s) {
+    if (taps == 3)
+        ExtremeOfRows<Dilate, Finish, 3>(out, rows, taps, n, first, s);
+    else
+        ExtremeOfRows<Dilate, Finish, 0>(out, rows, taps, n, first, s);
+}
+
 PICTRA_VECTOR_CLONES void RowMaximum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
-    ExtremeOfRows<true, false>(out, rows, taps, n, 0, 0);
+    ExtremeOfRowsOf<true, false>(out, rows, taps, n, 0, 0);
 }
 PICTRA_VECTOR_CLONES void RowMinimum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
-    ExtremeOfRows<false, false>(out, rows, taps, n, 0, 0);
+    ExtremeOfRowsOf<false, false>(out, rows, taps, n, 0, 0);
 }
 PICTRA_VECTOR_CLONES void DilationOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
                                          unsigned char first, unsigned char s) {
-    ExtremeOfRows<true, true>(out, rows, taps, n, first, s);
+    // A flat element with nothing outside the image to start from: the
+    // maximum as it is.
+    if (s == 0 && first == 0)
+        ExtremeOfRowsOf<true, false>(out, rows, taps, n, first, s);
+    else
+        ExtremeOfRowsOf<true, true>(out, rows, taps, n, first, s);
 }
 PICTRA_VECTOR_CLONES void ErosionOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
                                         unsigned char first, unsigned char s) {
-    ExtremeOfRows<false, true>(out, rows, taps, n, first, s);
+    if (s == 0 && first == 255)
+        ExtremeOfRowsOf<false, false>(out, rows, taps, n, first, s);
+    else
+        ExtremeOfRowsOf<false, true>(out, rows, taps, n, first, s);
 }
 
 // True when the cells fill their bounding rectangle and share one byte: the

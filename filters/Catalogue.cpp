@@ -199,16 +199,23 @@ PICTRA_INLINE V RankOne(const unsigned char *planes, size_t stride, int c, const
 
 // One output row: the width - side + 1 interior results of the windows
 // over rows[0 .. side - 1]; planes holds side rows of width bytes.
-template <int Kind>
-PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
-    constexpr int side = Kind == 19 ? 5 : 3;
+// The sorted columns of one row of windows over rows[0 .. side - 1].
+template <int Side>
+PICTRA_INLINE void SortRowOf(const unsigned char *const *rows, unsigned char *planes, int width) {
     constexpr int lanes = int(sizeof(Lanes));
     const size_t stride = RowPitch(size_t(width));
     int c = 0;
-    for (; c + lanes <= width; c += lanes) SortColumns<side, Lanes>(rows, planes, stride, c);
-    for (; c < width; ++c) SortColumns<side, unsigned char>(rows, planes, stride, c);
+    for (; c + lanes <= width; c += lanes) SortColumns<Side, Lanes>(rows, planes, stride, c);
+    for (; c < width; ++c) SortColumns<Side, unsigned char>(rows, planes, stride, c);
+}
+
+// The width - side + 1 interior results of one row from its sorted columns.
+template <int Kind>
+PICTRA_INLINE void WindowRowOf(const unsigned char *planes, int width, const unsigned char *own, unsigned char *out) {
+    constexpr int side = Kind == 19 ? 5 : 3;
+    constexpr int lanes = int(sizeof(Lanes));
+    const size_t stride = RowPitch(size_t(width));
     const int n = width - side + 1;
-    const unsigned char *own = rows[side / 2] + side / 2;  // the window's own pixel, for the local maximum
     int x = 0;
     if (n >= lanes) {
         for (; x + lanes <= n; x += lanes) Store(out + x, RankOne<Kind, Lanes>(planes, stride, x, own));
@@ -219,17 +226,56 @@ PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *pl
     }
 }
 
-PICTRA_VECTOR_CLONES void Median3Row(const unsigned char *const *rows, unsigned char *planes, int width,
-                                     unsigned char *out) {
-    RankRowOf<18>(rows, planes, width, out);
+template <int Kind>
+PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
+    constexpr int side = Kind == 19 ? 5 : 3;
+    SortRowOf<side>(rows, planes, width);
+    // The window's own pixel, for the local maximum.
+    WindowRowOf<Kind>(planes, width, rows[side / 2] + side / 2, out);
 }
-PICTRA_VECTOR_CLONES void Median5Row(const unsigned char *const *rows, unsigned char *planes, int width,
-                                     unsigned char *out) {
-    RankRowOf<19>(rows, planes, width, out);
+
+PICTRA_VECTOR_CLONES void SortRow3(const unsigned char *const *rows, unsigned char *planes, int width) {
+    SortRowOf<3>(rows, planes, width);
+}
+PICTRA_VECTOR_CLONES void SortRow5(const unsigned char *const *rows, unsigned char *planes, int width) {
+    SortRowOf<5>(rows, planes, width);
+}
+PICTRA_VECTOR_CLONES void Median3Windows(const unsigned char *planes, int width, unsigned char *out) {
+    WindowRowOf<18>(planes, width, nullptr, out);
+}
+PICTRA_VECTOR_CLONES void Median5Windows(const unsigned char *planes, int width, unsigned char *out) {
+    WindowRowOf<19>(planes, width, nullptr, out);
 }
 PICTRA_VECTOR_CLONES void LocalMaximumRow(const unsigned char *const *rows, unsigned char *planes, int width,
                                           unsigned char *out) {
     RankRowOf<40>(rows, planes, width, out);
+}
+
+// Medians read nothing but the sorted columns: the columns of the next
+// side / 2 rows are sorted before a result row lands in the image, so that
+// no sort still to come reads a row already changed.
+bool MedianRows(CPictra &img, const RankEntry &e) {
+    const int64_t stride = int64_t(RowStride(img));
+    const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
+    const int h = e.side / 2, sets = h + 1;
+    const int64_t pitch = int64_t(RowPitch(size_t(width)));
+    auto scratch = Scratch<unsigned char>(pitch * e.side * sets + 4096);
+    if (!scratch) return false;
+    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 2048);
+    auto set = [&](int r) { return planes + int64_t(r % sets) * e.side * pitch; };
+    unsigned char *bits = img.m_pBits;
+    const unsigned char *rows[5];
+    auto sort = [&](int r) {
+        for (int k = 0; k < e.side; ++k) rows[k] = bits + (r - h + k) * stride;
+        (e.side == 3 ? SortRow3 : SortRow5)(rows, set(r), width);
+    };
+    const int last = height - h - 1;  // the last interior row
+    for (int r = h; r < std::min(2 * h, last + 1); ++r) sort(r);
+    for (int r = h; r <= last; ++r) {
+        if (r + h <= last) sort(r + h);
+        (e.side == 3 ? Median3Windows : Median5Windows)(set(r), width, bits + r * stride + h);
+    }
+    return true;
 }
 
 // Every window is read from the image as it was before the call. An output
@@ -241,6 +287,7 @@ bool RankWindows(CPictra &img, const RankEntry &e) {
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
     const int h = e.side / 2, pending = h + 1;
     if (width <= 2 * h || height <= 2 * h) return true;
+    if (e.type != 40) return MedianRows(img, e);
     const int n = width - 2 * h;  // interior pixels of a row
     // The sorted columns and the ring of results sit far from the image rows
     // and from each other in the low address bits.
@@ -250,8 +297,7 @@ bool RankWindows(CPictra &img, const RankEntry &e) {
     unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 1024);
     unsigned char *const ring = Beside(planes + pitch * e.side, img.m_pBits, 2560);
 
-    void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) =
-        e.type == 18 ? Median3Row : (e.type == 19 ? Median5Row : LocalMaximumRow);
+    void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) = LocalMaximumRow;
     unsigned char *bits = img.m_pBits;
     auto slot = [&](int r) { return ring + int64_t((r - h) % pending) * pitch; };
     auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };

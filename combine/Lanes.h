@@ -37,7 +37,9 @@
 
 // Lanes values never cross between separately compiled files, so the ABI
 // note about passing them without AVX does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -46,6 +48,18 @@ namespace pictra {
 // 32 bytes handled as one value; with the vector clones above each
 // operation is one instruction, elsewhere the compiler splits it.
 typedef unsigned char Lanes __attribute__((vector_size(32)));
+
+// The 32 bytes in reverse order.
+PICTRA_INLINE Lanes ReverseLanes(Lanes v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                   10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+#else
+    const Lanes backwards = {31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                             15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    return __builtin_shuffle(v, backwards);
+#endif
+}
 
 PICTRA_INLINE Lanes LoadLanes(const unsigned char *p) {
     Lanes v;

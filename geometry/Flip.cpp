@@ -24,13 +24,11 @@ void MirrorBytes(unsigned char *row, int64_t width) {
 // register, then the middle by itself.
 PICTRA_VECTOR_CLONES void ReverseBytes(unsigned char *row, int64_t n) {
     constexpr int64_t kLanes = int64_t(sizeof(Lanes));
-    const Lanes backwards = {31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                             15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
     unsigned char *a = row, *b = row + n;
     for (; b - a >= 2 * kLanes; a += kLanes, b -= kLanes) {
         const Lanes x = LoadLanes(a), y = LoadLanes(b - kLanes);
-        StoreLanes(a, __builtin_shuffle(y, backwards));
-        StoreLanes(b - kLanes, __builtin_shuffle(x, backwards));
+        StoreLanes(a, ReverseLanes(y));
+        StoreLanes(b - kLanes, ReverseLanes(x));
     }
     std::reverse(a, b);
 }

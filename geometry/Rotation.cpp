@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace pictra;
@@ -59,6 +60,37 @@ PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void SourceOffsets(const double *dxc, const
     }
 }
 
+// Narrows [first, last) to the columns of result row dy whose source pixel
+// may lie inside the source. In exact arithmetic the source column is
+// (x - W'/2) c - dy s + W/2 and the source row H/2 - dy c - (x - W'/2) s;
+// the doubles of the per-pixel formula differ from these by far less than
+// a pixel, and a rounded coordinate inside the source needs the exact one
+// within -1 ... W (or H). Each bound is solved for x and widened by a
+// column, so no column that reaches the source is left out.
+void Reach(double dy, double c, double s, double halfW, double halfH, double W, double H, int64_t halfW2,
+           int64_t &first, int64_t &last) {
+    double lo = static_cast<double>(first), hi = static_cast<double>(last);
+    // a + b t within [low, high] for t = x - W'/2.
+    auto within = [&](double a, double b, double low, double high) {
+        if (b == 0.0) {
+            if (a < low || a > high) hi = lo;  // no column
+            return;
+        }
+        double t1 = (low - a) / b, t2 = (high - a) / b;
+        if (t1 > t2) std::swap(t1, t2);
+        lo = std::max(lo, std::floor(t1 + static_cast<double>(halfW2)) - 1.0);
+        hi = std::min(hi, std::ceil(t2 + static_cast<double>(halfW2)) + 2.0);
+    };
+    within(halfW - dy * s, c, -1.0, W);
+    within(halfH - dy * c, -s, -1.0, H);
+    if (!(hi > lo)) {
+        last = first;
+        return;
+    }
+    first = static_cast<int64_t>(lo);
+    last = static_cast<int64_t>(hi);
+}
+
 // out[x] = in[offsets[x]], or 0 where the offset is -1.
 PICTRA_VECTOR_CLONES void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
     for (int64_t x = 0; x < n; ++x) {
@@ -95,17 +127,22 @@ void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
             const int64_t n = std::min(kTileWidth, W2 - x0);
             for (int64_t y = y0; y < std::min(H2, y0 + kTileHeight); ++y) {
                 const double dy = static_cast<double>(halfH2 - y);
+                // Only the columns that can reach the source; the others stay 0.
+                int64_t first = x0, last = x0 + n;
+                Reach(dy, c, s, halfW, halfH, static_cast<double>(W), static_cast<double>(H), halfW2, first, last);
+                if (first >= last) continue;
+                const int64_t count = last - first;
                 int32_t *o = offsets.data();
-                SourceOffsets(dxc.data() + x0, dxs.data() + x0, n, dy * s, dy * c, halfW, halfH,
+                SourceOffsets(dxc.data() + first, dxs.data() + first, count, dy * s, dy * c, halfW, halfH,
                               static_cast<double>(W), static_cast<double>(H), static_cast<double>(H - 1),
                               static_cast<double>(srcStride), Bits / 8, o);
-                unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride + x0 * (Bits / 8);
+                unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride + first * (Bits / 8);
                 if (Bits == 8) {
-                    GatherBytes(in, o, n, out);
+                    GatherBytes(in, o, count, out);
                     continue;
                 }
                 // The result starts at 0: pixels outside the source need no write.
-                for (int64_t x = 0; x < n; ++x) {
+                for (int64_t x = 0; x < count; ++x) {
                     if (o[x] < 0) continue;
                     {
                         out[3 * x] = in[o[x]];

@@ -18,11 +18,12 @@
 #define PICTRA_VECTOR_CLONES
 #endif
 
-// Floating loops that do exact work (floors, whole numbers) may compute both
-// sides of a choice in vector code: nothing here reads floating exception
-// flags, so letting the compiler assume they do not matter changes no value.
+// Floating loops may compute both sides of a choice, and square roots, in
+// vector code: nothing here reads floating exception flags or errno (and no
+// square root here is of a negative number), so letting the compiler assume
+// they do not matter changes no value.
 #if defined(__GNUC__) && !defined(__clang__)
-#define PICTRA_NO_TRAPS __attribute__((optimize("no-trapping-math")))
+#define PICTRA_NO_TRAPS __attribute__((optimize("no-trapping-math", "no-math-errno")))
 #else
 #define PICTRA_NO_TRAPS
 #endif

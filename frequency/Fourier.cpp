@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -150,6 +152,66 @@ void BitReverse(_complex *const a, size_t n) {
     }
 }
 
+// log10(t) for t >= 1 without the library call, within kLogSlack of the
+// library's value: t = 2^e f with f within [sqrt(1/2), sqrt(2)), and
+// ln f = 2 (s + s^3 / 3 + ... + s^21 / 21) with s = (f - 1) / (f + 1), |s|
+// below 0.172, so the first term left out is below 1e-18. The division, the
+// sums and the constants each err by a few units in the last place of
+// numbers below 30, and the library's log10 by at most two, all together
+// some 1e-14, well inside the slack. No table and no branch, so the loop over
+// the elements runs in vector code.
+constexpr double kLogSlack = 1e-12;
+
+PICTRA_INLINE double QuickLog10(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, 8);
+    // The exponent as a double without an integer conversion: its bits
+    // below those of 2^52, minus 2^52 (t >= 1: sign 0, exponent normal).
+    const uint64_t exponentBits = (bits >> 52) | (uint64_t(0x433) << 52);
+    double exponent;
+    std::memcpy(&exponent, &exponentBits, 8);
+    const uint64_t unit = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1023) << 52);
+    double f;
+    std::memcpy(&f, &unit, 8);  // t / 2^e, in [1, 2)
+    const bool over = f > 1.4142135623730951;
+    f = over ? f * 0.5 : f;
+    const double e = (exponent - 4503599627370496.0) - 1023.0 + (over ? 1.0 : 0.0);
+    const double z = (f - 1.0) / (f + 1.0), z2 = z * z;
+    double series = 1.0 / 21.0;
+    series = series * z2 + 1.0 / 19.0;
+    series = series * z2 + 1.0 / 17.0;
+    series = series * z2 + 1.0 / 15.0;
+    series = series * z2 + 1.0 / 13.0;
+    series = series * z2 + 1.0 / 11.0;
+    series = series * z2 + 1.0 / 9.0;
+    series = series * z2 + 1.0 / 7.0;
+    series = series * z2 + 1.0 / 5.0;
+    series = series * z2 + 1.0 / 3.0;
+    series = series * z2 + 1.0;
+    const double ln = e * 0.69314718055994530942 + 2.0 * z * series;
+    return ln * 0.43429448190325182765;
+}
+
+// |z|^2 (the same double the exact magnitude takes its root of) into the
+// real part of every element and the quick log10 of |z| + 1 into the
+// imaginary part. The root comes from four Newton steps on 1 / sqrt from a
+// first guess by the exponent's bits (relative error below 1e-15 in the
+// end), since the library's square root does not make vector code here.
+PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void QuickLogs(_complex *work, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) {
+        const double x = work[k].x, y = work[k].y;
+        const double m = x * x + y * y;
+        uint64_t bits;
+        std::memcpy(&bits, &m, 8);
+        bits = 0x5FE6EB50C7B537A9ull - (bits >> 1);
+        double r;
+        std::memcpy(&r, &bits, 8);
+        for (int step = 0; step < 4; ++step) r = r * (1.5 - 0.5 * m * r * r);
+        work[k].x = m;
+        work[k].y = QuickLog10(m * r + 1.0);
+    }
+}
+
 }  // namespace
 
 void CPictra::fnPIC_Fourier(_complex *const a, int m) {
@@ -228,22 +290,36 @@ int CPictra::fnPIC_FFT(int preparation) {
     }
     Butterflies(work, m);
 
-    // The log magnitude goes into the real part; the largest sets the scale.
+    // Every pixel is the truncated log10(|z| + 1) * 256 / (the largest of
+    // them), with the library's log10. A quick log10 within kLogSlack of it
+    // settles nearly all of them: the largest needs the library only for the
+    // values the quick one puts within reach of the top, and a pixel only
+    // when its scaled quick value lies within reach of a whole number.
+    // Everything else is exactly what the library's values give.
+    QuickLogs(work, n);
+    double top = 0.0;  // the largest quick value
+    for (int64_t k = 0; k < n; ++k) top = std::max(top, work[k].y);
+    const double logOfOne = std::log10(1.0);
+    auto exact = [&](double m) {
+        const double t = std::sqrt(m) + 1.0;
+        return t == 1.0 ? logOfOne : std::log10(t);
+    };
     double vmax = 0.0;
-    for (int64_t k = 0; k < n; ++k) {
-        const double x = work[k].x, y = work[k].y;
-        const double v = std::log10(std::sqrt(x * x + y * y) + 1.0);
-        work[k].x = v;
-        if (v > vmax) vmax = v;
-    }
+    for (int64_t k = 0; k < n; ++k)
+        if (work[k].y >= top - 2 * kLogSlack) vmax = std::max(vmax, exact(work[k].x));
     const double scale = vmax > 0.0 ? m_nLevels / vmax : 0.0;
+    const double reach = 2 * kLogSlack * scale + 1e-9;
 
     for (int r = 0; r < height; ++r) {
         unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
         const _complex *src = work + static_cast<size_t>(r) * static_cast<size_t>(width);
         for (int c = 0; c < width; ++c) {
+            // No whole number within reach of the scaled quick value: its
+            // truncation is the pixel (values are never negative).
+            const double q = src[c].y * scale;
+            const int whole = static_cast<int>(q + reach);
             // The largest magnitude scales to 256 itself, one past a byte.
-            const int p = static_cast<int>(src[c].x * scale);
+            const int p = q - reach >= whole ? whole : static_cast<int>(exact(src[c].x) * scale);
             row[c] = static_cast<unsigned char>(p > 255 ? 255 : p);
         }
     }

@@ -25,24 +25,25 @@ constexpr size_t kTwiddleRun = 256;
 
 namespace {
 
-// One butterfly: t = u a[p]; a[p] = a[i] - t; a[i] = a[i] + t.
-PICTRA_INLINE void Butterfly(_complex &lo, _complex &hi, double ur, double ui) {
-    const double tr = ur * hi.x - ui * hi.y;
-    const double ti = ui * hi.x + ur * hi.y;
-    hi.x = lo.x - tr;
-    hi.y = lo.y - ti;
-    lo.x = lo.x + tr;
-    lo.y = lo.y + ti;
-}
+// The points are either the transform's own records of two doubles
+// (Stride 2: the real part of point i at x[2 i], the imaginary part at
+// y[2 i], y = x + 1) or two arrays of parts (Stride 1), which vector code
+// handles better. The arithmetic is the same in both.
 
-// The butterflies of stage s over groups g0, g0 + le, ... below end, for
-// twiddles j0 .. j0 + count - 1 (run[k] is twiddle j0 + k).
-PICTRA_INLINE void StageRun(_complex *a, size_t le, size_t j0, size_t count, size_t g0, size_t end, const _complex *run) {
-    const size_t half = le / 2;
-    for (size_t g = g0 + j0; g < end; g += le) {
-        _complex *lo = a + g;
-        _complex *hi = lo + half;
-        for (size_t k = 0; k < count; ++k) Butterfly(lo[k], hi[k], run[k].x, run[k].y);
+// Butterflies of one run of twiddles: t = u hi; hi = lo - t; lo = lo + t,
+// for the points lo + k and hi + k with twiddle (ur[k], ui[k]).
+template <int Stride>
+PICTRA_INLINE void ButterflyRun(double *__restrict lx, double *__restrict ly, double *__restrict hx,
+                                double *__restrict hy, const double *__restrict ur, const double *__restrict ui,
+                                size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = k * Stride;
+        const double tr = ur[k] * hx[i] - ui[k] * hy[i];
+        const double ti = ui[k] * hx[i] + ur[k] * hy[i];
+        hx[i] = lx[i] - tr;
+        hy[i] = ly[i] - ti;
+        lx[i] = lx[i] + tr;
+        ly[i] = ly[i] + ti;
     }
 }
 
@@ -56,20 +57,24 @@ struct Twiddles {
         wr = std::cos(theta);
         wi = -std::sin(theta);
     }
-    void Next(_complex *out, size_t count) {
+    void Next(double *outR, double *outI, size_t count) {
         for (size_t k = 0; k < count; ++k) {
-            out[k].x = ur;
-            out[k].y = ui;
+            outR[k] = ur;
+            outI[k] = ui;
             const double nr = wr * ur - wi * ui;
             ui = wr * ui + wi * ur;
             ur = nr;
         }
     }
+    void Skip(size_t count) {
+        double r[kTwiddleRun], i[kTwiddleRun];
+        for (size_t done = 0; done < count; done += kTwiddleRun) Next(r, i, std::min(kTwiddleRun, count - done));
+    }
 };
 
-// Stages whose groups fit within this many elements are done block by
-// block, all of them on one block before the next, while it stays in the
-// cache; their twiddles are made once, in a table.
+// Stages whose groups fit within this many points are done block by block,
+// all of them on one block before the next, while it stays in the cache;
+// their twiddles are made once, in a table.
 constexpr int kBlockStages = 14;
 
 // Decimation-in-time butterflies of n = 2^m points already in bit-reversed
@@ -78,65 +83,72 @@ constexpr int kBlockStages = 14;
 // small stages block by block and the others group after group changes no
 // value: each butterfly gets the same inputs and twiddle as in the plain
 // order.
-PICTRA_VECTOR_CLONES void Butterflies(_complex *const a, int m) {
+template <int Stride>
+PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
     const size_t n = size_t(1) << m;
+    auto X = [&](size_t i) { return x + i * Stride; };
+    auto Y = [&](size_t i) { return y + i * Stride; };
     int first = 1;  // the first stage still to do
     const int blocked = std::min(m, kBlockStages);
     if (blocked >= 1) {
-        // table + (1 << (s - 1)) holds the twiddles of stage s.
-        _complex *table = new (std::nothrow) _complex[size_t(1) << blocked];
-        if (table) {
+        // tableR + (1 << (s - 1)) holds the twiddles of stage s.
+        double *tableR = new (std::nothrow) double[size_t(2) << blocked];
+        if (tableR) {
+            double *tableI = tableR + (size_t(1) << blocked);
             for (int s = 1; s <= blocked; ++s) {
                 const size_t half = size_t(1) << (s - 1);
-                Twiddles(half).Next(table + half, half);
+                Twiddles(half).Next(tableR + half, tableI + half, half);
             }
             const size_t block = size_t(1) << blocked;
             for (size_t b = 0; b < n; b += block)
                 for (int s = 1; s <= blocked; ++s) {
-                    const size_t le = size_t(1) << s;
-                    StageRun(a, le, 0, le / 2, b, b + block, table + le / 2);
+                    const size_t le = size_t(1) << s, half = le / 2;
+                    for (size_t g = b; g < b + block; g += le)
+                        ButterflyRun<Stride>(X(g), Y(g), X(g + half), Y(g + half), tableR + half, tableI + half, half);
                 }
-            delete[] table;
+            delete[] tableR;
             first = blocked + 1;
         }
     }
     // The larger stages two at a time, one sweep over the array for both:
     // stage s pairs (i, i + half) and (i + le, i + le + half), stage s + 1
     // then pairs (i, i + le) and (i + half, i + le + half), a closed set of
-    // four elements.
-    _complex run[kTwiddleRun], next[kTwiddleRun], nextHigh[kTwiddleRun];
+    // four points.
+    double runR[kTwiddleRun], runI[kTwiddleRun], nextR[kTwiddleRun], nextI[kTwiddleRun], highR[kTwiddleRun],
+        highI[kTwiddleRun];
     int s = first;
     for (; s + 1 <= m; s += 2) {
         const size_t le = size_t(1) << s, half = le / 2;
         Twiddles own(half), low(le), high(le);
-        for (size_t skip = 0; skip < half; skip += kTwiddleRun) high.Next(run, std::min(kTwiddleRun, half - skip));
+        high.Skip(half);
         for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
             const size_t count = std::min(kTwiddleRun, half - j0);
-            own.Next(run, count);
-            low.Next(next, count);
-            high.Next(nextHigh, count);
+            own.Next(runR, runI, count);
+            low.Next(nextR, nextI, count);
+            high.Next(highR, highI, count);
             for (size_t g = j0; g < n; g += 2 * le) {
-                _complex *p0 = a + g, *p1 = p0 + half, *p2 = p0 + le, *p3 = p2 + half;
-                for (size_t k = 0; k < count; ++k) {
-                    Butterfly(p0[k], p1[k], run[k].x, run[k].y);
-                    Butterfly(p2[k], p3[k], run[k].x, run[k].y);
-                    Butterfly(p0[k], p2[k], next[k].x, next[k].y);
-                    Butterfly(p1[k], p3[k], nextHigh[k].x, nextHigh[k].y);
-                }
+                const size_t p0 = g, p1 = g + half, p2 = g + le, p3 = g + le + half;
+                ButterflyRun<Stride>(X(p0), Y(p0), X(p1), Y(p1), runR, runI, count);
+                ButterflyRun<Stride>(X(p2), Y(p2), X(p3), Y(p3), runR, runI, count);
+                ButterflyRun<Stride>(X(p0), Y(p0), X(p2), Y(p2), nextR, nextI, count);
+                ButterflyRun<Stride>(X(p1), Y(p1), X(p3), Y(p3), highR, highI, count);
             }
         }
     }
     for (; s <= m; ++s) {
-        const size_t le = size_t(1) << s;
-        const size_t half = le / 2;
+        const size_t le = size_t(1) << s, half = le / 2;
         Twiddles twiddles(half);
         for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
             const size_t count = std::min(kTwiddleRun, half - j0);
-            twiddles.Next(run, count);
-            StageRun(a, le, j0, count, 0, n, run);
+            twiddles.Next(runR, runI, count);
+            for (size_t g = j0; g < n; g += le)
+                ButterflyRun<Stride>(X(g), Y(g), X(g + half), Y(g + half), runR, runI, count);
         }
     }
 }
+
+PICTRA_VECTOR_CLONES void Butterflies(_complex *const a, int m) { ButterfliesOf<2>(&a[0].x, &a[0].y, m); }
+PICTRA_VECTOR_CLONES void Butterflies(double *const re, double *const im, int m) { ButterfliesOf<1>(re, im, m); }
 
 // Bit-reversal reordering, as the transform defines it.
 void BitReverse(_complex *const a, size_t n) {
@@ -192,14 +204,14 @@ PICTRA_INLINE double QuickLog10(double t) {
     return ln * 0.43429448190325182765;
 }
 
-// |z|^2 (the same double the exact magnitude takes its root of) into the
-// real part of every element and the quick log10 of |z| + 1 into the
-// imaginary part. The root comes from four Newton steps on 1 / sqrt from a
+// |z|^2 (the same double the exact magnitude takes its root of) in place of
+// every real part and the quick log10 of |z| + 1 in place of the imaginary
+// part. The root comes from four Newton steps on 1 / sqrt from a
 // first guess by the exponent's bits (relative error below 1e-15 in the
 // end), since the library's square root does not make vector code here.
-PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void QuickLogs(_complex *work, int64_t n) {
+PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void QuickLogs(double *re, double *im, int64_t n) {
     for (int64_t k = 0; k < n; ++k) {
-        const double x = work[k].x, y = work[k].y;
+        const double x = re[k], y = im[k];
         const double m = x * x + y * y;
         uint64_t bits;
         std::memcpy(&bits, &m, 8);
@@ -207,8 +219,8 @@ PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void QuickLogs(_complex *work, int64_t n) {
         double r;
         std::memcpy(&r, &bits, 8);
         for (int step = 0; step < 4; ++step) r = r * (1.5 - 0.5 * m * r * r);
-        work[k].x = m;
-        work[k].y = QuickLog10(m * r + 1.0);
+        re[k] = m;
+        im[k] = QuickLog10(m * r + 1.0);
     }
 }
 
@@ -230,10 +242,12 @@ int CPictra::fnPIC_FFT(int preparation) {
     // bit count must both say 8 bits.
     if (m_nLevels != 256 || m_pBIH->biBitCount != 8) return 2;
 
-    // A block as the images have: large ones come in large pages, which
-    // makes their first touch cheaper.
-    _complex *work = reinterpret_cast<_complex *>(pictra::AllocBlock(static_cast<size_t>(n) * sizeof(_complex)));
+    // The real parts, then the imaginary parts, in a block as the images
+    // have (large ones come in large pages, which makes their first touch
+    // cheaper).
+    double *const work = reinterpret_cast<double *>(pictra::AllocBlock(2 * static_cast<size_t>(n) * sizeof(double)));
     if (!work) return 1;
+    double *const re = work, *const im = work + n;
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
     if (preparation != 0 && preparation != 1) {
         pictra::FreeBlock(work);
@@ -277,18 +291,17 @@ int CPictra::fnPIC_FFT(int preparation) {
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
     const size_t columnMask = static_cast<size_t>(width) - 1;
     for (size_t b = 0; b < flipLow.size(); ++b) {
-        _complex *run = work + (size_t(flipLow[b]) << high);
+        double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
         for (size_t a = 0; a < flipHigh.size(); ++a) {
             const size_t i = (a << low) + b;
             const size_t r = i >> widthBits, c = i & columnMask;
             double v = m_pBits[r * stride + c];
             if (preparation == 1 && ((r + c) & 1)) v = -v;
-            _complex &z = run[flipHigh[a]];
-            z.x = v;
-            z.y = 0.0;
+            runRe[flipHigh[a]] = v;
+            runIm[flipHigh[a]] = 0.0;
         }
     }
-    Butterflies(work, m);
+    Butterflies(re, im, m);
 
     // Every pixel is the truncated log10(|z| + 1) * 256 / (the largest of
     // them), with the library's log10. A quick log10 within kLogSlack of it
@@ -296,9 +309,9 @@ int CPictra::fnPIC_FFT(int preparation) {
     // values the quick one puts within reach of the top, and a pixel only
     // when its scaled quick value lies within reach of a whole number.
     // Everything else is exactly what the library's values give.
-    QuickLogs(work, n);
+    QuickLogs(re, im, n);
     double top = 0.0;  // the largest quick value
-    for (int64_t k = 0; k < n; ++k) top = std::max(top, work[k].y);
+    for (int64_t k = 0; k < n; ++k) top = std::max(top, im[k]);
     const double logOfOne = std::log10(1.0);
     auto exact = [&](double m) {
         const double t = std::sqrt(m) + 1.0;
@@ -306,20 +319,20 @@ int CPictra::fnPIC_FFT(int preparation) {
     };
     double vmax = 0.0;
     for (int64_t k = 0; k < n; ++k)
-        if (work[k].y >= top - 2 * kLogSlack) vmax = std::max(vmax, exact(work[k].x));
+        if (im[k] >= top - 2 * kLogSlack) vmax = std::max(vmax, exact(re[k]));
     const double scale = vmax > 0.0 ? m_nLevels / vmax : 0.0;
     const double reach = 2 * kLogSlack * scale + 1e-9;
 
     for (int r = 0; r < height; ++r) {
         unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
-        const _complex *src = work + static_cast<size_t>(r) * static_cast<size_t>(width);
+        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width);
         for (int c = 0; c < width; ++c) {
             // No whole number within reach of the scaled quick value: its
             // truncation is the pixel (values are never negative).
-            const double q = src[c].y * scale;
+            const double q = im[at + size_t(c)] * scale;
             const int whole = static_cast<int>(q + reach);
             // The largest magnitude scales to 256 itself, one past a byte.
-            const int p = q - reach >= whole ? whole : static_cast<int>(exact(src[c].x) * scale);
+            const int p = q - reach >= whole ? whole : static_cast<int>(exact(re[at + size_t(c)]) * scale);
             row[c] = static_cast<unsigned char>(p > 255 ? 255 : p);
         }
     }

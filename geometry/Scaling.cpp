@@ -1,5 +1,6 @@
 // Nearest-neighbour scaling by a horizontal and a vertical factor, on the
 // stored rows (bottom row first, so the bottom-left corner stays put).
+#include "combine/Lanes.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <cmath>
@@ -10,12 +11,28 @@ using namespace pictra;
 
 namespace {
 
-// One new row from one source row, by the column table.
-void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int64_t> &sourceColumn, int bits) {
+// 8 bits, every source column twice (the table of a factor of 2): both
+// copies of each byte in one vector step.
+PICTRA_VECTOR_CLONES void DoubleBytes(const unsigned char *__restrict src, unsigned char *__restrict dst, int64_t n) {
+    for (int64_t i = 0; i < n / 2; ++i) {
+        dst[2 * i] = src[i];
+        dst[2 * i + 1] = src[i];
+    }
+    if (n & 1) dst[n - 1] = src[n / 2];
+}
+
+// One new row from one source row, by the column table; doubled tells that
+// the table is source column j / 2 for every new column j.
+void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int64_t> &sourceColumn, int bits,
+              bool doubled) {
     const int64_t n = static_cast<int64_t>(sourceColumn.size());
     const int64_t *sx = sourceColumn.data();
     switch (bits) {
     case 8:
+        if (doubled) {
+            DoubleBytes(src, dst, n);
+            break;
+        }
         for (int64_t j = 0; j < n; ++j) dst[j] = src[sx[j]];
         break;
     case 24:
@@ -67,6 +84,9 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
         sourceColumn[static_cast<size_t>(j)] = static_cast<int64_t>(sx >= lastX ? lastX : sx);
     }
 
+    bool doubled = true;
+    for (int64_t j = 0; j < W2 && doubled; ++j) doubled = sourceColumn[static_cast<size_t>(j)] == j / 2;
+
     const int64_t srcStride = AlignedWidth64(W, bits), dstStride = AlignedWidth64(W2, bits);
     int64_t previous = -1;
     for (int64_t i = 0; i < H2; ++i) {
@@ -78,7 +98,7 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
         if (sy == previous)
             std::memcpy(dst, dst - dstStride, static_cast<size_t>(dstStride));
         else
-            ScaleRow(m_pBits + sy * srcStride, dst, sourceColumn, bits);
+            ScaleRow(m_pBits + sy * srcStride, dst, sourceColumn, bits, doubled);
         previous = sy;
     }
     return ReplaceImage(*this, result) ? 0 : 1;

@@ -51,8 +51,9 @@ CPictra::CPictra(const unsigned char *bits, const RGBQUAD *palette, int width, i
     ClearMembers(*this);
     if ((bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) || width < 1 || height < 1) return;
     const int64_t aligned = AlignedWidth64(width, bitCount);
+    // Tested before multiplying, so that no size can wrap past the limit.
+    if (aligned > kMaxImageBytes / height) return;
     const int64_t imageSize = aligned * height;
-    if (imageSize > kMaxImageBytes) return;
     const int levels = LevelsFor(bitCount);
     const int64_t blockSize = imageSize + 40 + (levels <= 256 ? 4 * levels : 0);
     unsigned char *block = AllocBlock(static_cast<size_t>(blockSize));

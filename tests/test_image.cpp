@@ -111,7 +111,7 @@ TEST(Image, ConstructorCopiesPixelsAndPalette) {
 }
 
 TEST(Image, UnsupportedOrInvalidConstructionHoldsNoBlock) {
-    for (auto args : {std::vector<int>{4, 4, 16}, {4, 4, 32}, {4, 4, 2}, {0, 4, 8}, {4, -1, 8}, {70000, 70000, 24}}) {
+    for (auto args : {std::vector<int>{4, 4, 16}, {4, 4, 32}, {4, 4, 2}, {0, 4, 8}, {4, -1, 8}, {70000, 70000, 24}, {0x7FFFFFFF, 0x7FFFFFFF, 24}}) {
         CPictra img(nullptr, nullptr, args[0], args[1], args[2]);
         EXPECT_EQ(img.m_pDIB, nullptr);
         EXPECT_EQ(img.m_pBIH, nullptr);

@@ -86,6 +86,8 @@ TEST(Tool, ErrorsAndExitStatus) {
         {Q(dir / "missing.bmp"), 2, "cannot be opened"},
         {"", 1, "usage"},
         {Q(in) + " -o", 1, "-o needs a value"},
+        {Q(in) + " -o " + Q(dir / "x.pgm"), 1, "cannot write"},  // no PGM writer: no BMP bytes under that name
+        {Q(in) + " -o " + Q(dir / "x.png"), 1, "the command writes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -93,6 +95,17 @@ TEST(Tool, ErrorsAndExitStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+    EXPECT_FALSE(testutil::Exists(dir / "x.pgm"));
+    EXPECT_FALSE(testutil::Exists(dir / "x.png"));
+}
+
+TEST(Tool, InfoTakesTheRawSize) {
+    TempDir dir;
+    testutil::WriteFile(dir / "r.raw", std::vector<unsigned char>(6 * 5, 7));
+    auto r = RunCli("info --size 6x5 " + Q(dir / "r.raw"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("6 x 5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(RAW)"), std::string::npos) << r.out;
 }
 
 TEST(Tool, RefusalLeavesOutputAsItWas) {

@@ -233,10 +233,28 @@ void WriteAtomically(const std::string &path, const std::function<bool(const std
     }
 }
 
+namespace {
+// The writer for a path: by its extension, BMP when it has none. A known
+// format the command cannot write, or an unknown extension, is refused
+// rather than given bytes of another format under its name.
+const Format *WriterFor(const std::string &path) {
+    const std::string ext = path == "-" ? "" : LowerExtension(path);
+    const Format *fmt = ext.empty() ? FormatByExtension("bmp") : FormatByExtension(ext);
+    if (!fmt || !fmt->save) {
+        std::string known;
+        for (const Format &f : FormatTable())
+            if (f.save)
+                for (const std::string &e : f.extensions) known += (known.empty() ? "." : ", .") + e;
+        throw UsageError("cannot write '" + path + "': the command writes " + known + " files");
+    }
+    return fmt;
+}
+}  // namespace
+
+void CheckWritable(const std::string &path) { WriterFor(path); }
+
 void SaveImage(CPictra &img, const std::string &path, Context &ctx) {
-    const Format *fmt = nullptr;
-    if (path != "-") fmt = FormatByExtension(LowerExtension(path));
-    if (!fmt || !fmt->save) fmt = FormatByExtension("bmp");
+    const Format *fmt = WriterFor(path);
     if (!fmt) throw Failure("no BMP writer registered");
     int code = 0;
     if (path == "-") {
@@ -361,6 +379,7 @@ struct Step {
 };
 
 bool IsGlobalOption(const std::string &t) { return GlobalTable().count(t) != 0; }
+void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i);
 
 bool VerbTakesOption(const Verb &v, const std::string &t, bool &takesValue) {
     for (auto &o : v.options)
@@ -371,6 +390,15 @@ bool VerbTakesOption(const Verb &v, const std::string &t, bool &takesValue) {
     return false;
 }
 
+}  // namespace
+
+bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
+    if (!IsGlobalOption(tok[i])) return false;
+    TakeGlobal(ctx, tok, i);
+    return true;
+}
+
+namespace {
 void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
     const std::string &name = tok[i];
     const GlobalOption &g = GlobalTable()[name];
@@ -441,6 +469,7 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
+    if (!ctx.outputPath.empty() && !ctx.wroteOutputs && ctx.outputPath.find(',') == std::string::npos) CheckWritable(ctx.outputPath);
 
     CPictra img;
     ctx.inputPath = input;

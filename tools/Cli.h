@@ -119,6 +119,11 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx);
 void SaveImage(CPictra &img, const std::string &path, Context &ctx);
 // Runs body(tempPath) and renames the result over path; the temporary is
 // removed when body throws or returns false.
+// Throws UsageError when the command cannot write a file of that name.
+void CheckWritable(const std::string &path);
+// Takes the global option at tok[i] (and its value) into ctx; false when
+// tok[i] is not one.
+bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i);
 void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
 std::string LowerExtension(const std::string &path);
 // "pictra: VERB: message (code N)"

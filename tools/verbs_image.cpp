@@ -100,18 +100,17 @@ struct Registration {
                                     return 0;
                                 }});
 
-        RegisterCommand(Command{"info", "[--json] FILE...",
+        RegisterCommand(Command{"info", "[--json] [--size WxH] FILE...",
                                 "prints the header, palette size, grey test, file name and format of each file",
                                 [](const std::vector<std::string> &args) {
                                     Context ctx;
                                     std::vector<std::string> files;
-                                    for (const std::string &a : args) {
-                                        if (a == "--json")
-                                            ctx.jsonOutput = true;
-                                        else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
+                                    for (size_t i = 0; i < args.size(); ++i) {
+                                        const std::string &a = args[i];
+                                        if (TakeGlobalOption(ctx, args, i)) continue;  // --json, --size ...
+                                        if (a.size() > 1 && a[0] == '-' && a[1] == '-')
                                             throw UsageError("info: unknown option '" + a + "'");
-                                        else
-                                            files.push_back(a);
+                                        files.push_back(a);
                                     }
                                     if (files.empty()) throw UsageError("info: needs a FILE");
                                     for (const std::string &f : files) {

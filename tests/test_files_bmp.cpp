@@ -22,7 +22,7 @@ uint32_t Get32(const std::vector<unsigned char> &b, size_t at) {
 }
 
 // A BMP file made by hand: header fields, palette entries, then rows.
-struct BmpSpec {
+struct BmpFields {
     int width = 10, height = 3, bits = 8;
     uint32_t biSize = 40, compression = 0, sizeImage = 0, clrUsed = 0;
     int paletteEntries = 256;  // stored in the file
@@ -31,7 +31,7 @@ struct BmpSpec {
     int64_t truncate = -1;     // keep only this many bytes
 };
 
-std::vector<unsigned char> MakeBmp(const BmpSpec &s) {
+std::vector<unsigned char> MakeBmp(const BmpFields &s) {
     int64_t absH = s.height < 0 ? -int64_t(s.height) : s.height;
     int64_t stride = ((int64_t(s.width) * s.bits + 31) / 32) * 4;
     size_t pal = s.bits <= 8 ? 4 * static_cast<size_t>(s.paletteEntries) : 0;
@@ -137,20 +137,20 @@ TEST(Bmp, SaveToUncreatableFileIsCode1) {
 TEST(Bmp, FormatChecksInOrder) {
     struct Case {
         const char *what;
-        BmpSpec spec;
+        BmpFields fields;
         const char *magic;
         int code;
     } cases[] = {
-        {"MB", BmpSpec{}, "MB", 2},
-        {"bm", BmpSpec{}, "bm", 2},
-        {"32 bits and compressed: bit count first", [] { BmpSpec s; s.bits = 32; s.compression = 3; return s; }(), "BM", 3},
-        {"2 bits", [] { BmpSpec s; s.bits = 2; return s; }(), "BM", 3},
-        {"run-length 8 bits", [] { BmpSpec s; s.compression = 1; return s; }(), "BM", 4},
-        {"bad magic before bad depth", [] { BmpSpec s; s.bits = 32; return s; }(), "XX", 2},
+        {"MB", BmpFields{}, "MB", 2},
+        {"bm", BmpFields{}, "bm", 2},
+        {"32 bits and compressed: bit count first", [] { BmpFields s; s.bits = 32; s.compression = 3; return s; }(), "BM", 3},
+        {"2 bits", [] { BmpFields s; s.bits = 2; return s; }(), "BM", 3},
+        {"run-length 8 bits", [] { BmpFields s; s.compression = 1; return s; }(), "BM", 4},
+        {"bad magic before bad depth", [] { BmpFields s; s.bits = 32; return s; }(), "XX", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<unsigned char> b = MakeBmp(c.spec);
+        std::vector<unsigned char> b = MakeBmp(c.fields);
         b[0] = static_cast<unsigned char>(c.magic[0]);
         b[1] = static_cast<unsigned char>(c.magic[1]);
         std::vector<CPictra> imgs;
@@ -162,7 +162,7 @@ TEST(Bmp, FormatChecksInOrder) {
 
 TEST(Bmp, ZeroSizeImageIsComputed) {
     std::vector<CPictra> imgs;
-    std::vector<int> codes = LoadAllWays(MakeBmp(BmpSpec{}), imgs);
+    std::vector<int> codes = LoadAllWays(MakeBmp(BmpFields{}), imgs);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(codes[i], 0);
         EXPECT_EQ(imgs[i].fnPIC_GetBitmapSize(), 36);
@@ -172,7 +172,7 @@ TEST(Bmp, ZeroSizeImageIsComputed) {
 }
 
 TEST(Bmp, ShortPaletteFileKeepsItsLayout) {
-    BmpSpec s;
+    BmpFields s;
     s.clrUsed = 16;
     s.paletteEntries = 16;
     s.sizeImage = 36;
@@ -196,7 +196,7 @@ TEST(Bmp, ShortPaletteFileKeepsItsLayout) {
 }
 
 TEST(Bmp, SixteenBitFilesLoadAndSave) {
-    BmpSpec s;
+    BmpFields s;
     s.bits = 16;
     s.width = 3;
     s.height = 2;
@@ -220,28 +220,28 @@ TEST(Bmp, SixteenBitFilesLoadAndSave) {
 TEST(Bmp, HostileFilesAreRefusedAndChangeNothing) {
     struct Case {
         const char *what;
-        BmpSpec spec;
+        BmpFields fields;
         int code;
     } cases[] = {
-        {"shorter than the file header", [] { BmpSpec s; s.truncate = 10; return s; }(), 2},
-        {"shorter than the info header", [] { BmpSpec s; s.truncate = 40; return s; }(), 2},
-        {"only the magic", [] { BmpSpec s; s.truncate = 2; return s; }(), 2},
-        {"rows cut short", [] { BmpSpec s; s.truncate = 14 + 40 + 1024 + 20; return s; }(), 5},
-        {"palette cut short", [] { BmpSpec s; s.truncate = 14 + 40 + 100; return s; }(), 5},
-        {"offset past the end", [] { BmpSpec s; s.offBits = 100000; return s; }(), 5},
-        {"offset inside the palette", [] { BmpSpec s; s.offBits = 60; return s; }(), 5},
-        {"offset inside the header", [] { BmpSpec s; s.offBits = 3; return s; }(), 5},
-        {"width 0", [] { BmpSpec s; s.width = 0; return s; }(), 6},
-        {"negative width", [] { BmpSpec s; s.width = -5; return s; }(), 6},
-        {"height 0", [] { BmpSpec s; s.height = 0; return s; }(), 6},
-        {"header size 12", [] { BmpSpec s; s.biSize = 12; return s; }(), 6},
-        {"palette longer than 256", [] { BmpSpec s; s.clrUsed = 300; return s; }(), 6},
-        {"4-bit palette longer than 16", [] { BmpSpec s; s.bits = 4; s.paletteEntries = 16; s.clrUsed = 17; return s; }(), 6},
-        {"header size past the end", [] { BmpSpec s; s.biSize = 40; s.truncate = 54; s.width = 1; s.height = 1; s.paletteEntries = 0; s.clrUsed = 0; return s; }(), 5},
+        {"shorter than the file header", [] { BmpFields s; s.truncate = 10; return s; }(), 2},
+        {"shorter than the info header", [] { BmpFields s; s.truncate = 40; return s; }(), 2},
+        {"only the magic", [] { BmpFields s; s.truncate = 2; return s; }(), 2},
+        {"rows cut short", [] { BmpFields s; s.truncate = 14 + 40 + 1024 + 20; return s; }(), 5},
+        {"palette cut short", [] { BmpFields s; s.truncate = 14 + 40 + 100; return s; }(), 5},
+        {"offset past the end", [] { BmpFields s; s.offBits = 100000; return s; }(), 5},
+        {"offset inside the palette", [] { BmpFields s; s.offBits = 60; return s; }(), 5},
+        {"offset inside the header", [] { BmpFields s; s.offBits = 3; return s; }(), 5},
+        {"width 0", [] { BmpFields s; s.width = 0; return s; }(), 6},
+        {"negative width", [] { BmpFields s; s.width = -5; return s; }(), 6},
+        {"height 0", [] { BmpFields s; s.height = 0; return s; }(), 6},
+        {"header size 12", [] { BmpFields s; s.biSize = 12; return s; }(), 6},
+        {"palette longer than 256", [] { BmpFields s; s.clrUsed = 300; return s; }(), 6},
+        {"4-bit palette longer than 16", [] { BmpFields s; s.bits = 4; s.paletteEntries = 16; s.clrUsed = 17; return s; }(), 6},
+        {"header size past the end", [] { BmpFields s; s.biSize = 40; s.truncate = 54; s.width = 1; s.height = 1; s.paletteEntries = 0; s.clrUsed = 0; return s; }(), 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<unsigned char> b = MakeBmp(c.spec);
+        std::vector<unsigned char> b = MakeBmp(c.fields);
         std::vector<CPictra> imgs;
         std::vector<int> codes = LoadAllWays(b, imgs);
         CPictra fresh;
@@ -254,7 +254,7 @@ TEST(Bmp, HostileFilesAreRefusedAndChangeNothing) {
 }
 
 TEST(Bmp, EnormousDimensionsAreRefusedBeforeAllocating) {
-    std::vector<unsigned char> b = MakeBmp(BmpSpec{});
+    std::vector<unsigned char> b = MakeBmp(BmpFields{});
     Put32(b, 18, 0x7FFFFFFF);  // width
     Put32(b, 22, 0x7FFFFFFF);  // height
     CPictra img;
@@ -268,7 +268,7 @@ TEST(Bmp, EnormousDimensionsAreRefusedBeforeAllocating) {
 }
 
 TEST(Bmp, ShortRecordedSizeIsRaisedToTheRows) {
-    BmpSpec s;
+    BmpFields s;
     s.sizeImage = 7;  // less than the 36 bytes of rows
     CPictra img;
     ASSERT_EQ(LoadBuffer(img, MakeBmp(s)), 0);
@@ -278,9 +278,9 @@ TEST(Bmp, ShortRecordedSizeIsRaisedToTheRows) {
 }
 
 TEST(Bmp, TopDownFilesAreTurnedOver) {
-    BmpSpec up;
+    BmpFields up;
     up.height = 3;
-    BmpSpec down = up;
+    BmpFields down = up;
     down.height = -3;
     std::vector<unsigned char> bu = MakeBmp(up), bd = MakeBmp(down);
     // Reverse the rows of the top-down file so both show the same picture.
@@ -296,7 +296,7 @@ TEST(Bmp, TopDownFilesAreTurnedOver) {
 
 TEST(Bmp, LongInfoHeadersFindThePaletteAfterThem) {
     for (uint32_t size : {108u, 124u}) {
-        BmpSpec s;
+        BmpFields s;
         s.biSize = size;
         s.clrUsed = 4;
         s.paletteEntries = 4;
@@ -310,7 +310,7 @@ TEST(Bmp, LongInfoHeadersFindThePaletteAfterThem) {
 }
 
 TEST(Bmp, GapBeforeTheRowsIsKeptAndWrittenPacked) {
-    BmpSpec s;
+    BmpFields s;
     s.gap = 20;
     std::vector<unsigned char> b = MakeBmp(s);
     CPictra img;
@@ -347,13 +347,13 @@ TEST(Bmp, FileReaderReadsFromTheCallersFile) {
 TEST(Bmp, FileReaderRefusesHeadersThatDoNotDescribeTheBlock) {
     TempDir dir;
     std::string p = dir / "two.bmp";
-    BmpSpec large;
+    BmpFields large;
     large.width = 3000;
     large.height = 3000;
     large.bits = 24;
     large.truncate = 54;
     std::vector<unsigned char> bytes = MakeBmp(large);
-    const std::vector<unsigned char> small = MakeBmp(BmpSpec{});
+    const std::vector<unsigned char> small = MakeBmp(BmpFields{});
     bytes.insert(bytes.end(), small.begin(), small.end());
     testutil::WriteFile(p, bytes);
     CFile f;

@@ -19,16 +19,7 @@ namespace {
 
 using Kernel = std::vector<int>;
 
-// Header, palette and rows as bytes.
-std::vector<unsigned char> Snapshot(CPictra &img) {
-    const int palette = std::max(0, img.fnPIC_GetPaletteSize());
-    const size_t rows = img.m_pBIH->biSizeImage;
-    std::vector<unsigned char> v(40 + size_t(palette) + rows);
-    std::memcpy(v.data(), img.m_pBIH, 40);
-    if (palette) std::memcpy(v.data() + 40, img.m_pPalette, size_t(palette));
-    std::memcpy(v.data() + 40 + palette, img.m_pBits, rows);
-    return v;
-}
+using testutil::Dib;
 
 // The plain rule in picture coordinates (y from the top): weight (k, l)
 // lies on pixel (x - half + l, y + half - k), so kernel row 0 is the lowest
@@ -78,11 +69,11 @@ void ExpectConvolution(CPictra img, const Kernel &kernel, int size, int divisor,
     SCOPED_TRACE("size " + std::to_string(size) + " divisor " + std::to_string(divisor) + " mode " +
                  std::to_string(mode) + " kernel[0] " + std::to_string(kernel.empty() ? 0 : kernel[0]));
     std::vector<unsigned> expected = Reference(img, kernel, size, divisor, mode);
-    std::vector<unsigned char> before = Snapshot(img);
+    std::vector<unsigned char> before = Dib(img);
     Kernel k = kernel;
     ASSERT_EQ(img.fnPIC_Convolution(k.data(), size, divisor, mode), 0);
     EXPECT_EQ(Pixels(img), expected);
-    std::vector<unsigned char> after = Snapshot(img);
+    std::vector<unsigned char> after = Dib(img);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 40 + 1024, after.begin()));
     EXPECT_EQ(std::string(img.m_strFileName), "SIN_NOMBRE.RAW");
@@ -145,14 +136,14 @@ TEST(Convolution, ResultCodesInTheirOrder) {
     EXPECT_EQ(none.fnPIC_Convolution(k.data(), 3, 1, 1), 1);
 
     CPictra img = Grey8(6, 6, 2);
-    const std::vector<unsigned char> before = Snapshot(img);
+    const std::vector<unsigned char> before = Dib(img);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 0, 9), 2);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, 3), 3);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, -1), 3);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), -1, 1, 1), 4);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), -2, 1, 1), 4);
     EXPECT_EQ(img.fnPIC_Convolution(nullptr, 3, 1, 1), 4);
-    EXPECT_EQ(Snapshot(img), before);
+    EXPECT_EQ(Dib(img), before);
 }
 
 TEST(Convolution, SizeZeroClearsTheWholeImage) {
@@ -394,7 +385,7 @@ TEST(Filters, RankEntriesMatchAPlainSort) {
     // interior row.
     for (auto [w, h] : {std::pair{300, 9}, std::pair{13, 9}, std::pair{7, 5}, std::pair{6, 3}}) {
         CPictra img = Grey8(w, h, unsigned(w + h));
-        std::vector<unsigned char> before = Snapshot(img);
+        std::vector<unsigned char> before = Dib(img);
         struct {
             int type, side, rank;
             bool localMaximum;
@@ -408,7 +399,7 @@ TEST(Filters, RankEntriesMatchAPlainSort) {
             EXPECT_EQ(Pixels(f), expected);
             EXPECT_EQ(f.m_pBits, bits);  // overwritten in place
         }
-        EXPECT_EQ(Snapshot(img), before);
+        EXPECT_EQ(Dib(img), before);
     }
 }
 
@@ -477,12 +468,12 @@ TEST(Filters, ResultCodesInTheirOrder) {
     CPictra none(nullptr, nullptr, 6, 6, 32);
     EXPECT_EQ(none.fnPIC_Filters(16, 0), 1);
     CPictra img = Grey8(6, 6, 1);
-    const std::vector<unsigned char> before = Snapshot(img);
+    const std::vector<unsigned char> before = Dib(img);
     EXPECT_EQ(img.fnPIC_Filters(41, 9), 2);
     EXPECT_EQ(img.fnPIC_Filters(-1, 0), 2);
     EXPECT_EQ(img.fnPIC_Filters(16, 3), 3);
     for (int type : {18, 19, 40}) EXPECT_EQ(img.fnPIC_Filters(type, -1), 3);
-    EXPECT_EQ(Snapshot(img), before);
+    EXPECT_EQ(Dib(img), before);
 }
 
 // ---- emboss ------------------------------------------------------------------------
@@ -513,10 +504,10 @@ TEST(Emboss, MatchesThePlainRule) {
             SCOPED_TRACE("bits " + std::to_string(bits) + " offset " + std::to_string(d));
             CPictra img = testutil::Random(12, 9, bits, unsigned(d));
             std::vector<unsigned> expected = EmbossReference(img, d);
-            std::vector<unsigned char> before = Snapshot(img);
+            std::vector<unsigned char> before = Dib(img);
             ASSERT_EQ(img.fnPIC_Emboss(d), 0);
             EXPECT_EQ(Pixels(img), expected);
-            std::vector<unsigned char> after = Snapshot(img);
+            std::vector<unsigned char> after = Dib(img);
             EXPECT_TRUE(std::equal(before.begin(), before.begin() + 40 + 4 * (1 << bits), after.begin()));
         }
 }
@@ -555,9 +546,9 @@ TEST(Emboss, ResultCodesInTheirOrder) {
     EXPECT_EQ(one.fnPIC_Emboss(1), 2);
     EXPECT_EQ(none.fnPIC_Emboss(1), 2);
     CPictra img = Grey8(6, 6, 3);
-    const std::vector<unsigned char> before = Snapshot(img);
+    const std::vector<unsigned char> before = Dib(img);
     for (int d : {0, 2, 4, 6, -1}) EXPECT_EQ(img.fnPIC_Emboss(d), 1);
-    EXPECT_EQ(Snapshot(img), before);
+    EXPECT_EQ(Dib(img), before);
 }
 
 // ---- the pictra command ----------------------------------------------------------------

@@ -13,17 +13,7 @@ using testutil::Pixels;
 
 namespace {
 
-// The whole block as bytes: header, palette, rows.
-std::vector<unsigned char> Block(CPictra &img) {
-    if (!img.m_pBIH) return {};
-    const size_t palette = static_cast<size_t>(std::max(0, img.fnPIC_GetPaletteSize()));
-    const size_t rows = img.m_pBIH->biSizeImage;
-    std::vector<unsigned char> out(40 + palette + rows);
-    std::memcpy(out.data(), img.m_pBIH, 40);
-    if (palette) std::memcpy(out.data() + 40, img.m_pPalette, palette);
-    std::memcpy(out.data() + 40 + palette, img.m_pBits, rows);
-    return out;
-}
+using testutil::Dib;
 
 // ---- morphology reference ------------------------------------------------------
 
@@ -158,7 +148,7 @@ TEST(Morphology, MatchesThePerPixelRule) {
                     CPictra want = img;
                     ReferenceMorphology(want, op, e, sh.a, sh.b);
                     ASSERT_EQ(Morph(img, op, e, sh.a, sh.b), 0);
-                    ASSERT_EQ(Block(img), Block(want)) << "bits " << bits << " op " << op << " element " << sh.w << "x"
+                    ASSERT_EQ(Dib(img), Dib(want)) << "bits " << bits << " op " << op << " element " << sh.w << "x"
                                                    << sh.h << " origin " << sh.a << "," << sh.b << " image " << w;
                     EXPECT_EQ(img.m_nAlignedWidth, img.fnPIC_GetBitmapSize() / h);
                 }
@@ -181,7 +171,7 @@ TEST(Morphology, WideGreyRowsAndShortLevelCounts) {
                 CPictra want = img;
                 ReferenceMorphology(want, op, e, 1, 1);
                 ASSERT_EQ(Morph(img, op, e, 1, 1), 0);
-                ASSERT_EQ(Block(img), Block(want)) << "levels " << levels << " op " << op;
+                ASSERT_EQ(Dib(img), Dib(want)) << "levels " << levels << " op " << op;
             }
 }
 
@@ -338,9 +328,9 @@ TEST(Morphology, ResultCodesInOrder) {
         {"no block", &none, 0, 3, 3, 1, 1, e.bytes.data(), 1},
     };
     for (const Case &c : cases) {
-        const auto before = Block(*c.img);
+        const auto before = Dib(*c.img);
         EXPECT_EQ(c.img->fnPIC_Morphological(c.op, c.el, c.w, c.h, c.a, c.b), c.want) << c.what;
-        EXPECT_EQ(Block(*c.img), before) << c.what;
+        EXPECT_EQ(Dib(*c.img), before) << c.what;
     }
 }
 
@@ -416,7 +406,7 @@ TEST(BinarySmoothing, MatchesThePerPixelRule) {
             CPictra want = img;
             ReferenceSmoothing(want, f);
             ASSERT_EQ(img.fnPIC_BinarySmoothing(f), 0);
-            ASSERT_EQ(Block(img), Block(want)) << s[0] << "x" << s[1] << " round " << round;
+            ASSERT_EQ(Dib(img), Dib(want)) << s[0] << "x" << s[1] << " round " << round;
         }
 }
 
@@ -489,15 +479,15 @@ TEST(BinarySmoothing, GapFillingRunsBeforeSpurRemoval) {
 
 TEST(BinarySmoothing, RefusalsAndNothingToDo) {
     CPictra grey(nullptr, nullptr, 5, 5, 8), none(nullptr, nullptr, 5, 5, 16);
-    const auto before = Block(grey);
+    const auto before = Dib(grey);
     EXPECT_EQ(grey.fnPIC_BinarySmoothing(Flags{1, 1, 1, 1, 1, 1}), 1);
-    EXPECT_EQ(Block(grey), before);
+    EXPECT_EQ(Dib(grey), before);
     EXPECT_EQ(none.fnPIC_BinarySmoothing(Flags{1, 0, 0, 0, 0, 0}), 1);
     CPictra bin = Noisy(9, 6, 1, 3);
-    const auto binBefore = Block(bin);
+    const auto binBefore = Dib(bin);
     unsigned char *block = bin.m_pDIB;
     EXPECT_EQ(bin.fnPIC_BinarySmoothing(Flags{0, 0, 0, 0, 0, 0}), 0);
-    EXPECT_EQ(Block(bin), binBefore);
+    EXPECT_EQ(Dib(bin), binBefore);
     EXPECT_EQ(bin.m_pDIB, block);
 }
 

@@ -18,16 +18,7 @@ namespace {
 
 const int kDepths[] = {1, 4, 8, 24};
 
-// Header, palette and rows as one run of bytes.
-std::vector<unsigned char> Dib(CPictra &img) {
-    if (!img.m_pBIH) return {};
-    const int palette = std::max(img.fnPIC_GetPaletteSize(), 0);
-    std::vector<unsigned char> out(40 + static_cast<size_t>(palette) + img.m_pBIH->biSizeImage);
-    std::memcpy(out.data(), img.m_pBIH, 40);
-    if (palette) std::memcpy(out.data() + 40, img.m_pPalette, static_cast<size_t>(palette));
-    std::memcpy(out.data() + 40 + palette, img.m_pBits, img.m_pBIH->biSizeImage);
-    return out;
-}
+using testutil::Dib;
 
 CPictra FromGrid(const Grid &g, int bits = 8) {
     return Make(static_cast<int>(g[0].size()), static_cast<int>(g.size()), bits,

@@ -62,6 +62,46 @@ inline int64_t PaletteCount(const BITMAPINFOHEADER &h) {
     return h.biBitCount < 31 ? (int64_t(1) << h.biBitCount) : 0;
 }
 
+// The value fnPIC_GetPixel gives for column x of a row.
+inline uint32_t ReadValue(const unsigned char *row, int x, int bits) {
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4);
+    case 8: return row[x];
+    default: {
+        const unsigned char *p = row + 3 * static_cast<size_t>(x);
+        return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    }
+    }
+}
+
+// Stores a value as fnPIC_SetPixel does: 1 bit set when nonzero, the low
+// 4 or 8 bits, the low 24 bits as blue, green, red.
+inline void WriteValue(unsigned char *row, int x, int bits, uint32_t value) {
+    switch (bits) {
+    case 1: {
+        const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
+        row[x >> 3] = value ? static_cast<unsigned char>(row[x >> 3] | mask)
+                            : static_cast<unsigned char>(row[x >> 3] & ~mask);
+        break;
+    }
+    case 4: {
+        unsigned char &b = row[x >> 1];
+        b = (x & 1) ? static_cast<unsigned char>((b & 0xF0) | (value & 15))
+                    : static_cast<unsigned char>((b & 0x0F) | ((value & 15) << 4));
+        break;
+    }
+    case 8: row[x] = static_cast<unsigned char>(value); break;
+    default: {
+        unsigned char *p = row + 3 * static_cast<size_t>(x);
+        p[0] = static_cast<unsigned char>(value);
+        p[1] = static_cast<unsigned char>(value >> 8);
+        p[2] = static_cast<unsigned char>(value >> 16);
+        break;
+    }
+    }
+}
+
 inline int LevelsFor(int bitCount) { return static_cast<int>(IntPower(2, bitCount)); }
 
 }  // namespace pictra

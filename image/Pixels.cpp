@@ -20,15 +20,7 @@ unsigned int CPictra::fnPIC_GetPixel(int x, int y) {
     if (!Handled(bits)) return 2;
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
     const unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
-    switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4);
-    case 8: return row[x];
-    default: {
-        const unsigned char *p = row + 3 * static_cast<size_t>(x);
-        return p[0] | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16);
-    }
-    }
+    return ReadValue(row, x, bits);
 }
 
 int CPictra::fnPIC_SetPixel(int x, int y, unsigned int value) {
@@ -37,32 +29,7 @@ int CPictra::fnPIC_SetPixel(int x, int y, unsigned int value) {
     if (!Handled(bits)) return 2;
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
     unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
-    switch (bits) {
-    case 1: {
-        unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
-        if (value)
-            row[x >> 3] |= mask;
-        else
-            row[x >> 3] &= static_cast<unsigned char>(~mask);
-        break;
-    }
-    case 4: {
-        unsigned char &b = row[x >> 1];
-        if (x & 1)
-            b = static_cast<unsigned char>((b & 0xF0) | (value & 15));
-        else
-            b = static_cast<unsigned char>((b & 0x0F) | ((value & 15) << 4));
-        break;
-    }
-    case 8: row[x] = static_cast<unsigned char>(value); break;
-    default: {
-        unsigned char *p = row + 3 * static_cast<size_t>(x);
-        p[0] = static_cast<unsigned char>(value);
-        p[1] = static_cast<unsigned char>(value >> 8);
-        p[2] = static_cast<unsigned char>(value >> 16);
-        break;
-    }
-    }
+    WriteValue(row, x, bits, value);
     return 0;
 }
 
@@ -104,26 +71,7 @@ int CPictra::fnPIC_Initialize(unsigned int value) {
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
     // Fill one row as SetPixel would, then copy it; padding bytes stay as they were.
     unsigned char *first = m_pBits;
-    for (int x = 0; x < w; ++x) {
-        switch (bits) {
-        case 1: {
-            unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
-            first[x >> 3] = value ? (first[x >> 3] | mask) : (first[x >> 3] & static_cast<unsigned char>(~mask));
-            break;
-        }
-        case 4: {
-            unsigned char &b = first[x >> 1];
-            b = (x & 1) ? static_cast<unsigned char>((b & 0xF0) | (value & 15))
-                        : static_cast<unsigned char>((b & 0x0F) | ((value & 15) << 4));
-            break;
-        }
-        case 8: first[x] = static_cast<unsigned char>(value); break;
-        default:
-            first[3 * x] = static_cast<unsigned char>(value);
-            first[3 * x + 1] = static_cast<unsigned char>(value >> 8);
-            first[3 * x + 2] = static_cast<unsigned char>(value >> 16);
-        }
-    }
+    for (int x = 0; x < w; ++x) WriteValue(first, x, bits, value);
     // Bytes of the row that hold pixels; the rest is padding.
     const size_t used = static_cast<size_t>(AlignedWidth64(w, bits));
     const size_t pixelBytes = static_cast<size_t>((int64_t(w) * bits + 7) / 8);

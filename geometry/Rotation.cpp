@@ -18,19 +18,11 @@ inline double Radians(double degrees) { return (degrees * 0.005555555555555556) 
 // NaN fails as well: it would make every later size and coordinate meaningless.
 inline bool AngleInRange(double a) { return a >= -360.0 && a <= 360.0; }
 
+// 1 and 4 bits: the result starts at 0, so only set pixels need writing.
 template <int Bits>
 inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int64_t x) {
-    if (Bits == 8) {
-        dst[x] = src[sx];
-    } else if (Bits == 24) {
-        dst[3 * x] = src[3 * sx];
-        dst[3 * x + 1] = src[3 * sx + 1];
-        dst[3 * x + 2] = src[3 * sx + 2];
-    } else {
-        // The result starts at 0, so only set bits need writing.
-        const unsigned v = ReadValue(src, sx, Bits);
-        if (v) WriteValue(dst, x, Bits, v);
-    }
+    const unsigned v = ReadValue(src, sx, Bits);
+    if (v) WriteValue(dst, x, Bits, v);
 }
 
 // Inverse mapping of every result pixel to its source pixel. Each result
@@ -100,21 +92,35 @@ PICTRA_VECTOR_CLONES void GatherBytes(const unsigned char *in, const int32_t *of
     }
 }
 
+// Sizes and centres of a rotation, and the per-column products dx c and
+// dx s that every result row shares.
+struct Frame {
+    int64_t W, H, W2, H2, srcStride, dstStride, halfW2, halfH2;
+    double halfW, halfH;
+    std::vector<double> dxc, dxs;
+
+    Frame(const CPictra &src, const CPictra &dst, int bits, double c, double s)
+        : W(src.m_pBIH->biWidth), H(src.m_pBIH->biHeight), W2(dst.m_pBIH->biWidth), H2(dst.m_pBIH->biHeight),
+          srcStride(AlignedWidth64(W, bits)), dstStride(AlignedWidth64(W2, bits)), halfW2(W2 / 2), halfH2(H2 / 2),
+          halfW(static_cast<double>(W / 2)), halfH(static_cast<double>(H / 2)), dxc(static_cast<size_t>(W2)),
+          dxs(static_cast<size_t>(W2)) {
+        for (int64_t x = 0; x < W2; ++x) {
+            const double dx = static_cast<double>(x - halfW2);
+            dxc[static_cast<size_t>(x)] = dx * c;
+            dxs[static_cast<size_t>(x)] = dx * s;
+        }
+    }
+};
+
 // 8 and 24 bits: the offsets of a row, then the bytes they point at.
 template <int Bits>
 void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
-    const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
-    const int64_t W2 = dst.m_pBIH->biWidth, H2 = dst.m_pBIH->biHeight;
-    const int64_t srcStride = AlignedWidth64(W, Bits), dstStride = AlignedWidth64(W2, Bits);
-    const double halfW = static_cast<double>(W / 2), halfH = static_cast<double>(H / 2);
-    const int64_t halfW2 = W2 / 2, halfH2 = H2 / 2;
-    std::vector<double> dxc(static_cast<size_t>(W2)), dxs(static_cast<size_t>(W2));
+    const Frame f(src, dst, Bits, c, s);
+    const int64_t W = f.W, H = f.H, W2 = f.W2, H2 = f.H2, srcStride = f.srcStride, dstStride = f.dstStride;
+    const int64_t halfW2 = f.halfW2, halfH2 = f.halfH2;
+    const double halfW = f.halfW, halfH = f.halfH;
+    const std::vector<double> &dxc = f.dxc, &dxs = f.dxs;
     std::vector<int32_t> offsets(256);
-    for (int64_t x = 0; x < W2; ++x) {
-        const double dx = static_cast<double>(x - halfW2);
-        dxc[static_cast<size_t>(x)] = dx * c;
-        dxs[static_cast<size_t>(x)] = dx * s;
-    }
     // Tiles of the result: a rotated row crosses many source rows, each in
     // its own memory page; a tile keeps the source pixels it reads within a
     // few hundred rows, which the caches and address translation hold.
@@ -144,11 +150,9 @@ void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
                 // The result starts at 0: pixels outside the source need no write.
                 for (int64_t x = 0; x < count; ++x) {
                     if (o[x] < 0) continue;
-                    {
-                        out[3 * x] = in[o[x]];
-                        out[3 * x + 1] = in[o[x] + 1];
-                        out[3 * x + 2] = in[o[x] + 2];
-                    }
+                    out[3 * x] = in[o[x]];
+                    out[3 * x + 1] = in[o[x] + 1];
+                    out[3 * x + 2] = in[o[x] + 2];
                 }
             }
         }
@@ -160,18 +164,11 @@ void RotateRows(CPictra &src, CPictra &dst, double c, double s) {
         RotateBytes<Bits>(src, dst, c, s);
         return;
     }
-    const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
-    const int64_t W2 = dst.m_pBIH->biWidth, H2 = dst.m_pBIH->biHeight;
-    const int64_t srcStride = AlignedWidth64(W, Bits), dstStride = AlignedWidth64(W2, Bits);
-    const double halfW = static_cast<double>(W / 2), halfH = static_cast<double>(H / 2);
-    const int64_t halfW2 = W2 / 2, halfH2 = H2 / 2;
-
-    std::vector<double> dxc(static_cast<size_t>(W2)), dxs(static_cast<size_t>(W2));
-    for (int64_t x = 0; x < W2; ++x) {
-        const double dx = static_cast<double>(x - halfW2);
-        dxc[static_cast<size_t>(x)] = dx * c;
-        dxs[static_cast<size_t>(x)] = dx * s;
-    }
+    const Frame f(src, dst, Bits, c, s);
+    const int64_t W = f.W, H = f.H, W2 = f.W2, H2 = f.H2, srcStride = f.srcStride, dstStride = f.dstStride;
+    const int64_t halfH2 = f.halfH2;
+    const double halfW = f.halfW, halfH = f.halfH;
+    const std::vector<double> &dxc = f.dxc, &dxs = f.dxs;
     const double dW = static_cast<double>(W), dH = static_cast<double>(H);
     for (int64_t y = 0; y < H2; ++y) {
         const double dy = static_cast<double>(halfH2 - y);

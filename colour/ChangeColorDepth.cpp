@@ -1,8 +1,6 @@
 // Conversion between 1, 4, 8 and 24 bits per pixel.
 #include "ColourRows.h"
 
-#include <vector>
-
 using namespace pictra;
 using namespace pictra::colour;
 
@@ -19,15 +17,13 @@ inline unsigned ThresholdPacked(unsigned v) {
 }
 
 // The palette of a new 1-, 4- or 8-bit image: black and white, or the grey
-// ramp i * 255 / (entries - 1).
-std::vector<RGBQUAD> TargetPalette(int bits) {
+// ramp i * 255 / (entries - 1), into p (room for 2^bits entries).
+void TargetPalette(int bits, RGBQUAD *p) {
     const int n = 1 << bits;
-    std::vector<RGBQUAD> p(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const BYTE g = static_cast<BYTE>((i * 255) / (n - 1));
-        p[static_cast<size_t>(i)] = RGBQUAD{g, g, g, 0};
+        p[i] = RGBQUAD{g, g, g, 0};
     }
-    return p;
 }
 
 }  // namespace
@@ -52,9 +48,9 @@ int CPictra::fnPIC_ChangeColorDepth(int target) {
     }
 
     const int w = m_pBIH->biWidth, h = m_pBIH->biHeight;
-    std::vector<RGBQUAD> palette;
-    if (to != 24) palette = TargetPalette(to);
-    CPictra result(nullptr, to == 24 ? nullptr : palette.data(), w, h, to);
+    RGBQUAD palette[256];
+    if (to != 24) TargetPalette(to, palette);
+    CPictra result(nullptr, to == 24 ? nullptr : palette, w, h, to);
     if (!result.m_pBIH) return 1;
 
     // Every source index (or, for 24 bits, the pixel itself) has one new

@@ -11,11 +11,11 @@ namespace {
 
 // A 256-entry ramp of one channel (0 red, 1 green, 2 blue), padded with
 // black up to the entries the target's palette takes, so that installing it
-// never reads past it.
-std::vector<RGBQUAD> ChannelRamp(int channel, CPictra &target) {
+// never reads past it. False when its memory cannot be had.
+bool ChannelRamp(int channel, CPictra &target, std::vector<RGBQUAD> &ramp) {
     int64_t n = 256;
     if (target.m_pBIH && target.m_pBIH->biBitCount <= 8) n = std::max<int64_t>(n, PaletteCount(*target.m_pBIH));
-    std::vector<RGBQUAD> ramp(static_cast<size_t>(n), RGBQUAD{0, 0, 0, 0});
+    if (!Resize(ramp, static_cast<size_t>(n), RGBQUAD{0, 0, 0, 0})) return false;
     for (int i = 0; i < 256; ++i) {
         const BYTE v = static_cast<BYTE>(i);
         RGBQUAD &q = ramp[static_cast<size_t>(i)];
@@ -23,7 +23,7 @@ std::vector<RGBQUAD> ChannelRamp(int channel, CPictra &target) {
         if (channel == 1) q.rgbGreen = v;
         if (channel == 2) q.rgbBlue = v;
     }
-    return ramp;
+    return true;
 }
 
 }  // namespace
@@ -40,7 +40,10 @@ int CPictra::fnPIC_SplitRGB(CPictra *red, CPictra *green, CPictra *blue) {
     for (CPictra *t : targets)
         if (t->fnPIC_GetRows() != h) return 3;
 
-    std::vector<RGBQUAD> ramps[3] = {ChannelRamp(0, *red), ChannelRamp(1, *green), ChannelRamp(2, *blue)};
+    // Had before any target changes: without them nothing is written.
+    std::vector<RGBQUAD> ramps[3];
+    for (int i = 0; i < 3; ++i)
+        if (!ChannelRamp(i, *targets[i], ramps[i])) return 1;
 
     // Through the accessors, in picture order: the targets have any depth
     // the caller chose, and one of them may even be this image.

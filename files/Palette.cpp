@@ -2,7 +2,6 @@
 #include "FileInternal.h"
 
 #include <cstdio>
-#include <string>
 
 using namespace pictra;
 
@@ -48,16 +47,17 @@ int CPictra::fnPIC_SavePalette(CString fileName) {
     if (!HasPaletteFile(m_pBIH)) return 1;
     CFile file;
     if (!file.Open(fileName, CFile::modeCreate | CFile::modeWrite)) return 2;
-    // A short palette writes the entries it has, with a count to match.
+    // A short palette writes the entries it has, with a count to match. At
+    // most 256 lines of at most 13 bytes: the text needs no memory of its own.
     const int n = EntriesHeld(*m_pBIH);
-    std::string text = "JASC-PAL\r\n0100\r\n" + std::to_string(n) + "\r\n";
-    char line[16];
+    char text[32 + 256 * 16];
+    size_t used = static_cast<size_t>(std::snprintf(text, sizeof text, "JASC-PAL\r\n0100\r\n%d\r\n", n));
     for (int i = 0; i < n; ++i) {
         const RGBQUAD &q = m_pPalette[i];
-        std::snprintf(line, sizeof line, "%u %u %u\r\n", unsigned(q.rgbRed), unsigned(q.rgbGreen), unsigned(q.rgbBlue));
-        text += line;
+        used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%u %u %u\r\n", unsigned(q.rgbRed),
+                                                  unsigned(q.rgbGreen), unsigned(q.rgbBlue)));
     }
-    file.Write(text.data(), static_cast<UINT>(text.size()));
+    file.Write(text, static_cast<UINT>(used));
     file.Close();
     return 0;
 }

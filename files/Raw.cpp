@@ -161,13 +161,15 @@ bool Writable(const BITMAPINFOHEADER *h) {
 }
 
 // Writes the picture's rows top first, width bytes each, gathered into
-// large writes.
-void WriteRows(CPictra &img, CFile *file) {
+// large writes. False, with nothing written, when the memory for gathering
+// them cannot be had.
+bool WriteRows(CPictra &img, CFile *file) {
     const BITMAPINFOHEADER &h = *img.m_pBIH;
     const int width = h.biWidth, height = h.biHeight;
     const size_t stride = static_cast<size_t>(AlignedWidth64(width, h.biBitCount));
     const size_t rowsPerWrite = std::max<size_t>(1, (size_t(1) << 20) / static_cast<size_t>(width));
-    std::vector<unsigned char> chunk(rowsPerWrite * static_cast<size_t>(width));
+    std::vector<unsigned char> chunk;
+    if (!Resize(chunk, rowsPerWrite * static_cast<size_t>(width))) return false;
     const GreyLevels grey(img);
     for (int y = 0; y < height;) {
         size_t used = 0;
@@ -179,23 +181,20 @@ void WriteRows(CPictra &img, CFile *file) {
         }
         file->Write(chunk.data(), static_cast<UINT>(used));
     }
+    return true;
 }
 
 }  // namespace
 
 int CPictra::fnPIC_SaveRAW(CFile *file) {
     if (!file || !Writable(m_pBIH)) return 1;
-    if (m_pBIH->biBitCount != 8 || fnPIC_IsGray()) {
-        WriteRows(*this, file);
-        return 0;
-    }
+    if (m_pBIH->biBitCount != 8 || fnPIC_IsGray()) return WriteRows(*this, file) ? 0 : 1;
     // A colour 8-bit image is written as the grey levels fnPIC_ColorToGray
     // gives it, computed on a copy.
     CPictra grey(*this);
     if (!grey.m_pDIB) return 1;
     grey.fnPIC_ColorToGray(0);
-    WriteRows(grey, file);
-    return 0;
+    return WriteRows(grey, file) ? 0 : 1;
 }
 
 int CPictra::fnPIC_SaveRAW(CString fileName) {

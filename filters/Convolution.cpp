@@ -92,6 +92,9 @@ Kernel Describe(const int *weights, int size) {
     return k;
 }
 
+// About what Describe allocates for a kernel of this side.
+inline size_t KernelBytes(int size) { return BytesOf(size_t(size < 0 ? 0 : size), 4 * sizeof(int64_t)); }
+
 // The column sums of the separated form lie within -255 * (negative column
 // weights) ... 255 * (positive ones); the row pass only forms partial sums
 // of the whole kernel's, which the accumulator holds anyway.
@@ -387,11 +390,7 @@ struct Pending {
     bool Make(const Job &j) {
         count = j.half + 1;
         pitch = RowPitch(size_t(j.cols));
-        try {
-            block.resize(pitch * size_t(count) + 4096);
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
+        if (!Resize(block, pitch * size_t(count) + 4096)) return false;
         first = Beside(block.data(), j.src->m_pBits, 2048);
         return true;
     }
@@ -406,7 +405,8 @@ bool EachRow(const Job &j, Emit emit) {
     const bool inPlace = j.src == j.dst;
     Pending pending;
     if (inPlace && !pending.Make(j)) return false;
-    std::vector<const unsigned char *> rows(size_t(std::max(1, j.kernel.size)));
+    std::vector<const unsigned char *> rows;
+    if (!Resize(rows, size_t(std::max(1, j.kernel.size)))) return false;
     auto put = [&](int64_t r) {
         std::memcpy(TargetRow(j, r + j.half) + j.half, pending.Slot(r), size_t(j.cols));
     };
@@ -432,11 +432,7 @@ bool SeparableRows16(const Job &j, const Division &d) {
     const int64_t span = j.cols + j.kernel.size - 1;
     const size_t pitch = RowPitch(size_t(span) * 2);
     std::vector<unsigned char> block;
-    try {
-        block.resize(pitch * size_t(count) + 4096);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (!Resize(block, pitch * size_t(count) + 4096)) return false;
     unsigned char *const ring = Beside(block.data(), j.src->m_pBits, 2048);
     auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
     const unsigned char *rows[5];
@@ -457,11 +453,7 @@ bool Convolve(const Job &j) {
     Mapping<T> map{j.mode, Quot<T>(j.divisor), 0, 0, 0.0};
     constexpr bool narrow = sizeof(T) == 2;
     std::vector<T> column;
-    try {
-        column.resize(size_t(j.width));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (!Resize(column, size_t(j.width))) return false;
 
     if (j.mode != 0) {
         auto sums = Scratch<T>(j.cols);
@@ -486,7 +478,8 @@ bool Convolve(const Job &j) {
     // Stretching: every sum first, from the image as it is, then the bytes.
     auto sums = Scratch<T>(j.rows * j.cols);
     if (!sums) return false;
-    std::vector<const unsigned char *> rows(size_t(std::max(1, j.kernel.size)));
+    std::vector<const unsigned char *> rows;
+    if (!Resize(rows, size_t(std::max(1, j.kernel.size)))) return false;
     T low = 0, high = 0;
     for (int64_t r = 0; r < j.rows; ++r) {
         for (int k = 0; k < j.kernel.size; ++k) rows[size_t(k)] = SourceRow(j, r + k);
@@ -542,11 +535,7 @@ bool Run(const CPictra &src, CPictra &dst, const int *kernel, int size, int divi
         (kernel[i] < 0 ? j.negative : j.positive) += kernel[i] < 0 ? -int64_t(kernel[i]) : kernel[i];
     // Partial sums lie within -255 * negative ... 255 * positive.
     const int64_t most = std::max(j.negative, j.positive);
-    try {
-        j.kernel = Describe(kernel, size);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (!Obtain(KernelBytes(size), [&] { j.kernel = Describe(kernel, size); })) return false;
     if (j.negative + j.positive > INT64_MAX / 255) return Convolve<Int128>(j);
     if (255 * most > INT32_MAX) return Convolve<int64_t>(j);
     if (255 * most > INT16_MAX) return Convolve<int32_t>(j);
@@ -582,20 +571,23 @@ bool AddedConvolutions(CPictra &img, const int *first, const int *second, int si
             (w[i] < 0 ? j->negative : j->positive) += w[i] < 0 ? -int64_t(w[i]) : w[i];
         if (255 * std::max(j->negative, j->positive) > INT16_MAX) return false;
     }
+    // Only a quicker way: the catalogue adds the two results itself when
+    // this memory cannot be had.
+    const SpareAllocations spare;
     std::vector<int16_t> sums, column;
     std::vector<unsigned char> other;
     Division one{};
-    try {
-        a.kernel = Describe(first, size);
-        b.kernel = Describe(second, size);
-        for (Job *j : {&a, &b})
-            if (j->kernel.separable && !ColumnSumsFit16(j->kernel)) j->kernel.separable = false;
-        sums.resize(size_t(std::max<int64_t>(1, a.cols)));
-        column.resize(size_t(a.width));
-        other.resize(sums.size());
-    } catch (const std::bad_alloc &) {
+    const size_t bytes = 2 * KernelBytes(size) + 5 * size_t(a.width);
+    if (!Obtain(bytes, [&] {
+            a.kernel = Describe(first, size);
+            b.kernel = Describe(second, size);
+            sums.resize(size_t(std::max<int64_t>(1, a.cols)));
+            column.resize(size_t(a.width));
+            other.resize(sums.size());
+        }))
         return false;
-    }
+    for (Job *j : {&a, &b})
+        if (j->kernel.separable && !ColumnSumsFit16(j->kernel)) j->kernel.separable = false;
     FindDivision(1, 0, one);
     if (a.rows > 0 && a.cols > 0) {
         const bool done = EachRow(a, [&](int64_t, const unsigned char *const *rows, unsigned char *out) {

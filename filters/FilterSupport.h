@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace pictra {
 
@@ -24,8 +23,7 @@ inline bool RowsWalkable(const CPictra &img, int bitCount) {
 // Scratch arrays that report a failed allocation instead of throwing.
 template <class T>
 std::unique_ptr<T[]> Scratch(int64_t count) {
-    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count ? count : 1)]);
+    return NewArray<T>(count);
 }
 
 // The two convolutions of a summed catalogue entry (27, 30, 33) and their

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <vector>
 
 using namespace pictra;
@@ -44,7 +43,7 @@ struct Plan {
 // erosion reads (x + l - a', y + k - b').
 bool MakePlan(Plan &plan, const unsigned char *element, int W, int H, int64_t ax, int64_t ay, bool turned,
               int width, int height, size_t stride, bool (*wanted)(int)) {
-    try {
+    return Obtain(BytesOf(size_t(W) * size_t(H), sizeof(Cell)), [&] {
         for (int k = 0; k < H; ++k)
             for (int l = 0; l < W; ++l) {
                 const int s = element[static_cast<size_t>(k) * static_cast<size_t>(W) + static_cast<size_t>(l)];
@@ -68,10 +67,7 @@ bool MakePlan(Plan &plan, const unsigned char *element, int W, int H, int64_t ax
                 plan.maxDy = std::max(plan.maxDy, c.dy);
                 plan.cells.push_back(c);
             }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+    });
 }
 
 // Reads for pixels whose every cell lies inside the image.
@@ -348,12 +344,9 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     const size_t pitch = RowPitch(size_t(width));
     std::vector<unsigned char> scratch;
     std::vector<const unsigned char *> pointers;
-    try {
-        scratch.assign(pitch * (size_t(ringRows) + 1) + 4096, outside);
-        pointers.resize(size_t(std::max(taps, rowsOfWindow)));
-    } catch (const std::bad_alloc &) {
+    if (!Resize(scratch, pitch * (size_t(ringRows) + 1) + 4096, outside) ||
+        !Resize(pointers, size_t(std::max(taps, rowsOfWindow))))
         return false;
-    }
     unsigned char *const ring = Beside(scratch.data(), PictureRow(src, 0), 2048);
     const unsigned char *const none = ring + pitch * size_t(ringRows);
     auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
@@ -406,11 +399,7 @@ bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation
     const int ringRows = highDy - lowDy + 1;
     const size_t padded = RowPitch(size_t(width) + 2 * size_t(pad));
     std::vector<unsigned char> scratch;
-    try {
-        scratch.assign(padded * (size_t(ringRows) + 1) + 2 * 4096, outside);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (!Resize(scratch, padded * (size_t(ringRows) + 1) + 2 * 4096, outside)) return false;
     const unsigned char *image = PictureRow(src, 0);
     unsigned char *const acc = Beside(scratch.data(), image, 1024);
     unsigned char *const ring = Beside(acc + padded, image, 2560);

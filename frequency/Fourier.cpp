@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -91,9 +90,12 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
     int first = 1;  // the first stage still to do
     const int blocked = std::min(m, kBlockStages);
     if (blocked >= 1) {
-        // tableR + (1 << (s - 1)) holds the twiddles of stage s.
-        double *tableR = new (std::nothrow) double[size_t(2) << blocked];
-        if (tableR) {
+        // tableR + (1 << (s - 1)) holds the twiddles of stage s. Without
+        // it the stages go the plain way, to the same values.
+        const pictra::SpareAllocations spare;
+        const auto table = pictra::NewArray<double>(int64_t(2) << blocked);
+        if (table) {
+            double *tableR = table.get();
             double *tableI = tableR + (size_t(1) << blocked);
             for (int s = 1; s <= blocked; ++s) {
                 const size_t half = size_t(1) << (s - 1);
@@ -106,7 +108,6 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
                     for (size_t g = b; g < b + block; g += le)
                         ButterflyRun<Stride>(X(g), Y(g), X(g + half), Y(g + half), tableR + half, tableI + half, half);
                 }
-            delete[] tableR;
             first = blocked + 1;
         }
     }
@@ -272,10 +273,7 @@ int CPictra::fnPIC_FFT(int preparation) {
     // come a row apart, a few hundred cache lines that serve many b.
     const int high = m / 2, low = m - high;
     std::vector<uint32_t> flipHigh, flipLow;
-    try {
-        flipHigh.resize(size_t(1) << high);
-        flipLow.resize(size_t(1) << low);
-    } catch (const std::bad_alloc &) {
+    if (!pictra::Resize(flipHigh, size_t(1) << high) || !pictra::Resize(flipLow, size_t(1) << low)) {
         pictra::FreeBlock(work);
         return 1;
     }

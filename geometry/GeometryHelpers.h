@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace pictra {
 
@@ -40,19 +39,26 @@ inline bool ImageSizeFits(int64_t width, int64_t height, int bits) {
 }
 
 // The palette for a result image of the source's depth: every level gets an
-// entry; entries a short source palette lacks are black. Empty for 24 bits.
-inline std::vector<RGBQUAD> ResultPalette(const CPictra &src) {
+// entry; entries a short source palette lacks are black. None for 24 bits.
+// Held in place, so that it needs no memory of its own.
+struct ResultEntries {
+    RGBQUAD entries[256];
+    bool present = false;
+};
+
+inline ResultEntries ResultPalette(const CPictra &src) {
+    ResultEntries p{};
     const int bits = src.m_pBIH->biBitCount;
-    if (bits > 8 || !src.m_pPalette) return {};
+    if (bits > 8 || !src.m_pPalette) return p;
     const int64_t levels = int64_t(1) << bits;
-    std::vector<RGBQUAD> p(static_cast<size_t>(levels), RGBQUAD{0, 0, 0, 0});
     int64_t n = PaletteCount(*src.m_pBIH);
     if (n > levels) n = levels;
-    std::memcpy(p.data(), src.m_pPalette, 4 * static_cast<size_t>(n));
+    std::memcpy(p.entries, src.m_pPalette, 4 * static_cast<size_t>(n));
+    p.present = true;
     return p;
 }
 
-inline const RGBQUAD *PaletteOrNull(const std::vector<RGBQUAD> &p) { return p.empty() ? nullptr : p.data(); }
+inline const RGBQUAD *PaletteOrNull(const ResultEntries &p) { return p.present ? p.entries : nullptr; }
 
 // Moves a finished result into target under target's file name. A result
 // made by the constructor is laid out exactly as the assignment lays out its

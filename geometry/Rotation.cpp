@@ -93,17 +93,20 @@ PICTRA_VECTOR_CLONES void GatherBytes(const unsigned char *in, const int32_t *of
 }
 
 // Sizes and centres of a rotation, and the per-column products dx c and
-// dx s that every result row shares.
+// dx s that every result row shares; ready is false when their memory
+// could not be had.
 struct Frame {
     int64_t W, H, W2, H2, srcStride, dstStride, halfW2, halfH2;
     double halfW, halfH;
     std::vector<double> dxc, dxs;
+    bool ready = false;
 
     Frame(const CPictra &src, const CPictra &dst, int bits, double c, double s)
         : W(src.m_pBIH->biWidth), H(src.m_pBIH->biHeight), W2(dst.m_pBIH->biWidth), H2(dst.m_pBIH->biHeight),
           srcStride(AlignedWidth64(W, bits)), dstStride(AlignedWidth64(W2, bits)), halfW2(W2 / 2), halfH2(H2 / 2),
-          halfW(static_cast<double>(W / 2)), halfH(static_cast<double>(H / 2)), dxc(static_cast<size_t>(W2)),
-          dxs(static_cast<size_t>(W2)) {
+          halfW(static_cast<double>(W / 2)), halfH(static_cast<double>(H / 2)) {
+        if (!Resize(dxc, static_cast<size_t>(W2)) || !Resize(dxs, static_cast<size_t>(W2))) return;
+        ready = true;
         for (int64_t x = 0; x < W2; ++x) {
             const double dx = static_cast<double>(x - halfW2);
             dxc[static_cast<size_t>(x)] = dx * c;
@@ -114,17 +117,18 @@ struct Frame {
 
 // 8 and 24 bits: the offsets of a row, then the bytes they point at.
 template <int Bits>
-void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
+bool RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
     const Frame f(src, dst, Bits, c, s);
+    if (!f.ready) return false;
     const int64_t W = f.W, H = f.H, W2 = f.W2, H2 = f.H2, srcStride = f.srcStride, dstStride = f.dstStride;
     const int64_t halfW2 = f.halfW2, halfH2 = f.halfH2;
     const double halfW = f.halfW, halfH = f.halfH;
     const std::vector<double> &dxc = f.dxc, &dxs = f.dxs;
-    std::vector<int32_t> offsets(256);
     // Tiles of the result: a rotated row crosses many source rows, each in
     // its own memory page; a tile keeps the source pixels it reads within a
     // few hundred rows, which the caches and address translation hold.
     constexpr int64_t kTileWidth = 256, kTileHeight = 64;
+    int32_t offsets[kTileWidth];
     const unsigned char *in = src.m_pBits;
     // Tiles go down a column of tiles first: a tile's source pixels then
     // overlap most of those the tile above read, still in the cache.
@@ -138,7 +142,7 @@ void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
                 Reach(dy, c, s, halfW, halfH, static_cast<double>(W), static_cast<double>(H), halfW2, first, last);
                 if (first >= last) continue;
                 const int64_t count = last - first;
-                int32_t *o = offsets.data();
+                int32_t *o = offsets;
                 SourceOffsets(dxc.data() + first, dxs.data() + first, count, dy * s, dy * c, halfW, halfH,
                               static_cast<double>(W), static_cast<double>(H), static_cast<double>(H - 1),
                               static_cast<double>(srcStride), Bits / 8, o);
@@ -156,15 +160,14 @@ void RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
                 }
             }
         }
+    return true;
 }
 
 template <int Bits>
-void RotateRows(CPictra &src, CPictra &dst, double c, double s) {
-    if (Bits == 8 || Bits == 24) {
-        RotateBytes<Bits>(src, dst, c, s);
-        return;
-    }
+bool RotateRows(CPictra &src, CPictra &dst, double c, double s) {
+    if (Bits == 8 || Bits == 24) return RotateBytes<Bits>(src, dst, c, s);
     const Frame f(src, dst, Bits, c, s);
+    if (!f.ready) return false;
     const int64_t W = f.W, H = f.H, W2 = f.W2, H2 = f.H2, srcStride = f.srcStride, dstStride = f.dstStride;
     const int64_t halfH2 = f.halfH2;
     const double halfW = f.halfW, halfH = f.halfH;
@@ -183,12 +186,13 @@ void RotateRows(CPictra &src, CPictra &dst, double c, double s) {
             CopyPx<Bits>(src.m_pBits + (H - 1 - isy) * srcStride, static_cast<int64_t>(sx), out, x);
         }
     }
+    return true;
 }
 
 // Forward mapping of every source pixel, top row first and left to right;
 // a later pixel landing on the same place overwrites an earlier one.
 template <int Bits>
-void TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
+bool TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
     const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;
     const int64_t stride = AlignedWidth64(W, Bits);
     const double cx = static_cast<double>(W / 2), cy = static_cast<double>(H / 2);
@@ -197,8 +201,9 @@ void TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
 
     // Per column: the target column (or -1 when it falls outside) and the
     // column's share of the target row.
-    std::vector<int64_t> column(static_cast<size_t>(W));
-    std::vector<double> rowShare(static_cast<size_t>(W));
+    std::vector<int64_t> column;
+    std::vector<double> rowShare;
+    if (!Resize(column, static_cast<size_t>(W)) || !Resize(rowShare, static_cast<size_t>(W))) return false;
     for (int64_t x = 0; x < W; ++x) {
         const double dx = static_cast<double>(x) - cx;
         const double X = std::trunc(dx * c1 + cx);
@@ -219,25 +224,27 @@ void TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
             WriteValue(out, X, Bits, ReadValue(in, x, Bits));
         }
     }
+    return true;
 }
 
+// False when the work's memory could not be had.
 template <template <int> class Op, class... A>
-void ByDepth(int bits, A &&...args) {
+bool ByDepth(int bits, A &&...args) {
     switch (bits) {
-    case 1: Op<1>::Run(args...); break;
-    case 4: Op<4>::Run(args...); break;
-    case 8: Op<8>::Run(args...); break;
-    default: Op<24>::Run(args...); break;
+    case 1: return Op<1>::Run(args...);
+    case 4: return Op<4>::Run(args...);
+    case 8: return Op<8>::Run(args...);
+    default: return Op<24>::Run(args...);
     }
 }
 
 template <int Bits>
 struct RotateOp {
-    static void Run(CPictra &s, CPictra &d, double c, double sn) { RotateRows<Bits>(s, d, c, sn); }
+    static bool Run(CPictra &s, CPictra &d, double c, double sn) { return RotateRows<Bits>(s, d, c, sn); }
 };
 template <int Bits>
 struct TiltOp {
-    static void Run(CPictra &s, CPictra &d, double a1, double a2) { TiltRows<Bits>(s, d, a1, a2); }
+    static bool Run(CPictra &s, CPictra &d, double a1, double a2) { return TiltRows<Bits>(s, d, a1, a2); }
 };
 
 // |R(a) + R(b)| and |R(b) - R(a)|, the larger one, in 64 bits.
@@ -268,10 +275,10 @@ int CPictra::fnPIC_Rotation(int sizeMode, double angle) {
     }
     // An enlarged canvas may not fit the header or the memory: refuse whole.
     if (!ImageSizeFits(W2, H2, bits)) return 1;
-    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    const ResultEntries palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
-    ByDepth<RotateOp>(bits, *this, result, c, s);
+    if (!ByDepth<RotateOp>(bits, *this, result, c, s)) return 1;
     return ReplaceImage(*this, result) ? 0 : 1;
 }
 
@@ -285,10 +292,10 @@ int CPictra::fnPIC_Rotation(int sizeMode, double angleVertical, double angleHori
     const bool turnInPlane = anglePlane != 0.0;
     if (turnInPlane && sizeMode != 0 && sizeMode != 1) return 3;
 
-    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    const ResultEntries palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), m_pBIH->biWidth, m_pBIH->biHeight, bits);
     if (!result.m_pBIH) return 1;
-    ByDepth<TiltOp>(bits, *this, result, Radians(angleVertical), Radians(angleHorizontal));
+    if (!ByDepth<TiltOp>(bits, *this, result, Radians(angleVertical), Radians(angleHorizontal))) return 1;
     result.m_strFileName = m_strFileName;
     // The in-plane step works on the tilted copy, so that the image changes
     // only when both steps have succeeded.

@@ -70,7 +70,7 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
     const int64_t W2 = static_cast<int64_t>(newW), H2 = static_cast<int64_t>(newH);
     if (!ImageSizeFits(W2, H2, bits)) return 1;
 
-    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    const ResultEntries palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
 
@@ -78,7 +78,8 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
     // taken first, held to the last column.
     const double reciprocal = 1.0 / factorX;
     const double lastX = static_cast<double>(W - 1), lastY = static_cast<double>(H - 1);
-    std::vector<int64_t> sourceColumn(static_cast<size_t>(W2));
+    std::vector<int64_t> sourceColumn;
+    if (!Resize(sourceColumn, static_cast<size_t>(W2))) return 1;
     for (int64_t j = 0; j < W2; ++j) {
         const double sx = RoundHalfDownD(static_cast<double>(j) * reciprocal);
         sourceColumn[static_cast<size_t>(j)] = static_cast<int64_t>(sx >= lastX ? lastX : sx);

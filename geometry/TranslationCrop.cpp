@@ -3,7 +3,6 @@
 #include "geometry/GeometryHelpers.h"
 
 #include <cstring>
-#include <vector>
 
 using namespace pictra;
 
@@ -34,7 +33,7 @@ int CPictra::fnPIC_Translation(int sizeMode, int dx, int dy) {
     const int64_t H2 = sizeMode == 0 ? H + (dy < 0 ? -int64_t(dy) : dy) : H;
     // The enlarged canvas may not fit the header or the memory: refuse whole.
     if (!ImageSizeFits(W2, H2, bits)) return 1;
-    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    const ResultEntries palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
 
@@ -64,7 +63,7 @@ int CPictra::fnPIC_Crop(int x0, int y0, int x1, int y1) {
     if (!IsGeometryDepth(bits)) return 2;
 
     const int64_t W2 = int64_t(x1) - x0 + 1, H2 = int64_t(y1) - y0 + 1;
-    const std::vector<RGBQUAD> palette = ResultPalette(*this);
+    const ResultEntries palette = ResultPalette(*this);
     CPictra result(nullptr, PaletteOrNull(palette), static_cast<int>(W2), static_cast<int>(H2), bits);
     if (!result.m_pBIH) return 1;
     for (int64_t i = 0; i < H2; ++i) CopyRun(PictureRow(*this, y0 + i), x0, PictureRow(result, i), 0, W2, bits);

@@ -15,7 +15,7 @@ void *CPictra::fnPIC_CopyToHandle() {
     // the rows (a BMP file may have put a gap before them).
     const size_t palette = m_pBIH->biBitCount <= 8 ? 4 * static_cast<size_t>(PaletteCount(*m_pBIH)) : 0;
     const size_t rows = m_pBIH->biSizeImage;
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40 + palette + rows);
+    HGLOBAL h = NewHandle(40 + palette + rows);
     if (!h) return nullptr;
     unsigned char *p = static_cast<unsigned char *>(GlobalLock(h));
     std::memcpy(p, m_pBIH, 40);

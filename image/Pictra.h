@@ -12,7 +12,10 @@
 // pointer null, the counts 0. Such an object can be destroyed and assigned
 // to. Its accessors return 0 (sizes, depth) and leave caller buffers alone;
 // every operation refuses it with its first failure code and changes
-// nothing. An operation whose own memory cannot be had refuses the same way.
+// nothing. An operation whose own memory cannot be had refuses as well and
+// changes nothing; its area's page lists the code (see PictraOutOfMemory).
+// A null pointer where a member needs a buffer, a record, a file or a second
+// image is refused with a code, never followed.
 #ifndef PICTRA_H
 #define PICTRA_H
 
@@ -30,6 +33,15 @@
 // generator gives 0..32767 on every platform.
 void PictraSetRandomSeed(unsigned int seed);
 void PictraUseTimeSeed();
+
+// Memory that cannot be had. A member refused for want of memory returns
+// one of its usual codes (each area's page lists which) and changes
+// nothing; PictraOutOfMemory tells such a refusal from the others: nonzero
+// when an allocation of the library failed on the calling thread since the
+// last PictraClearOutOfMemory (or since the thread began). Clear it, call,
+// and look at it when the call was refused. Each thread has its own.
+void PictraClearOutOfMemory();
+int PictraOutOfMemory();
 
 class CPictra {
 public:

@@ -2,6 +2,7 @@
 #ifndef PICTRA_INTERNAL_H
 #define PICTRA_INTERNAL_H
 
+#include "Allocation.h"
 #include "Pictra.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ constexpr int64_t kMaxImageBytes = 0x7FFFFFFFLL - 40 - 1024;
 
 // A zero-filled, locked movable block; null when it cannot be had.
 inline unsigned char *AllocBlock(size_t bytes) {
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    HGLOBAL h = NewHandle(bytes);
     if (!h) return nullptr;
     return static_cast<unsigned char *>(GlobalLock(h));
 }

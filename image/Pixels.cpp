@@ -37,6 +37,7 @@ int CPictra::fnPIC_GetRGBPixel(int x, int y, RGBQUAD *colour) {
     if (!fnPIC_IsInside(x, y)) return 1;
     const int bits = m_pBIH->biBitCount;
     if (!Handled(bits)) return 2;
+    if (!colour) return 3;
     unsigned int v = fnPIC_GetPixel(x, y);
     if (bits == 24) {
         colour->rgbBlue = static_cast<BYTE>(v);
@@ -92,6 +93,7 @@ int CPictra::fnPIC_GetPalette(RGBQUAD *dst) {
     if (!m_pBIH) return 1;
     const int bits = m_pBIH->biBitCount;
     if (bits != 1 && bits != 4 && bits != 8) return 1;
+    if (!dst) return 2;
     std::memcpy(dst, m_pPalette, 4 * static_cast<size_t>(PaletteCount(*m_pBIH)));
     return 0;
 }
@@ -100,6 +102,7 @@ int CPictra::fnPIC_SetPalette(const RGBQUAD *src) {
     if (!m_pBIH) return 1;
     const int bits = m_pBIH->biBitCount;
     if (bits != 1 && bits != 4 && bits != 8) return 1;
+    if (!src) return 2;
     std::memcpy(m_pPalette, src, 4 * static_cast<size_t>(PaletteCount(*m_pBIH)));
     return 0;
 }

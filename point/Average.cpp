@@ -11,7 +11,12 @@ bool AverageDepth(const CPictra &img) {
     return b == 4 || b == 8 || b == 24;
 }
 
-void ClearColour(RGBQUAD *colour) { colour->rgbRed = colour->rgbGreen = colour->rgbBlue = 0; }
+void ClearColour(RGBQUAD *colour) {
+    if (colour) colour->rgbRed = colour->rgbGreen = colour->rgbBlue = 0;
+}
+
+// The averages' result for a null colour, after their other checks.
+constexpr int kNoColour = -3;
 
 // Mean over the picture rectangle columns x0..x1-1, rows y0..y1-1 (rows from
 // the top). Sums are 64-bit so that large images do not overflow; for any
@@ -53,6 +58,7 @@ int CPictra::fnPIC_AverageRow(int row, RGBQUAD *colour) {
         return -1;
     }
     if (row < 0 || row >= m_pBIH->biHeight) return -2;
+    if (!colour) return kNoColour;
     return AverageOver(*this, 0, m_pBIH->biWidth, row, row + 1, colour);
 }
 
@@ -62,6 +68,7 @@ int CPictra::fnPIC_AverageColumn(int column, RGBQUAD *colour) {
         return -1;
     }
     if (column < 0 || column >= m_pBIH->biWidth) return -2;
+    if (!colour) return kNoColour;
     return AverageOver(*this, column, column + 1, 0, m_pBIH->biHeight, colour);
 }
 
@@ -70,5 +77,6 @@ int CPictra::fnPIC_AveragePic(RGBQUAD *colour) {
         ClearColour(colour);
         return -1;
     }
+    if (!colour) return kNoColour;
     return AverageOver(*this, 0, m_pBIH->biWidth, 0, m_pBIH->biHeight, colour);
 }

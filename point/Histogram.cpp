@@ -62,6 +62,7 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
 
 int CPictra::fnPIC_GetHistogram(int *histogram, int height) {
     if (!HandledDepth(*this)) return 1;
+    if (!histogram) return 2;
     uint64_t counts[1024];
     CountHistogram(*this, counts);
     RefreshAlignedWidth(*this);
@@ -85,6 +86,7 @@ int CPictra::fnPIC_GetHistogram(int *histogram, int height) {
 
 int CPictra::fnPIC_GetInfoHistogram(InformacionHistograma *info) {
     if (!HandledDepth(*this)) return 1;
+    if (!info) return 2;
     std::memset(info, 0, sizeof *info);
     int hist[1024];
     fnPIC_GetHistogram(hist, 0);

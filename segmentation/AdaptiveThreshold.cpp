@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -27,7 +26,7 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
     if (selector < -3 || selector > 255) return 4;
 
     const int blockRows = height / blockHeight, blockColumns = width / blockWidth;
-    Block *blocks = new (std::nothrow) Block[static_cast<size_t>(blockColumns)];
+    const auto blocks = pictra::NewArray<Block>(blockColumns);
     if (!blocks) return 2;
 
     m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
@@ -95,6 +94,5 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
             }
         }
     }
-    delete[] blocks;
     return 0;
 }

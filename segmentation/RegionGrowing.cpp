@@ -192,13 +192,14 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
     const int seedRow = height - 1 - y;
     const int seedValue = m_pBits[static_cast<size_t>(seedRow) * stride + static_cast<size_t>(x)];
     const Range range{std::max(0, seedValue - t), std::min(255, seedValue + t)};
-    try {
+    // Nothing is painted before the region is complete, so a failure leaves
+    // the image as it was.
+    const size_t pixels = size_t(width) * size_t(height);
+    const bool done = pictra::Obtain(pixels, [&] {
         if (distanceMode == 1)
             ChessboardRegion(m_pBits, stride, width, height, x, seedRow, range, fill);
         else
             CityBlockRegion(m_pBits, stride, width, height, x, seedRow, range, fill);
-    } catch (const std::bad_alloc &) {
-        return 1;  // nothing has been painted yet
-    }
-    return 0;
+    });
+    return done ? 0 : 1;
 }

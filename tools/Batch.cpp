@@ -156,6 +156,9 @@ void Work(const BatchOptions &o, Shared &s, bool tty) {
                 std::string m = e.what();
                 result = m.find("(code ") != std::string::npos ? Outcome::refused : Outcome::failed;
                 err << m << "\n";
+            } catch (const std::bad_alloc &) {
+                result = Outcome::failed;
+                err << ProgramName() << ": batch: " << in << ": out of memory\n";
             } catch (const std::exception &e) {
                 result = Outcome::failed;
                 err << ProgramName() << ": batch: " << in << ": " << e.what() << "\n";

@@ -477,9 +477,12 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
     for (const Step &s : steps) {
         ctx.options = s.options;
         Args a(s.verb->name, s.args);
+        PictraClearOutOfMemory();
         int code = s.verb->run(ctx, img, a);
         if (code) {
-            err << RefusalMessage(s.verb->name, CodeWords(s.verb->codes, code), code) << "\n";
+            // A refusal for want of memory shares its code with another cause: name the real one.
+            const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
+            err << RefusalMessage(s.verb->name, why, code) << "\n";
             return 2;
         }
     }

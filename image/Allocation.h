@@ -22,11 +22,14 @@ void RecordOutOfMemory();
 // it must fail. Only the test seam below makes it fail.
 bool MayAllocate(size_t bytes);
 
-// Test seam, not for applications: the next `count` allocations of at least
-// `atLeast` bytes fail as if memory had run out (count below 0: every one,
-// 0: none). PICTRA_FAIL_ALLOCATIONS="count[:atLeast]" in the environment sets
-// it at the first allocation, for tests of the command.
-void FailAllocations(long count, size_t atLeast = 0);
+// Test seam, not for applications. Of the allocations of at least `atLeast`
+// bytes, the next `skip` go through, then `count` fail as if memory had run
+// out (count below 0: all the rest, 0: none). PICTRA_FAIL_ALLOCATIONS=
+// "count[:atLeast[:skip]]" in the environment sets it at the first
+// allocation, for tests of the command. AllocationsToFail gives what is
+// left of count.
+void FailAllocations(long count, size_t atLeast = 0, long skip = 0);
+long AllocationsToFail();
 
 // A zero-filled movable block; null when it cannot be had.
 HGLOBAL NewHandle(size_t bytes);

@@ -10,12 +10,13 @@ namespace {
 // Per thread: each thread asks about its own calls.
 thread_local bool t_outOfMemory = false;
 
-std::atomic<long> g_failCount{0}, g_skip{0};
+std::atomic<long> g_failCount{0}, g_skip{0}, g_refused{0};
 std::atomic<size_t> g_failAtLeast{0};
 
 void Arm(long count, size_t atLeast, long skip) {
     g_failAtLeast.store(atLeast, std::memory_order_relaxed);
     g_skip.store(skip > 0 ? skip : 0, std::memory_order_relaxed);
+    g_refused.store(0, std::memory_order_relaxed);
     g_failCount.store(count, std::memory_order_relaxed);
 }
 
@@ -60,6 +61,7 @@ bool MayAllocate(size_t bytes) {
     if (n == 0 || bytes < g_failAtLeast.load(std::memory_order_relaxed)) return true;
     if (TakeOne(g_skip)) return true;
     if (n > 0 && !TakeOne(g_failCount)) return true;
+    g_refused.fetch_add(1, std::memory_order_relaxed);
     RecordOutOfMemory();
     return false;
 }
@@ -69,7 +71,7 @@ void FailAllocations(long count, size_t atLeast, long skip) {
     Arm(count, atLeast, skip);
 }
 
-long AllocationsToFail() { return g_failCount.load(std::memory_order_relaxed); }
+long AllocationsRefused() { return g_refused.load(std::memory_order_relaxed); }
 
 HGLOBAL NewHandle(size_t bytes) {
     if (!MayAllocate(bytes)) return nullptr;

@@ -26,10 +26,10 @@ bool MayAllocate(size_t bytes);
 // bytes, the next `skip` go through, then `count` fail as if memory had run
 // out (count below 0: all the rest, 0: none). PICTRA_FAIL_ALLOCATIONS=
 // "count[:atLeast[:skip]]" in the environment sets it at the first
-// allocation, for tests of the command. AllocationsToFail gives what is
-// left of count.
+// allocation, for tests of the command. AllocationsRefused counts the
+// allocations it has made fail since it was last set.
 void FailAllocations(long count, size_t atLeast = 0, long skip = 0);
-long AllocationsToFail();
+long AllocationsRefused();
 
 // A zero-filled movable block; null when it cannot be had.
 HGLOBAL NewHandle(size_t bytes);

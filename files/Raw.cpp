@@ -8,6 +8,7 @@
 #include "FileInternal.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace pictra;
@@ -160,48 +161,69 @@ bool Writable(const BITMAPINFOHEADER *h) {
     return b == 1 || b == 4 || b == 8 || b == 16 || b == 24;
 }
 
-// Writes the picture's rows top first, width bytes each, gathered into
-// large writes. False, with nothing written, when the memory for gathering
-// them cannot be had.
-bool WriteRows(CPictra &img, CFile *file) {
-    const BITMAPINFOHEADER &h = *img.m_pBIH;
-    const int width = h.biWidth, height = h.biHeight;
-    const size_t stride = static_cast<size_t>(AlignedWidth64(width, h.biBitCount));
-    const size_t rowsPerWrite = std::max<size_t>(1, (size_t(1) << 20) / static_cast<size_t>(width));
-    std::vector<unsigned char> chunk;
-    if (!Resize(chunk, rowsPerWrite * static_cast<size_t>(width))) return false;
-    const GreyLevels grey(img);
-    for (int y = 0; y < height;) {
-        size_t used = 0;
-        for (; y < height && used < chunk.size(); ++y, used += static_cast<size_t>(width)) {
-            if (h.biBitCount == 8)  // the pixel indices as they stand
-                std::memcpy(&chunk[used], img.m_pBits + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width));
-            else
-                grey.Row(y, &chunk[used]);
+// The rows a RAW writer writes, made ready before any file is touched: the
+// image, or for a colour 8-bit image the grey levels fnPIC_ColorToGray gives
+// it, computed on a copy; and the buffer that gathers rows into large writes.
+class RawRows {
+public:
+    // False when the memory cannot be had.
+    bool Prepare(CPictra &img) {
+        m_source = &img;
+        if (img.m_pBIH->biBitCount == 8 && !img.fnPIC_IsGray()) {
+            m_grey.emplace(img);
+            if (!m_grey->m_pDIB) return false;
+            m_grey->fnPIC_ColorToGray(0);
+            m_source = &*m_grey;
         }
-        file->Write(chunk.data(), static_cast<UINT>(used));
+        const size_t width = static_cast<size_t>(img.m_pBIH->biWidth);
+        return Resize(m_chunk, std::max<size_t>(1, (size_t(1) << 20) / width) * width);
     }
-    return true;
-}
+
+    // The picture's rows top first, width bytes each.
+    void Write(CFile *file) {
+        CPictra &img = *m_source;
+        const BITMAPINFOHEADER &h = *img.m_pBIH;
+        const int width = h.biWidth, height = h.biHeight;
+        const size_t stride = static_cast<size_t>(AlignedWidth64(width, h.biBitCount));
+        const GreyLevels grey(img);
+        for (int y = 0; y < height;) {
+            size_t used = 0;
+            for (; y < height && used < m_chunk.size(); ++y, used += static_cast<size_t>(width)) {
+                if (h.biBitCount == 8)  // the pixel indices as they stand
+                    std::memcpy(&m_chunk[used], img.m_pBits + static_cast<size_t>(height - 1 - y) * stride,
+                                static_cast<size_t>(width));
+                else
+                    grey.Row(y, &m_chunk[used]);
+            }
+            file->Write(m_chunk.data(), static_cast<UINT>(used));
+        }
+    }
+
+private:
+    CPictra *m_source = nullptr;
+    std::optional<CPictra> m_grey;
+    std::vector<unsigned char> m_chunk;
+};
 
 }  // namespace
 
 int CPictra::fnPIC_SaveRAW(CFile *file) {
     if (!file || !Writable(m_pBIH)) return 1;
-    if (m_pBIH->biBitCount != 8 || fnPIC_IsGray()) return WriteRows(*this, file) ? 0 : 1;
-    // A colour 8-bit image is written as the grey levels fnPIC_ColorToGray
-    // gives it, computed on a copy.
-    CPictra grey(*this);
-    if (!grey.m_pDIB) return 1;
-    grey.fnPIC_ColorToGray(0);
-    return WriteRows(grey, file) ? 0 : 1;
+    RawRows rows;
+    if (!rows.Prepare(*this)) return 1;
+    rows.Write(file);
+    return 0;
 }
 
 int CPictra::fnPIC_SaveRAW(CString fileName) {
     if (!Writable(m_pBIH)) return 1;
+    // Memory first: a file that cannot be written is not even created, so
+    // an existing one is never emptied for nothing.
+    RawRows rows;
+    if (!rows.Prepare(*this)) return 1;
     CFile file;
     if (!file.Open(fileName, CFile::modeCreate | CFile::modeWrite)) return 1;
-    const int code = fnPIC_SaveRAW(&file);
+    rows.Write(&file);
     file.Close();
-    return code;
+    return 0;
 }

@@ -248,6 +248,77 @@ TEST_F(Memory, ObjectsCopiesAndHandles) {
     EXPECT_EQ(Dib(img), before);
 }
 
+// A writer that cannot have its memory does not even open the file: one
+// already there keeps its bytes.
+TEST_F(Memory, RawWriterLeavesAnExistingFileAlone) {
+    testutil::TempDir dir;
+    const std::string path = dir / "kept.raw";
+    const std::vector<unsigned char> old(100, 42);
+    testutil::WriteFile(path, old);
+    CPictra colour = testutil::Random(8, 4, 8, 5);
+    colour.m_pPalette[3] = RGBQUAD{0, 0, 255, 0};  // a colour palette: written through a grey copy
+    for (long k = 0; k < 2; ++k) {
+        pictra::FailAllocations(1, 0, k);
+        EXPECT_EQ(colour.fnPIC_SaveRAW(path.c_str()), 1);
+        EXPECT_EQ(testutil::ReadFile(path), old);
+    }
+    pictra::FailAllocations(0);
+    EXPECT_EQ(colour.fnPIC_SaveRAW(path.c_str()), 0);
+    EXPECT_EQ(testutil::ReadFile(path).size(), 32u);
+}
+
+// What the pages list as needing no memory keeps working with none at all.
+TEST_F(Memory, MembersThatNeedNoMemory) {
+    const std::function<int(CPictra &)> calls[] = {
+        [](CPictra &i) { return i.fnPIC_Initialize(3) + i.fnPIC_SetPixel(1, 2, 7); },
+        [](CPictra &i) {
+            RGBQUAD c{}, p[256];
+            return i.fnPIC_GetRGBPixel(1, 1, &c) + i.fnPIC_GetPalette(p) + i.fnPIC_SetPalette(p);
+        },
+        [](CPictra &i) {
+            int h[1024];
+            CPictra::InformacionHistograma info;
+            RGBQUAD c;
+            return i.fnPIC_GetHistogram(h, 50) + i.fnPIC_GetInfoHistogram(&info) + (i.fnPIC_AveragePic(&c) < 0);
+        },
+        [](CPictra &i) { return i.fnPIC_EqualizeHistogram(0) + i.fnPIC_Contrast(2, 1.5f) + i.fnPIC_Brightness(20); },
+        [](CPictra &i) { return i.fnPIC_Balance(3, -4, 5) + i.fnPIC_Negative(); },
+        [](CPictra &i) { return i.fnPIC_GrayScaleLinealTransform(10, 200, 0, 255, CPictra::CualesRGB{1, 0, 0, 0}); },
+        [](CPictra &i) {
+            PictraSetRandomSeed(4);
+            return i.fnPIC_AddNoise(0, 0, -20, 20, 0, 255, 0) + i.fnPIC_Hoover(0, 5, 5, 1);
+        },
+        [](CPictra &i) { return i.fnPIC_Flip(0) + i.fnPIC_Flip(1) + i.fnPIC_Mosaic(2, 3); },
+        [](CPictra &i) { return i.fnPIC_ColorToGray(1) + i.fnPIC_Bitplane(5); },
+        [](CPictra &i) { return i.fnPIC_PseudoColor(); },
+        [](CPictra &i) { return i.fnPIC_Threshold(100, 0, 255) + i.fnPIC_GrayLevelSlicing(0, 50, 150, 255, 0); },
+    };
+    for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        CPictra expected = Grey8(), img = Grey8();
+        const int code = calls[n](expected);
+        pictra::FailAllocations(-1);
+        EXPECT_EQ(calls[n](img), code);
+        pictra::FailAllocations(0);
+        EXPECT_EQ(Dib(img), Dib(expected));
+        EXPECT_EQ(PictraOutOfMemory(), 0);
+    }
+    // Two images, and the writers and the palette file.
+    CPictra a = Grey8(), b = testutil::Random(24, 20, 8, 9), bits = testutil::Random(24, 20, 1);
+    CPictra bits2 = testutil::Random(24, 20, 1, 4);
+    testutil::TempDir dir;
+    pictra::FailAllocations(-1);
+    EXPECT_EQ(a.fnPIC_Arithmetic(0, &b), 0);
+    EXPECT_GE(a.fnPIC_GetDifferentPixels(&b), 0);
+    EXPECT_EQ(bits.fnPIC_Logic(2, &bits2), 0);
+    EXPECT_EQ(bits.fnPIC_SetOps(3, &bits2), 0);
+    EXPECT_EQ(a.fnPIC_SaveBMP((dir / "a.bmp").c_str()), 0);
+    EXPECT_EQ(a.fnPIC_SavePalette((dir / "a.pal").c_str()), 0);
+    EXPECT_EQ(a.fnPIC_LoadPalette((dir / "a.pal").c_str()), 0);
+    pictra::FailAllocations(0);
+    EXPECT_EQ(PictraOutOfMemory(), 0);
+}
+
 // The record holds until it is cleared, and only failures set it: a member
 // refused for another reason, or one that succeeded, leaves it alone.
 TEST_F(Memory, TheRecordIsClearedOnlyByItsCaller) {

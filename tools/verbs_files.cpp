@@ -2,6 +2,7 @@
 // of the RAW, PGM and palette files.
 #include "Cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,18 +13,25 @@ namespace cli {
 namespace {
 
 const std::vector<std::string> kRawLoadCodes = {
-    "the file cannot be opened for reading (standard input: its length is not one of the seven RAW sizes; give "
-    "--size WxH)",
+    "the file cannot be opened for reading",
     "the file's length is not one of the seven RAW sizes, nor width x height of --size",
     "the size is not usable: width or height below 1, or the image too large"};
+// Standard input and pipes: the buffer reader takes the seven sizes; a size
+// given goes through the file reader.
+const std::vector<std::string> kRawBufferCodes = {
+    "its length is not one of the seven RAW sizes (32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512); give "
+    "--size WxH for others",
+    "its length is not width x height of --size", kRawLoadCodes[2]};
 
 const std::vector<std::string> kPgmLoadCodes = {
-    "the file cannot be opened for reading (standard input: not a PGM file of variant P5)",
+    "the file cannot be opened for reading",
     "not a PGM file of variant P5",
     "the header is malformed or ends early",
-    "the maximum value is not 1 to 255 (16-bit samples are not read)",
+    "the maxval is 0 or above 255 (16-bit samples are not read; maxval M gives M + 1 grey levels)",
     "the file is shorter than its pixel data",
     "the image is too large, or its width or height is 0"};
+const std::vector<std::string> kPgmBufferCodes = {kPgmLoadCodes[1], kPgmLoadCodes[1], kPgmLoadCodes[2],
+                                                  kPgmLoadCodes[3], kPgmLoadCodes[4], kPgmLoadCodes[5]};
 
 const std::vector<std::string> kSaveCodes = {"the file cannot be created for writing, or the image has no pixels"};
 
@@ -94,6 +102,38 @@ int LoadPgmBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &) {
     return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// A RAW image has no header: the size given, else the largest of the seven.
+size_t RawLength(const std::vector<unsigned char> &, Context &ctx) {
+    int width = 0, height = 0;
+    if (!GivenSize(ctx, width, height)) return 512 * 512;
+    const long long n = static_cast<long long>(width) * height;
+    return n > INT_MAX ? 0 : static_cast<size_t>(n);
+}
+
+// The header of a P5 file and its rows: magic, width, height and maxval
+// with '#' comments between, then one blank.
+size_t PgmLength(const std::vector<unsigned char> &b, Context &) {
+    size_t i = 2;
+    long long v[3] = {0, 0, 0};
+    for (long long &n : v) {
+        for (;;) {
+            if (i >= b.size()) return 0;
+            if (b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+            } else if (b[i] <= 0x20) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (b[i] < '0' || b[i] > '9') return 0;
+        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
+            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return 0;
+    }
+    const long long need = static_cast<long long>(i) + 1 + v[0] * v[1];
+    return v[0] > INT_MAX / std::max(1LL, v[1]) || need > INT_MAX ? 0 : static_cast<size_t>(need);
+}
+
 // Runs a writer on a temporary file renamed into place when it succeeds.
 int WriteVia(const std::string &path, const std::function<int(const CString &)> &write) {
     int code = 0;
@@ -119,7 +159,9 @@ struct Registration {
                                   return img.fnPIC_SaveRAW(CString(path.c_str()));
                               },
                               kRawLoadCodes,
-                              kSaveCodes});
+                              kSaveCodes,
+                              RawLength,
+                              kRawBufferCodes});
 
         RegisterFormat(Format{"PGM",
                               {"pgm"},
@@ -130,7 +172,9 @@ struct Registration {
                               LoadPgmBuffer,
                               nullptr,
                               kPgmLoadCodes,
-                              {}});
+                              {},
+                              PgmLength,
+                              kPgmBufferCodes});
 
         const std::string fam = "files";
         RegisterVerb(Verb{"load-raw", fam, "FILE [WIDTH HEIGHT]",

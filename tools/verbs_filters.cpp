@@ -11,7 +11,7 @@
 namespace cli {
 namespace {
 
-const std::string kNot8Bits = "the image is not an 8-bit image of 256 levels (or memory for the work ran out)";
+const std::string kNot8Bits = std::string(kNot256Levels) + ", or memory for the work ran out";
 const std::string kBadMode = "the output mode is not 0 (stretch), 1 (clamp) or 2 (absolute value)";
 
 // A kernel file larger than this is surely not one.

@@ -2,6 +2,8 @@
 // the sample and info commands.
 #include "Cli.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -62,6 +64,23 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
 
 namespace {
 
+uint32_t Le(const std::vector<unsigned char> &b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// Headers, palette and rows of the BMP image a head describes.
+size_t BmpLength(const std::vector<unsigned char> &head, Context &) {
+    if (head.size() < 54) return 0;
+    const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
+                  height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
+    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
+    const int64_t row = (width * bits + 31) / 32 * 4;
+    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
+    return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
+}
+
 const std::vector<std::string> kPixelCodes = {"the point lies outside the image", "the bit count is not handled"};
 
 void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
@@ -82,7 +101,9 @@ struct Registration {
              "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
              "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
              "the header describes an image this library cannot take"},
-            {"the file cannot be created for writing"}});
+            {"the file cannot be created for writing"},
+            BmpLength,
+            {}});
 
         RegisterCommand(Command{"sample", "[-o FILE]",
                                 "writes the built-in 256 x 256 24-bit test card (standard output when no -o)",

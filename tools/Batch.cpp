@@ -389,7 +389,8 @@ int RunBatch(const std::vector<std::string> &args) {
             threads.emplace_back(Work, std::cref(o), std::cref(plan), std::ref(s), tty);
         } catch (const std::system_error &e) {
             std::cerr << ProgramName() << ": batch: could start only " << threads.size() << " of " << jobs << " jobs (" << e.what()
-                      << "); going on with " << std::max<size_t>(threads.size(), 1) << "\n";
+                      << "); going on with " << std::max<size_t>(threads.size(), 1) << (threads.empty() ? ", the command's own" : "")
+                      << "\n";
             break;
         }
     }
@@ -415,7 +416,7 @@ int RunBatch(const std::vector<std::string> &args) {
                   s.done.load(), s.refused.load(), s.failed.load());
     std::cerr << summary;
     if (finished < plan.size()) std::cerr << ", " << plan.size() - finished << " not started";
-    std::snprintf(summary, sizeof summary, " in %.2f s (%u jobs)\n", seconds, started);
+    std::snprintf(summary, sizeof summary, " in %.2f s (%u job%s)\n", seconds, started, started == 1 ? "" : "s");
     std::cerr << summary;
     if (s.usage) return 1;
     return (s.refused || s.failed) ? 2 : 0;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -65,6 +66,52 @@ int LoadRawFile(CPictra &img, const std::string &path, Context &ctx) {
     return img.fnPIC_LoadRAW(CString(path.c_str()));
 }
 
+// Hands bytes to a reader that takes only a file name, through a
+// temporary file removed afterwards.
+int ReadThroughTemporary(const std::vector<unsigned char> &bytes, const std::function<int(const CString &)> &read) {
+    char tmpl[] = "/tmp/pictra-in-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
+    close(fd);
+    const std::string tmp(tmpl);
+    int code;
+    try {
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
+        }
+        code = read(CString(tmp.c_str()));
+    } catch (...) {
+        unlink(tmp.c_str());
+        throw;
+    }
+    unlink(tmp.c_str());
+    return code;
+}
+
+Failure TooLargePalette(const std::string &path) {
+    return Failure(std::string(ProgramName()) + ": load-palette: '" + path + "' holds more than " +
+                   std::to_string(kMaxTextBytes >> 20) + " MB; a palette file of 256 entries is a few KB");
+}
+
+// A palette file: a regular file up to the text cap goes to the reader by
+// name; a pipe or device is read once, with the cap, through a temporary.
+int LoadPaletteFile(CPictra &img, const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return img.fnPIC_LoadPalette(CString(path.c_str()));  // its refusal names why
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size > static_cast<off_t>(kMaxTextBytes)) throw TooLargePalette(path);
+        return img.fnPIC_LoadPalette(CString(path.c_str()));
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return 2;
+    bool over = false;
+    const std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
+    if (over) throw TooLargePalette(path);
+    return ReadThroughTemporary(bytes, [&](const CString &tmp) { return img.fnPIC_LoadPalette(tmp); });
+}
+
 // Standard input: the buffer reader takes the seven sizes; a given size goes
 // through a temporary file, since only the file readers take one. The image
 // keeps its name, as with the buffer reader.
@@ -74,26 +121,9 @@ int LoadRawBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &ctx)
         if (bytes.size() > static_cast<size_t>(INT_MAX)) return 1;
         return img.fnPIC_LoadRAWFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
     }
-    char tmpl[] = "/tmp/pictra-raw-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
-    close(fd);
-    const std::string tmp(tmpl);
-    int code;
-    try {
-        {
-            std::ofstream out(tmp, std::ios::binary);
-            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
-        }
-        const CString name = img.m_strFileName;
-        code = img.fnPIC_LoadRAW(CString(tmp.c_str()), width, height);
-        img.m_strFileName = name;
-    } catch (...) {
-        unlink(tmp.c_str());
-        throw;
-    }
-    unlink(tmp.c_str());
+    const CString name = img.m_strFileName;
+    const int code = ReadThroughTemporary(bytes, [&](const CString &tmp) { return img.fnPIC_LoadRAW(tmp, width, height); });
+    img.m_strFileName = name;
     return code;
 }
 
@@ -210,9 +240,7 @@ struct Registration {
                           1, 1, {},
                           {"the bit count is not 4 or 8", "the file cannot be opened for reading",
                            "not a JASC-PAL file of 16 or 256 entries, or it ends early"},
-                          [](Context &, CPictra &img, const Args &a) {
-                              return img.fnPIC_LoadPalette(CString(a.Str(0).c_str()));
-                          }});
+                          [](Context &, CPictra &img, const Args &a) { return LoadPaletteFile(img, a.Str(0)); }});
     }
 };
 const Registration registration;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 namespace cli {
 
@@ -122,7 +123,9 @@ struct Registration {
                                 }});
 
         RegisterCommand(Command{"info", "[--json] [--size WxH] FILE...",
-                                "prints the header, palette size, grey test, file name and format of each file",
+                                "prints the header, palette size, grey test, file name and format of each file (--json: one JSON "
+                                "object a line); a file that cannot be read gets its refusal on standard error and the "
+                                "others are still reported; exit status 2 when any was refused",
                                 [](const std::vector<std::string> &args) {
                                     Context ctx;
                                     std::vector<std::string> files;
@@ -134,13 +137,27 @@ struct Registration {
                                         files.push_back(a);
                                     }
                                     if (files.empty()) throw UsageError("info: needs a FILE");
+                                    // One broken file does not hide the others.
+                                    int status = 0;
                                     for (const std::string &f : files) {
                                         CPictra img;
                                         ctx.inputPath = f;
-                                        LoadImage(img, f, ctx);
+                                        try {
+                                            LoadImage(img, f, ctx);
+                                        } catch (const Failure &e) {
+                                            std::cout.flush();
+                                            std::cerr << e.what() << "\n";
+                                            status = 2;
+                                            continue;
+                                        } catch (const std::bad_alloc &) {
+                                            std::cout.flush();
+                                            std::cerr << ProgramName() << ": load: '" << f << "': out of memory\n";
+                                            status = 2;
+                                            continue;
+                                        }
                                         PrintInfo(std::cout, img, ctx);
                                     }
-                                    return 0;
+                                    return status;
                                 }});
 
         const std::string fam = "image and pixels";

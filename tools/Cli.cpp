@@ -242,7 +242,7 @@ std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over) {
 
 std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what) {
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw UsageError(who + ": cannot open the " + what + " file '" + path + "': " + std::strerror(errno));
+    if (!f) throw UsageError(who + ": cannot read the " + what + " file '" + path + "': " + std::strerror(errno));
     bool over = false;
     std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
     if (over)

@@ -411,17 +411,21 @@ std::vector<int> ArgumentCounts(const Verb &v) {
     std::stringstream alternatives(v.synopsis);
     std::string alt;
     while (std::getline(alternatives, alt, '|')) {
-        // Words outside brackets are needed; each bracket group may be left out.
+        // Words outside brackets are needed; each bracket group may be left
+        // out, and one that starts with "--" is an option, no argument.
         std::vector<int> groups;
         int needed = 0, inGroup = 0;
-        bool open = false;
+        bool open = false, option = false;
         std::stringstream words(alt);
         std::string w;
         while (words >> w) {
             const bool starts = w.front() == '[', ends = w.back() == ']';
-            if (starts) open = true, inGroup = 0;
+            if (starts) open = true, inGroup = 0, option = w.compare(0, 3, "[--") == 0;
             (open ? inGroup : needed)++;
-            if (ends && open) open = false, groups.push_back(inGroup);
+            if (ends && open) {
+                open = false;
+                if (!option) groups.push_back(inGroup);
+            }
         }
         std::set<int> sums = {needed};
         for (int g : groups) {

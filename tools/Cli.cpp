@@ -564,10 +564,19 @@ void PrintMan(std::ostream &o) {
                 if (!v->codes[i].empty()) o << ".br\ncode " << i + 1 << ": " << Roff(v->codes[i]) << "\n";
         }
     }
-    o << ".SH EXIT STATUS\n0 when everything was done; 1 for a usage error; 2 when an operation refused (the message names "
-         "the check that failed and its result code) or a file could not be read or written.\n"
+    o << ".SH INPUT LIMITS\nStandard input and pipes are read no further than the image their header describes (RAW: one of "
+         "the seven sizes, or \\fB\\-\\-size\\fR), and never past the largest image the library holds; a file far larger "
+         "than the image of its header is refused. Kernel, element and palette files are read up to 1 MB of text, kernels "
+         "and elements up to 262144 cells. \\fBhoover\\fR prints an estimate of its time on standard error first when it "
+         "would take over a minute.\n"
+      << ".SH EXIT STATUS\n0 when everything was done; 1 for a usage error; 2 when an operation refused (the message names "
+         "the check that failed and its result code) or a file could not be read or written. \\fBinfo\\fR reports every "
+         "file and exits with 2 when any could not be read. \\fBbatch\\fR exits with 2 without touching a file when its "
+         "results clash (a result that is an input, two inputs with one result, a file given twice), with 0 only when "
+         "every file succeeded, and with 1 for a usage error.\n"
       << ".SH EXAMPLES\n.nf\npictra sample \\-o card.bmp\npictra card.bmp color\\-to\\-gray 0 change\\-color\\-depth 2 "
          "filters 20 1 \\-o smooth.bmp\npictra info \\-\\-json smooth.bmp\npictra batch \\-\\-jobs 4 \\-\\-out out negative \\-\\- *.bmp\n"
+         "pictra batch \\-\\-unique \\-\\-out flat negative \\-\\- a/*.bmp b/*.bmp\n"
          "pictra demo gallery\n.fi\n";
 }
 

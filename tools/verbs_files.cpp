@@ -211,7 +211,6 @@ struct Registration {
                           "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
                           "must be one of the seven RAW sizes",
                           1, 3, {}, kRawLoadCodes, [](Context &, CPictra &img, const Args &a) {
-                              if (a.size() == 2) throw UsageError("load-raw: give both WIDTH and HEIGHT, or neither");
                               const CString name(a.Str(0).c_str());
                               return a.size() == 3 ? img.fnPIC_LoadRAW(name, a.Int(1), a.Int(2)) : img.fnPIC_LoadRAW(name);
                           }});

@@ -32,9 +32,8 @@ struct Registration {
                           {"an angle lies outside -360..360 (or the enlarged canvas would be too large)", kDepth,
                            "MODE is neither 0 nor 1"},
                           [](Context &, CPictra &img, const Args &a) {
+                              // The parser lets only 2 or 4 through, as the synopsis says.
                               if (a.size() == 2) return img.fnPIC_Rotation(a.Int(0), a.Double(1));
-                              if (a.size() != 4)
-                                  throw UsageError("rotation: needs 2 numbers (MODE ANGLE) or 4 (MODE VERTICAL HORIZONTAL PLANE)");
                               return img.fnPIC_Rotation(a.Int(0), a.Double(1), a.Double(2), a.Double(3));
                           }});
         RegisterVerb(Verb{"scaling", fam, "FACTOR_X FACTOR_Y",

@@ -252,10 +252,21 @@ BatchOptions Parse(const std::vector<std::string> &args) {
     if (sawSeparator)
         for (; i < args.size(); ++i) o.files.push_back(args[i]);
     if (o.files.empty()) {
-        // One file name a line from standard input.
+        // One file name a line from standard input; no name is longer than
+        // the system takes, so an endless line is refused early.
         std::string line;
-        while (std::getline(std::cin, line))
+        for (int c; (c = std::cin.get()) != std::char_traits<char>::eof();) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                if (line.size() > PATH_MAX)
+                    throw UsageError("batch: a line of standard input is longer than any file name (" + std::to_string(PATH_MAX) +
+                                     " bytes)");
+                continue;
+            }
             if (!line.empty()) o.files.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) o.files.push_back(line);
     }
     if (o.inPlace && (!o.outDir.empty() || o.suffixGiven || o.unique))
         throw UsageError("batch: --in-place goes without --out, --suffix and --unique");

@@ -648,6 +648,9 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
             continue;
         }
         if (input.empty()) {
+            struct stat st;
+            if (FindVerb(t) && stat(t.c_str(), &st) != 0)
+                throw UsageError("no input file: '" + t + "' is a verb; the input comes first (pictra INPUT " + t + " ...)");
             input = t;
             continue;
         }

@@ -49,6 +49,7 @@ struct Files {
         auto bmp = testutil::ReadFile(dir / "g.bmp");
         bmp.resize(bmp.size() + (3 << 20), 0);  // far more than its header's image
         testutil::WriteFile(dir / "padded.bmp", bmp);
+        testutil::WriteFile(dir / "long.raw", std::vector<unsigned char>(3 << 20, 7));
     }
     CliResult Run(const std::string &args, const std::string &input = "/dev/null") { return RunIn(dir.path(), args, input); }
 };
@@ -110,6 +111,7 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"pgm-inside.bmp info", "", 2, "(it starts like a PGM file)"},
         {". info", "", 2, "is a folder"},
         {"padded.bmp info", "", 2, "far more than the"},
+        {"long.raw info", "", 2, "not one of the seven RAW sizes, nor width x height of --size (code 2)"},  // no header to judge by
         {"help nosuchverb", "", 1, "unknown verb 'nosuchverb'"},
         {"nosuchverb --help", "", 1, "unknown verb 'nosuchverb'"},
         {"help negatve", "", 1, "did you mean 'negative'?"},
@@ -173,8 +175,8 @@ TEST(ToolMessages, CapsOnWhatIsRead) {
         {"g.bmp convolution wide.txt 1 1", "", 1, "at most 262144 weights"},
         {"g.bmp load-palette big.pal", "", 2, "holds more than 1 MB"},
         {"g.bmp load-palette /dev/zero", "", 2, "holds more than 1 MB"},
-        {"- info", "/dev/zero", 2, "far more than the 262144 of the RAW image"},
-        {"- --size 4x4 info", "/dev/zero", 2, "far more than the 16 of the RAW image"},
+        {"- info", "/dev/zero", 2, "far more than the 262144 of the largest RAW image"},
+        {"- --size 4x4 info", "/dev/zero", 2, "far more than the 16 of the largest RAW image"},
         {"/dev/zero info", "", 2, "not in a format this command reads"},
     };
     for (const Case &c : cases) {

@@ -218,7 +218,8 @@ std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &
     if (over && allowed == kMaxImageFile) RefuseLoad(name + " holds more than any image this library can hold");
     if (over)
         RefuseLoad(name + " holds more than " + std::to_string(allowed) + " bytes, far more than the " + std::to_string(useful) +
-                   " of the " + fmt->name + " image its start describes");
+                   (fmt->sniff ? " of the " + fmt->name + " image its start describes"
+                               : " of the largest " + fmt->name + " image it can be (the seven sizes, or --size)"));
     return bytes;
 }
 
@@ -302,7 +303,8 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     const size_t useful = fmt->usefulLength ? fmt->usefulLength(head, ctx) : kMaxImageFile;
     if (size > kMaxImageFile)
         RefuseLoad("'" + path + "' is " + std::to_string(size) + " bytes, more than any image this library can hold");
-    if (useful != 0 && useful < size && size - useful > kTrailingSlack)
+    // Without a header (RAW) the reader checks the length itself.
+    if (fmt->sniff && useful != 0 && useful < size && size - useful > kTrailingSlack)
         RefuseLoad("'" + path + "' is " + std::to_string(size) + " bytes, far more than the " + std::to_string(useful) + " of the " +
                    fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);

@@ -124,6 +124,7 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"g.bmp load-raw x.raw 5", "", 1, "load-raw takes 1 or 3 arguments, got 2"},
         {"g.bmp 4", "", 1, "unknown verb '4'"},
         {"negative 0,1,0,0", "", 1, "'negative' is a verb; the input comes first"},
+        {"bacth negative -- g.bmp", "", 1, "no file or command 'bacth'; did you mean 'batch'?"},
         {"batch negative", "/dev/zero", 1, "longer than any file name"},
         {"p254.pgm get-color-depth", "", 0, ""},
         {"p254.pgm filters 0 0", "", 2, "such as a PGM of maxval below 255"},

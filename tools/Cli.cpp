@@ -651,8 +651,12 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         }
         if (input.empty()) {
             struct stat st;
-            if (FindVerb(t) && stat(t.c_str(), &st) != 0)
+            const bool missing = t != "-" && stat(t.c_str(), &st) != 0;
+            if (missing && FindVerb(t))
                 throw UsageError("no input file: '" + t + "' is a verb; the input comes first (pictra INPUT " + t + " ...)");
+            // A mistyped command rather than a missing file.
+            if (missing && t.find_first_of("./") == std::string::npos && !Suggestion(t).empty())
+                throw UsageError("no file or command '" + t + "'" + Suggestion(t));
             input = t;
             continue;
         }

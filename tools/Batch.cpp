@@ -77,8 +77,8 @@ std::string NormalPath(const std::string &p) {
     }
     std::vector<std::string> parts;
     std::stringstream ss(abs);
-    std::string part;
-    while (std::getline(ss, part, '/')) parts.push_back(part);
+    std::string piece;
+    while (std::getline(ss, piece, '/')) parts.push_back(piece);
     // The longest leading run of folders that exists is resolved by the system.
     std::string resolved = "/";
     size_t k = 0;
@@ -94,8 +94,8 @@ std::string NormalPath(const std::string &p) {
     }
     std::vector<std::string> out;
     std::stringstream rs(resolved);
-    while (std::getline(rs, part, '/'))
-        if (!part.empty()) out.push_back(part);
+    while (std::getline(rs, piece, '/'))
+        if (!piece.empty()) out.push_back(piece);
     for (size_t i = k; i < parts.size(); ++i) {
         if (parts[i].empty() || parts[i] == ".") continue;
         if (parts[i] == "..") {
@@ -191,11 +191,11 @@ std::vector<std::string> Plan(const BatchOptions &o, std::vector<PlanEntry> &pla
 bool MakeFolders(const std::string &dir) {
     std::string path;
     std::stringstream ss(dir);
-    std::string part;
+    std::string piece;
     if (!dir.empty() && dir[0] == '/') path = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty()) continue;
-        path += (path.empty() || path.back() == '/' ? "" : "/") + part;
+    while (std::getline(ss, piece, '/')) {
+        if (piece.empty()) continue;
+        path += (path.empty() || path.back() == '/' ? "" : "/") + piece;
         if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
     struct stat st;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 
 using testutil::RunCli;
@@ -158,4 +159,28 @@ TEST(Tool, HelpExplainsVerbs) {
     EXPECT_NE(h.out.find("column X"), std::string::npos);
     auto ver = RunCli("--version");
     EXPECT_NE(ver.out.find(PICTRA_VERSION_STRING), std::string::npos);
+}
+
+// A broken file in the middle gets its refusal; the files around it are
+// still reported, and the status says one failed.
+TEST(Tool, InfoReportsEveryFile) {
+    TempDir dir;
+    CPictra a(nullptr, nullptr, 7, 3, 8), c(nullptr, nullptr, 5, 9, 24);
+    a.fnPIC_SaveBMP(CString((dir / "a.bmp").c_str()));
+    c.fnPIC_SaveBMP(CString((dir / "c.bmp").c_str()));
+    testutil::WriteFile(dir / "broken.bmp", {'B', 'M', 1, 2, 3});
+    for (const char *json : {"", "--json "}) {
+        SCOPED_TRACE(json);
+        auto r = RunCli(std::string("info ") + json + Q(dir / "a.bmp") + " " + Q(dir / "broken.bmp") + " " + Q(dir / "c.bmp"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find(*json ? "\"width\": 7" : "7 x 3"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(*json ? "\"width\": 5" : "5 x 9"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("broken.bmp"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("'" + dir / "broken.bmp" + "': not a BMP file"), std::string::npos) << r.err;
+        if (*json) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);  // one object a line
+        }
+    }
+    auto ok = RunCli("info " + Q(dir / "a.bmp") + " " + Q(dir / "c.bmp"));
+    EXPECT_EQ(ok.status, 0) << ok.err;
 }

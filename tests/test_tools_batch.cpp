@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <map>
+#include <sys/wait.h>
 
 using testutil::RunCli;
 using testutil::TempDir;
@@ -181,4 +182,180 @@ TEST(ToolDemo, GalleryHasEveryPanelAndEveryImageLoads) {
         ++images;
     }
     EXPECT_GT(images, 100u);
+}
+
+namespace {
+// A folder of small BMP files for planning cases; every file differs.
+struct BatchFolder {
+    TempDir dir;
+    std::string Make(const std::string &name, unsigned seed = 1) {
+        const std::string path = dir / name;
+        const size_t slash = path.find_last_of('/');
+        EXPECT_EQ(std::system(("mkdir -p " + Q(path.substr(0, slash))).c_str()), 0);
+        CPictra img = testutil::Random(6, 5, 8, seed);
+        img.fnPIC_SaveBMP(CString(path.c_str()));
+        return path;
+    }
+    std::vector<unsigned char> Bytes(const std::string &name) { return testutil::ReadFile(dir / name); }
+};
+
+std::string Joined(const std::vector<std::string> &paths) {
+    std::string o;
+    for (const std::string &p : paths) o += " " + Q(p);
+    return o;
+}
+}  // namespace
+
+// Runs that would write one file twice, or over an input, do nothing at all.
+TEST(ToolBatchPlan, ClashesRefuseTheWholeRun) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> make;   // files made first, relative to the folder
+        std::string links;               // shell commands run in the folder
+        std::string options;
+        std::vector<std::string> files;  // given to batch
+        std::string phrase;
+    };
+    const std::vector<Case> cases = {
+        {"output is a later input", {"e/x.bmp", "e/x-out.bmp"}, "", "", {"e/x.bmp", "e/x-out.bmp"}, "would overwrite the input"},
+        {"same name from two folders", {"a/x.bmp", "b/x.bmp"}, "", "--out out", {"a/x.bmp", "b/x.bmp"}, "is also the result of"},
+        {"PGM and BMP of one stem", {"y.bmp"}, "cp y.bmp y.pgm", "", {"y.bmp", "y.pgm"}, "is also the result of"},
+        {"PGM and BMP into --out", {"a/x.bmp"}, "cp a/x.bmp a/x.pgm", "--out out", {"a/x.bmp", "a/x.pgm"}, "is also the result of"},
+        {"output a hard link to an input", {"h.bmp", "k.bmp"}, "ln k.bmp h-out.bmp", "", {"h.bmp", "k.bmp"}, "would overwrite the input"},
+        {"output a symbolic link to an input", {"s.bmp", "t.bmp"}, "ln -s t.bmp s-out.bmp", "", {"s.bmp", "t.bmp"},
+         "would overwrite the input"},
+        {"empty suffix", {"a.bmp"}, "", "--suffix ''", {"a.bmp"}, "--in-place"},
+        {"one output by two spellings", {"a/x.bmp", "b/x.bmp"}, "", "--out new/../new/./", {"a/x.bmp", "b/x.bmp"},
+         "is also the result of"},
+        {"a file twice", {"d.bmp"}, "", "", {"d.bmp", "./d.bmp"}, "the same file as"},
+        {"a file twice in place", {"d.bmp"}, "", "--in-place", {"d.bmp", "./d.bmp"}, "the same file as"},
+        {"a file and its hard link in place", {"d.bmp"}, "ln d.bmp e.bmp", "--in-place", {"d.bmp", "e.bmp"}, "the same file as"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchFolder f;
+        for (size_t i = 0; i < c.make.size(); ++i) f.Make(c.make[i], static_cast<unsigned>(i + 1));
+        if (!c.links.empty()) {
+            ASSERT_EQ(std::system(("cd " + Q(f.dir.path()) + " && " + c.links).c_str()), 0);
+        }
+        std::vector<std::string> before;
+        for (const std::string &m : c.make) {
+            auto bytes = f.Bytes(m);
+            before.push_back(std::string(bytes.begin(), bytes.end()));
+        }
+        std::vector<std::string> files;
+        for (const std::string &n : c.files) files.push_back(f.dir / n);
+        auto r = RunCli("batch " + c.options + " negative --" + Joined(files));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("nothing done"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("done    "), std::string::npos) << r.err;
+        for (size_t i = 0; i < c.make.size(); ++i) {
+            auto now = f.Bytes(c.make[i]);
+            EXPECT_EQ(std::string(now.begin(), now.end()), before[i]) << c.make[i];
+        }
+        EXPECT_FALSE(testutil::Exists(f.dir / "out"));  // not even the folder
+        EXPECT_FALSE(testutil::Exists(f.dir / "new"));
+    }
+}
+
+TEST(ToolBatchPlan, UniqueNamesTheLaterResults) {
+    BatchFolder f;
+    std::vector<std::string> in = {f.Make("a/x.bmp", 1), f.Make("b/x.bmp", 2), f.Make("c/x.bmp", 3)};
+    ASSERT_EQ(std::system(("mkdir " + Q(f.dir / "out")).c_str()), 0);
+    testutil::WriteFile(f.dir / "out/x-1.bmp", {'o', 'l', 'd'});  // exists: skipped, kept
+    auto r = RunCli("batch --unique --out " + Q(f.dir / "out") + " negative --" + Joined(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(f.Bytes("out/x-1.bmp"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    const char *names[] = {"out/x.bmp", "out/x-2.bmp", "out/x-3.bmp"};
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        CPictra got, want = testutil::Random(6, 5, 8, i + 1);
+        ASSERT_EQ(got.fnPIC_LoadBMP(CString((f.dir / names[i]).c_str())), 0);
+        want.fnPIC_Negative();
+        EXPECT_EQ(testutil::Pixels(got), testutil::Pixels(want));  // each result from its own input, in order
+    }
+    // A result that would be an input gets a new name too.
+    BatchFolder g;
+    std::vector<std::string> pair = {g.Make("x.bmp", 1), g.Make("x-out.bmp", 2)};
+    auto before = g.Bytes("x-out.bmp");
+    r = RunCli("batch --unique negative --" + Joined(pair));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(g.Bytes("x-out.bmp"), before);
+    EXPECT_TRUE(testutil::Exists(g.dir / "x-out-1.bmp"));
+    EXPECT_TRUE(testutil::Exists(g.dir / "x-out-out.bmp"));
+}
+
+TEST(ToolBatchPlan, MissingOutFolderIsMade) {
+    BatchFolder f;
+    std::string in = f.Make("a.bmp");
+    auto r = RunCli("batch --out " + Q(f.dir / "new/deeper/") + " negative -- " + Q(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testutil::Exists(f.dir / "new/deeper/a.bmp"));
+    EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
+    // A file where the folder should be is a failure before any work.
+    testutil::WriteFile(f.dir / "plain", {'x'});
+    r = RunCli("batch --out " + Q(f.dir / "plain/sub") + " negative -- " + Q(in));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot make the folder"), std::string::npos) << r.err;
+}
+
+// Broken inputs, unwritable results and failed writes each get their line;
+// the others go on and the summary always comes.
+TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
+    BatchFolder f;
+    const std::string pgm = "P5\n2 2\n255\nabcd";
+    testutil::WriteFile(f.dir / "grey.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end()));
+    testutil::WriteFile(f.dir / "broken.bmp", {'B', 'M', 0, 0});
+    struct Entry {
+        std::string path;
+        const char *line;  // the word of its line
+        unsigned seed;     // of its pixels when done
+    };
+    const std::vector<Entry> entries = {
+        {f.Make("g1.bmp", 1), "done    ", 1},
+        {f.dir / "broken.bmp", "refused ", 0},
+        {f.Make("g2.bmp", 2), "done    ", 2},
+        {f.dir / "grey.pgm", "refused ", 0},  // no PGM writer: cannot go back in place
+        // The name leaves no room for the temporary name beside it: the write fails.
+        {f.Make(std::string(245, 'n') + ".bmp", 3), "failed  ", 0},
+        {f.Make("g3.bmp", 4), "done    ", 4},
+    };
+    std::vector<std::string> files;
+    for (const Entry &e : entries) files.push_back(e.path);
+    auto r = RunCli("batch --in-place --jobs 2 negative --" + Joined(files));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("6 files: 3 done, 2 refused, 1 failed"), std::string::npos) << r.err;
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.path);
+        EXPECT_NE(r.err.find("] " + std::string(e.line) + e.path), std::string::npos) << r.err;
+        if (!e.seed) continue;
+        CPictra got, want = testutil::Random(6, 5, 8, e.seed);
+        ASSERT_EQ(got.fnPIC_LoadBMP(CString(e.path.c_str())), 0);
+        want.fnPIC_Negative();
+        EXPECT_EQ(testutil::Pixels(got), testutil::Pixels(want));
+    }
+    EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(pgm.begin(), pgm.end()));
+}
+
+TEST(ToolBatchPlan, ThreadsThatCannotStartLowerTheJobs) {
+    BatchFolder f;
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) files.push_back(f.Make("f" + std::to_string(i) + ".bmp", static_cast<unsigned>(i)));
+    for (const char *limit : {"2", "0"}) {
+        SCOPED_TRACE(limit);
+        const std::string cmd = std::string("PICTRA_BATCH_THREAD_LIMIT=") + limit + " '" + PICTRA_EXE + "' batch --jobs 300 --out " +
+                                Q(f.dir / ("o" + std::string(limit))) + " negative --" + Joined(files) + " 2>" +
+                                Q(f.dir / "err.txt");
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        auto e = testutil::ReadFile(f.dir / "err.txt");
+        std::string err(e.begin(), e.end());
+        EXPECT_NE(err.find("could start only " + std::string(limit) + " of 5 jobs"), std::string::npos) << err;
+        EXPECT_NE(err.find("5 files: 5 done, 0 refused, 0 failed"), std::string::npos) << err;
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(testutil::Exists(f.dir / ("o" + std::string(limit) + "/f" + std::to_string(i) + ".bmp")));
+    }
+    // No temporary file is left anywhere in the folder.
+    EXPECT_EQ(std::system(("test -z \"$(find " + Q(f.dir.path()) + " -name '.*tmp*')\"").c_str()), 0);
 }

@@ -1,16 +1,26 @@
 // pictra batch: one pipeline of verbs over many files, in parallel. Each file
 // is its own image object on its own thread; the library itself has none.
+//
+// Every output is planned before any work starts, so that a run either
+// clashes as a whole (nothing touched) or writes each result to a name of
+// its own that is no input of the run.
 #include "Cli.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -24,9 +34,17 @@ struct BatchOptions {
     std::string suffix;
     bool suffixGiven = false;
     bool inPlace = false;
+    bool unique = false;
     bool quiet = false;
     std::vector<std::string> pipeline;  // verbs and global options for each file
     std::vector<std::string> files;
+};
+
+// One input and where its result goes; refusal holds why it is not run.
+struct PlanEntry {
+    std::string input;
+    std::string output;
+    std::string refusal;
 };
 
 std::string BaseName(const std::string &p) {
@@ -39,16 +57,80 @@ std::string DirName(const std::string &p) {
     return s == std::string::npos ? "." : (s == 0 ? "/" : p.substr(0, s));
 }
 
-std::string RealPath(const std::string &p) {
-    char buf[PATH_MAX];
-    if (realpath(p.c_str(), buf)) return buf;
-    // A file not yet there: resolve its folder.
-    if (realpath(DirName(p).c_str(), buf)) return std::string(buf) + "/" + BaseName(p);
-    return p;
+// "a//b/" -> "a/b"; "/" stays.
+std::string StripSlashes(std::string p) {
+    std::string o;
+    for (char c : p)
+        if (c != '/' || o.empty() || o.back() != '/') o += c;
+    while (o.size() > 1 && o.back() == '/') o.pop_back();
+    return o;
 }
 
-// Where a file's result goes; empty with a reason when it must not be written.
-std::string OutputFor(const BatchOptions &o, const std::string &in, std::string &why) {
+// An absolute path with the folders that exist resolved (symbolic links,
+// "." and ".."), and the rest taken by name, so that outputs not yet made
+// compare equal exactly when they would be one file.
+std::string NormalPath(const std::string &p) {
+    std::string abs = p;
+    if (abs.empty() || abs[0] != '/') {
+        char cwd[PATH_MAX];
+        abs = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + p;
+    }
+    std::vector<std::string> parts;
+    std::stringstream ss(abs);
+    std::string piece;
+    while (std::getline(ss, piece, '/')) parts.push_back(piece);
+    // The longest leading run of folders that exists is resolved by the system.
+    std::string resolved = "/";
+    size_t k = 0;
+    for (size_t n = parts.size() > 0 ? parts.size() - 1 : 0; n > 0; --n) {
+        std::string head;
+        for (size_t i = 0; i < n; ++i) head += parts[i] + "/";
+        char buf[PATH_MAX];
+        if (realpath(head.empty() ? "/" : head.c_str(), buf)) {
+            resolved = buf;
+            k = n;
+            break;
+        }
+    }
+    std::vector<std::string> out;
+    std::stringstream rs(resolved);
+    while (std::getline(rs, piece, '/'))
+        if (!piece.empty()) out.push_back(piece);
+    for (size_t i = k; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == ".") continue;
+        if (parts[i] == "..") {
+            if (!out.empty()) out.pop_back();
+        } else {
+            out.push_back(parts[i]);
+        }
+    }
+    std::string o;
+    for (const std::string &s : out) o += "/" + s;
+    return o.empty() ? "/" : o;
+}
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+bool IdOf(const std::string &path, FileId &id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+// Anything under the name, a dangling link too.
+bool Present(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The name of a file's result before any clash is settled: the folder of
+// --out or the input's own, the stem, the suffix and "-N" when n > 0.
+std::string OutputName(const BatchOptions &o, const std::string &in, int n) {
     if (o.inPlace) return in;
     std::string base = BaseName(in);
     std::string ext = LowerExtension(base);
@@ -57,12 +139,72 @@ std::string OutputFor(const BatchOptions &o, const std::string &in, std::string 
     if (ext != "bmp" && ext != "raw" && ext != "dib") ext = "bmp";
     std::string suffix = o.suffixGiven ? o.suffix : (o.outDir.empty() ? "-out" : "");
     std::string dir = o.outDir.empty() ? DirName(in) : o.outDir;
-    std::string out = dir + "/" + stem + suffix + "." + ext;
-    if (RealPath(out) == RealPath(in)) {
-        why = "the result would overwrite the input (use --in-place to allow it)";
-        return "";
+    if (n > 0) suffix += "-" + std::to_string(n);
+    return (dir == "/" ? "" : dir) + "/" + stem + suffix + "." + ext;
+}
+
+// Plans every output. Returns the clashes in words; empty when the run may go.
+std::vector<std::string> Plan(const BatchOptions &o, std::vector<PlanEntry> &plan) {
+    std::vector<std::string> clashes;
+    std::map<FileId, size_t> inputs;  // each input file, by the first position naming it
+    for (size_t k = 0; k < o.files.size(); ++k) {
+        FileId id;
+        if (!IdOf(o.files[k], id)) continue;  // a missing input fails on its own line
+        auto at = inputs.emplace(id, k);
+        if (!at.second)
+            clashes.push_back("'" + o.files[k] + "' is the same file as '" + o.files[at.first->second] +
+                              "': each file may be given once");
     }
-    return out;
+    std::map<std::string, size_t> planned;  // normalised output -> position
+    for (size_t k = 0; k < o.files.size(); ++k) {
+        PlanEntry e{o.files[k], OutputName(o, o.files[k], 0), ""};
+        for (int n = 0; !o.inPlace;) {
+            std::string why;
+            FileId id;
+            auto input = IdOf(e.output, id) ? inputs.find(id) : inputs.end();
+            auto earlier = planned.find(NormalPath(e.output));
+            if (input != inputs.end())
+                why = "its result '" + e.output + "' would overwrite the input '" + o.files[input->second] + "'";
+            else if (earlier != planned.end())
+                why = "its result '" + e.output + "' is also the result of '" + o.files[earlier->second] + "'";
+            if (why.empty()) break;
+            if (!o.unique) {
+                clashes.push_back("'" + e.input + "': " + why);
+                break;
+            }
+            // A new name must not exist yet, so that it replaces nothing.
+            do e.output = OutputName(o, e.input, ++n);
+            while (Present(e.output) || planned.count(NormalPath(e.output)));
+        }
+        planned.emplace(NormalPath(e.output), k);
+        try {
+            CheckWritable(e.output);
+        } catch (const UsageError &err) {
+            e.refusal = err.what();
+        }
+        plan.push_back(std::move(e));
+    }
+    return clashes;
+}
+
+// mkdir -p; false with errno set when a folder cannot be made.
+bool MakeFolders(const std::string &dir) {
+    std::string path;
+    std::stringstream ss(dir);
+    std::string piece;
+    if (!dir.empty() && dir[0] == '/') path = "/";
+    while (std::getline(ss, piece, '/')) {
+        if (piece.empty()) continue;
+        path += (path.empty() || path.back() == '/' ? "" : "/") + piece;
+        if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 BatchOptions Parse(const std::vector<std::string> &args) {
@@ -81,13 +223,16 @@ BatchOptions Parse(const std::vector<std::string> &args) {
             if (v.empty() || *end || n < 1 || n > 1024) throw UsageError("batch: --jobs needs a number 1..1024");
             o.jobs = static_cast<unsigned>(n);
         } else if (a == "--out") {
-            o.outDir = value(a);
+            o.outDir = StripSlashes(value(a));
+            if (o.outDir.empty()) throw UsageError("batch: --out needs a folder name");
         } else if (a == "--suffix") {
             o.suffix = value(a);
             o.suffixGiven = true;
             if (o.suffix.find('/') != std::string::npos) throw UsageError("batch: --suffix must not hold '/'");
         } else if (a == "--in-place") {
             o.inPlace = true;
+        } else if (a == "--unique") {
+            o.unique = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else {
@@ -107,12 +252,24 @@ BatchOptions Parse(const std::vector<std::string> &args) {
     if (sawSeparator)
         for (; i < args.size(); ++i) o.files.push_back(args[i]);
     if (o.files.empty()) {
-        // One file name a line from standard input.
+        // One file name a line from standard input; no name is longer than
+        // the system takes, so an endless line is refused early.
         std::string line;
-        while (std::getline(std::cin, line))
+        for (int c; (c = std::cin.get()) != std::char_traits<char>::eof();) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                if (line.size() > PATH_MAX)
+                    throw UsageError("batch: a line of standard input is longer than any file name (" + std::to_string(PATH_MAX) +
+                                     " bytes)");
+                continue;
+            }
             if (!line.empty()) o.files.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) o.files.push_back(line);
     }
-    if (o.inPlace && (!o.outDir.empty() || o.suffixGiven)) throw UsageError("batch: --in-place goes without --out and --suffix");
+    if (o.inPlace && (!o.outDir.empty() || o.suffixGiven || o.unique))
+        throw UsageError("batch: --in-place goes without --out, --suffix and --unique");
     return o;
 }
 
@@ -126,18 +283,18 @@ struct Shared {
     std::string usageMessage;
 };
 
-void Work(const BatchOptions &o, Shared &s, bool tty) {
+void Work(const BatchOptions &o, const std::vector<PlanEntry> &plan, Shared &s, bool tty) {
     for (;;) {
+        if (s.usage) return;
         size_t k = s.next++;
-        if (k >= o.files.size() || s.usage) return;
-        const std::string &in = o.files[k];
-        std::string why;
-        std::string out = OutputFor(o, in, why);
+        if (k >= plan.size()) return;
+        const std::string &in = plan[k].input;
+        const std::string &out = plan[k].output;
         Outcome result = Outcome::done;
         std::ostringstream text, err;
-        if (out.empty()) {
+        if (!plan[k].refusal.empty()) {
             result = Outcome::refused;
-            err << ProgramName() << ": batch: " << in << ": " << why << "\n";
+            err << ProgramName() << ": batch: " << in << ": " << plan[k].refusal << "\n";
         } else {
             std::vector<std::string> tokens = {in};
             tokens.insert(tokens.end(), o.pipeline.begin(), o.pipeline.end());
@@ -147,9 +304,11 @@ void Work(const BatchOptions &o, Shared &s, bool tty) {
                 Context ctx;
                 if (RunPipeline(tokens, ctx, text, err) != 0) result = Outcome::refused;
             } catch (const UsageError &e) {
+                // The same pipeline is wrong for every file: nothing more starts.
                 std::lock_guard<std::mutex> g(s.lock);
                 if (!s.usage) s.usageMessage = e.what();
                 s.usage = true;
+                s.next = plan.size();
                 return;
             } catch (const Failure &e) {
                 // A load refusal names its code; anything else is a failure of the run.
@@ -176,15 +335,15 @@ void Work(const BatchOptions &o, Shared &s, bool tty) {
         if (!text.str().empty()) std::cout << in << ":\n" << text.str();
         if (!tty && !o.quiet) {
             size_t finished = s.done + s.refused + s.failed;
-            std::cerr << "[" << finished << "/" << o.files.size() << "] "
+            std::cerr << "[" << finished << "/" << plan.size() << "] "
                       << (result == Outcome::done ? "done    " : result == Outcome::refused ? "refused " : "failed  ") << in
                       << (result == Outcome::done ? " -> " + out : "") << "\n";
         }
     }
 }
 
-void DrawBar(const BatchOptions &o, Shared &s, double seconds) {
-    size_t finished = s.done + s.refused + s.failed, total = o.files.size();
+void DrawBar(size_t total, Shared &s, double seconds) {
+    size_t finished = s.done + s.refused + s.failed;
     const int width = 30;
     int filled = total ? static_cast<int>(width * finished / total) : width;
     std::string bar(static_cast<size_t>(filled), '#');
@@ -195,6 +354,16 @@ void DrawBar(const BatchOptions &o, Shared &s, double seconds) {
               << std::flush;
 }
 
+// How many threads the run may start: PICTRA_BATCH_THREAD_LIMIT stands in
+// for a process limit, so that the fallback can be tried by anyone.
+unsigned ThreadLimit() {
+    const char *v = std::getenv("PICTRA_BATCH_THREAD_LIMIT");
+    if (!v || !*v) return UINT_MAX;
+    char *end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    return *end ? UINT_MAX : static_cast<unsigned>(std::min<unsigned long>(n, UINT_MAX));
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<std::string> &args) {
@@ -202,20 +371,51 @@ int RunBatch(const std::vector<std::string> &args) {
     if (o.pipeline.empty()) throw UsageError("batch: needs verbs to apply (pictra batch --help)");
     if (o.files.empty()) throw UsageError("batch: no files given (after -- or on standard input)");
     if (!FindVerb(o.pipeline[0]) && o.pipeline[0].rfind("--", 0) != 0)
-        throw UsageError("batch: unknown verb '" + o.pipeline[0] + "' (pictra --help lists them)");
+        throw UsageError("batch: unknown verb '" + o.pipeline[0] + "'" + Suggestion(o.pipeline[0]) + " (pictra --help lists them)");
+
+    std::vector<PlanEntry> plan;
+    const std::vector<std::string> clashes = Plan(o, plan);
+    if (!clashes.empty()) {
+        std::cerr << ProgramName() << ": batch: nothing done: " << clashes.size() << " clash" << (clashes.size() == 1 ? "" : "es")
+                  << " between the files of the run:\n";
+        for (const std::string &c : clashes) std::cerr << "  " << c << "\n";
+        std::cerr << ProgramName() << ": batch: "
+                  << (o.inPlace ? "give each file once"
+                                : "give each file once; --unique names clashing results NAME-1, NAME-2 ...; --out or "
+                                  "--suffix choose other names; --in-place writes each result over its input")
+                  << "\n";
+        return 2;
+    }
+    if (!o.outDir.empty() && !MakeFolders(o.outDir))
+        throw Failure(std::string(ProgramName()) + ": batch: cannot make the folder '" + o.outDir + "': " + std::strerror(errno));
+
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, o.files.size()));
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, plan.size()));
     const bool tty = isatty(2) && !o.quiet;
 
     Shared s;
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(Work, std::cref(o), std::ref(s), tty);
-    if (tty) {
-        while (s.done + s.refused + s.failed < o.files.size() && !s.usage) {
+    const unsigned limit = ThreadLimit();
+    for (unsigned j = 0; j < jobs; ++j) {
+        try {
+            if (j >= limit) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            threads.emplace_back(Work, std::cref(o), std::cref(plan), std::ref(s), tty);
+        } catch (const std::system_error &e) {
+            std::cerr << ProgramName() << ": batch: could start only " << threads.size() << " of " << jobs << " jobs (" << e.what()
+                      << "); going on with " << std::max<size_t>(threads.size(), 1) << (threads.empty() ? ", the command's own" : "")
+                      << "\n";
+            break;
+        }
+    }
+    const unsigned started = static_cast<unsigned>(std::max<size_t>(threads.size(), 1));
+    if (threads.empty()) {
+        Work(o, plan, s, false);  // no thread at all: this one does the work
+    } else if (tty) {
+        while (s.done + s.refused + s.failed < plan.size() && !s.usage) {
             {
                 std::lock_guard<std::mutex> g(s.lock);
-                DrawBar(o, s, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                DrawBar(plan.size(), s, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -223,24 +423,34 @@ int RunBatch(const std::vector<std::string> &args) {
     for (std::thread &t : threads) t.join();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (tty) std::cerr << "\r\033[K";
-    if (s.usage) throw UsageError(s.usageMessage);
-    char summary[200];
-    std::snprintf(summary, sizeof summary, "%s: batch: %zu files: %zu done, %zu refused, %zu failed in %.2f s (%u jobs)\n", ProgramName(),
-                  o.files.size(), s.done.load(), s.refused.load(), s.failed.load(), seconds, jobs);
+    const size_t finished = s.done + s.refused + s.failed;
+    if (s.usage) std::cerr << ProgramName() << ": batch: " << s.usageMessage << "\n";
+    char summary[240];
+    std::snprintf(summary, sizeof summary, "%s: batch: %zu files: %zu done, %zu refused, %zu failed", ProgramName(), plan.size(),
+                  s.done.load(), s.refused.load(), s.failed.load());
     std::cerr << summary;
+    if (finished < plan.size()) std::cerr << ", " << plan.size() - finished << " not started";
+    std::snprintf(summary, sizeof summary, " in %.2f s (%u job%s)\n", seconds, started, started == 1 ? "" : "s");
+    std::cerr << summary;
+    if (s.usage) return 1;
     return (s.refused || s.failed) ? 2 : 0;
 }
 
 namespace {
 struct Registration {
     Registration() {
-        RegisterCommand(Command{"batch", "[--jobs N] [--out DIR] [--suffix S] [--in-place] [--quiet] VERB ARGS... -- FILES...",
-                                "applies one pipeline of verbs to many files in parallel (files one a line on standard input when "
-                                "none follow --). Results go to DIR, or beside each input with the suffix (default -out) before "
-                                "its extension; an input is never overwritten unless --in-place is given, and then atomically. "
-                                "Shows progress on standard error and ends with a summary; exit status 0 only when every file "
-                                "succeeded.",
-                                RunBatch});
+        RegisterCommand(Command{
+            "batch", "[--jobs N] [--out DIR] [--suffix S] [--unique] [--in-place] [--quiet] VERB ARGS... -- FILES...",
+            "applies one pipeline of verbs to many files in parallel (files one a line on standard input when none follow "
+            "--). Results go to DIR (made when missing), or beside each input with the suffix (default -out) before its "
+            "extension; PGM inputs give BMP results. Every result is planned first: when a result would be an input of the "
+            "run (the same file, also through a link) or the result of another input, or a file is given twice, nothing is "
+            "done and the clashes are listed (exit status 2); --unique instead names the later results NAME-1, NAME-2 ... "
+            "(names that exist are skipped). An input is overwritten only with --in-place, and then atomically. Each file "
+            "gets a line on standard error (progress bar on a terminal) whatever happens to the others, and a summary ends "
+            "the run; exit status 0 only when every file succeeded, 2 when any was refused or failed, 1 for a usage error "
+            "(the pipeline is wrong for every file: nothing more starts).",
+            RunBatch});
     }
 };
 const Registration registration;

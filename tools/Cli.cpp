@@ -149,53 +149,172 @@ const Format *FormatByExtension(const std::string &ext) {
     return nullptr;
 }
 
-std::vector<unsigned char> ReadAll(std::istream &in) {
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Readers take an int length: nothing longer is an image of the library.
+constexpr size_t kMaxImageFile = 0x7FFFFFFF;
+// Bytes beyond those of the header's image that a file may still carry.
+constexpr size_t kTrailingSlack = 1 << 20;
+// Enough of the start to hold any header the formats have.
+constexpr size_t kHeadBytes = 1 << 16;
+
+// The known formats and how each is recognised, for refusals.
+std::string KnownFormats() {
+    std::string o;
+    for (const Format &f : FormatTable()) {
+        o += (o.empty() ? "" : ", ") + f.name + " (";
+        for (size_t i = 0; i < f.extensions.size(); ++i) o += (i ? ", ." : ".") + f.extensions[i];
+        o += ")";
+    }
+    return o;
 }
 
-bool ReadHead(const std::string &path, std::vector<unsigned char> &head) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    head.resize(16);
-    f.read(reinterpret_cast<char *>(head.data()), 16);
-    head.resize(static_cast<size_t>(f.gcount()));
-    return true;
+// The first bytes as text when they are printable, else in hex.
+std::string Seen(const std::vector<unsigned char> &head) {
+    const size_t n = std::min<size_t>(head.size(), 8);
+    bool text = n > 0;
+    for (size_t i = 0; i < n; ++i) text = text && head[i] >= 0x20 && head[i] < 0x7F;
+    std::string o;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        if (text) {
+            o += static_cast<char>(head[i]);
+        } else {
+            std::snprintf(buf, sizeof buf, "%s%02x", i ? " " : "", head[i]);
+            o += buf;
+        }
+    }
+    return text ? "'" + o + "'" : "the bytes " + o;
+}
+
+const std::vector<std::string> &BufferCodes(const Format &f) { return f.bufferCodes.empty() ? f.loadCodes : f.bufferCodes; }
+
+const Format *Sniff(const std::vector<unsigned char> &head) {
+    for (const Format &f : FormatTable())
+        if (f.sniff && f.sniff(head)) return &f;
+    return nullptr;
+}
+
+[[noreturn]] void RefuseLoad(const std::string &what) { throw Failure(std::string(ProgramName()) + ": load: " + what); }
+
+// The bytes of a stream (standard input, a pipe or a device), read no
+// further than an image of its header can reach.
+std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &name, const Format *&fmt, bool rawFallback,
+                                           Context &ctx) {
+    bool over = false;
+    std::vector<unsigned char> bytes = ReadUpTo(in, kHeadBytes, over);
+    if (bytes.empty()) RefuseLoad(name + " is empty");
+    if (!fmt) fmt = Sniff(bytes);
+    if (!fmt && rawFallback)
+        for (const Format &f : FormatTable())
+            if (!f.sniff && f.loadBuffer) fmt = &f;  // a format known only by extension (RAW) takes the rest
+    if (!fmt || !fmt->loadBuffer)
+        RefuseLoad(name + " is not in a format this command reads: it starts with " + Seen(bytes) + "; the formats are " +
+                   KnownFormats());
+    const size_t useful = fmt->usefulLength ? fmt->usefulLength(bytes, ctx) : kMaxImageFile;
+    // A head that describes no image goes to the reader as it is, which refuses it.
+    if (!over || useful == 0) return bytes;
+    const size_t allowed = useful >= kMaxImageFile - kTrailingSlack ? kMaxImageFile : useful + kTrailingSlack;
+    std::vector<unsigned char> rest = ReadUpTo(in, allowed - bytes.size(), over);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    if (over && allowed == kMaxImageFile) RefuseLoad(name + " holds more than any image this library can hold");
+    if (over)
+        RefuseLoad(name + " holds more than " + std::to_string(allowed) + " bytes, far more than the " + std::to_string(useful) +
+                   (fmt->sniff ? " of the " + fmt->name + " image its start describes"
+                               : " of the largest " + fmt->name + " image it can be (the seven sizes, or --size)"));
+    return bytes;
+}
+
+const Format *FormatByExtensionOrHead(const std::string &path, const std::vector<unsigned char> &head) {
+    const Format *fmt = FormatByExtension(LowerExtension(path));
+    return fmt ? fmt : Sniff(head);
 }
 }  // namespace
+
+std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over) {
+    std::vector<unsigned char> out;
+    over = false;
+    char buf[1 << 16];
+    while (out.size() < cap && in) {
+        in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, cap - out.size())));
+        out.insert(out.end(), buf, buf + in.gcount());
+    }
+    if (out.size() >= cap && in && in.peek() != std::char_traits<char>::eof()) over = true;
+    return out;
+}
+
+std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw UsageError(who + ": cannot read the " + what + " file '" + path + "': " + std::strerror(errno));
+    bool over = false;
+    std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
+    if (over)
+        throw UsageError(who + ": the " + what + " file '" + path + "' holds more than " + std::to_string(kMaxTextBytes >> 20) +
+                         " MB of text; no " + what + " is that large");
+    if (f.bad()) throw UsageError(who + ": cannot read the " + what + " file '" + path + "'");
+    return std::string(bytes.begin(), bytes.end());
+}
 
 void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     const Format *fmt = nullptr;
     if (path == "-") {
-        std::vector<unsigned char> bytes = ReadAll(std::cin);
-        for (const Format &f : FormatTable())
-            if (f.sniff && f.loadBuffer && f.sniff(bytes)) {
-                fmt = &f;
-                break;
-            }
-        if (!fmt) {
-            for (const Format &f : FormatTable())
-                if (!f.sniff && f.loadBuffer) fmt = &f;  // a format known only by extension (RAW) takes the rest
-        }
-        if (!fmt) throw Failure(RefusalMessage("load", "standard input is not an image this command reads", 2));
+        std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
-        if (code) throw Failure(RefusalMessage("load", "standard input: " + CodeWords(fmt->loadCodes, code), code));
+        if (code) {
+            if (!fmt->sniff)  // taken as RAW only for want of a header
+                throw Failure(RefusalMessage("load", "standard input starts with " + Seen(bytes) + ", which is no header of " +
+                                                         "the formats " + KnownFormats() + "; as RAW: " +
+                                                         CodeWords(BufferCodes(*fmt), code),
+                                             code));
+            throw Failure(RefusalMessage("load", "standard input: " + CodeWords(BufferCodes(*fmt), code), code));
+        }
         ctx.formatLoaded = fmt->name;
         return;
     }
-    fmt = FormatByExtension(LowerExtension(path));
-    if (!fmt) {
-        std::vector<unsigned char> head;
-        if (!ReadHead(path, head)) throw Failure(std::string(ProgramName()) + ": load: cannot open '" + path + "': " + std::strerror(errno));
-        for (const Format &f : FormatTable())
-            if (f.sniff && f.sniff(head)) {
-                fmt = &f;
-                break;
-            }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw Failure(RefusalMessage("load", "'" + path + "': the file cannot be opened for reading: " + std::strerror(errno), 1));
+    if (S_ISDIR(st.st_mode)) RefuseLoad("'" + path + "' is a folder, not an image file");
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device: read once, with the caps of standard input.
+        std::ifstream f(path, std::ios::binary);
+        if (!f) RefuseLoad("cannot open '" + path + "': " + std::strerror(errno));
+        fmt = FormatByExtension(LowerExtension(path));
+        std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
+        int code = fmt->loadBuffer(img, bytes, ctx);
+        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + CodeWords(BufferCodes(*fmt), code), code));
+        ctx.formatLoaded = fmt->name;
+        return;
     }
-    if (!fmt || !fmt->loadFile)
-        throw Failure(RefusalMessage("load", "'" + path + "' is not in a format this command reads", 2));
+    std::vector<unsigned char> head;
+    {
+        std::ifstream f(path, std::ios::binary);
+        if (!f) RefuseLoad("cannot open '" + path + "': " + std::strerror(errno));
+        bool over = false;
+        head = ReadUpTo(f, kHeadBytes, over);
+    }
+    if (head.empty()) RefuseLoad("'" + path + "' is empty");
+    fmt = FormatByExtensionOrHead(path, head);
+    if (!fmt || !fmt->loadFile) {
+        const std::string ext = LowerExtension(path);
+        RefuseLoad("'" + path + "' is not in a format this command reads: " +
+                   (ext.empty() ? std::string("it has no extension") : "its extension is ." + ext) + " and it starts with " +
+                   Seen(head) + "; the formats are " + KnownFormats());
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const size_t useful = fmt->usefulLength ? fmt->usefulLength(head, ctx) : kMaxImageFile;
+    if (size > kMaxImageFile)
+        RefuseLoad("'" + path + "' is " + std::to_string(size) + " bytes, more than any image this library can hold");
+    // Without a header (RAW) the reader checks the length itself.
+    if (fmt->sniff && useful != 0 && useful < size && size - useful > kTrailingSlack)
+        RefuseLoad("'" + path + "' is " + std::to_string(size) + " bytes, far more than the " + std::to_string(useful) + " of the " +
+                   fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);
-    if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + CodeWords(fmt->loadCodes, code), code));
+    if (code) {
+        std::string words = CodeWords(fmt->loadCodes, code);
+        // A file named for one format holding another says so.
+        const Format *actual = Sniff(head);
+        if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";
+        throw Failure(RefusalMessage("load", "'" + path + "': " + words, code));
+    }
     ctx.formatLoaded = fmt->name;
 }
 
@@ -284,6 +403,87 @@ void SaveImage(CPictra &img, const std::string &path, Context &ctx) {
     if (code) throw Failure(RefusalMessage("save", "'" + path + "': " + CodeWords(fmt->saveCodes, code), code));
 }
 
+// ---- verbs' arguments and names ------------------------------------------------------
+const char *const kNot256Levels =
+    "the image is not 8-bit with 256 levels (an 8-bit image with fewer palette entries, such as a PGM of maxval "
+    "below 255, is refused too)";
+
+std::vector<int> ArgumentCounts(const Verb &v) {
+    std::set<int> counts;
+    std::stringstream alternatives(v.synopsis);
+    std::string alt;
+    while (std::getline(alternatives, alt, '|')) {
+        // Words outside brackets are needed; each bracket group may be left
+        // out, and one that starts with "--" is an option, no argument.
+        std::vector<int> groups;
+        int needed = 0, inGroup = 0;
+        bool open = false, option = false;
+        std::stringstream words(alt);
+        std::string w;
+        while (words >> w) {
+            const bool starts = w.front() == '[', ends = w.back() == ']';
+            if (starts) open = true, inGroup = 0, option = w.compare(0, 3, "[--") == 0;
+            (open ? inGroup : needed)++;
+            if (ends && open) {
+                open = false;
+                if (!option) groups.push_back(inGroup);
+            }
+        }
+        std::set<int> sums = {needed};
+        for (int g : groups) {
+            std::set<int> more = sums;
+            for (int n : sums) more.insert(n + g);
+            sums = more;
+        }
+        counts.insert(sums.begin(), sums.end());
+    }
+    if (counts.empty()) counts.insert(0);
+    return std::vector<int>(counts.begin(), counts.end());
+}
+
+std::string ArgumentCountWords(const Verb &v) {
+    std::vector<int> c = ArgumentCounts(v);
+    if (c.size() == 1 && c[0] == 0) return v.name + " takes no arguments";
+    std::string o;
+    bool run = c.size() > 2 && c.back() - c.front() == static_cast<int>(c.size()) - 1;
+    if (run) {
+        o = std::to_string(c.front()) + " to " + std::to_string(c.back());
+    } else {
+        for (size_t i = 0; i < c.size(); ++i)
+            o += (i == 0 ? "" : i + 1 == c.size() ? " or " : ", ") + std::to_string(c[i]);
+    }
+    return v.name + " takes " + o + " argument" + (c.size() == 1 && c[0] == 1 ? "" : "s");
+}
+
+namespace {
+// Edits from a to b: insertions, deletions, changes and swaps of two
+// neighbours, each counted once.
+size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+}  // namespace
+
+std::string Suggestion(const std::string &word) {
+    if (word.size() > 64) return "";
+    std::string best;
+    size_t bestDistance = std::max<size_t>(1, std::min<size_t>(3, word.size() / 3)) + 1;
+    auto consider = [&](const std::string &name) {
+        const size_t d = Distance(word, name);
+        if (d < bestDistance) bestDistance = d, best = name;
+    };
+    for (auto &v : VerbTable()) consider(v.first);
+    for (auto &c : CommandTable()) consider(c.first);
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
 // ---- help ------------------------------------------------------------------------------
 namespace {
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
@@ -365,10 +565,19 @@ void PrintMan(std::ostream &o) {
                 if (!v->codes[i].empty()) o << ".br\ncode " << i + 1 << ": " << Roff(v->codes[i]) << "\n";
         }
     }
-    o << ".SH EXIT STATUS\n0 when everything was done; 1 for a usage error; 2 when an operation refused (the message names "
-         "the check that failed and its result code) or a file could not be read or written.\n"
+    o << ".SH INPUT LIMITS\nStandard input and pipes are read no further than the image their header describes (RAW: one of "
+         "the seven sizes, or \\fB\\-\\-size\\fR), and never past the largest image the library holds; a file far larger "
+         "than the image of its header is refused. Kernel, element and palette files are read up to 1 MB of text, kernels "
+         "and elements up to 262144 cells. \\fBhoover\\fR prints an estimate of its time on standard error first when it "
+         "would take over a minute.\n"
+      << ".SH EXIT STATUS\n0 when everything was done; 1 for a usage error; 2 when an operation refused (the message names "
+         "the check that failed and its result code) or a file could not be read or written. \\fBinfo\\fR reports every "
+         "file and exits with 2 when any could not be read. \\fBbatch\\fR exits with 2 without touching a file when its "
+         "results clash (a result that is an input, two inputs with one result, a file given twice), with 0 only when "
+         "every file succeeded, and with 1 for a usage error.\n"
       << ".SH EXAMPLES\n.nf\npictra sample \\-o card.bmp\npictra card.bmp color\\-to\\-gray 0 change\\-color\\-depth 2 "
          "filters 20 1 \\-o smooth.bmp\npictra info \\-\\-json smooth.bmp\npictra batch \\-\\-jobs 4 \\-\\-out out negative \\-\\- *.bmp\n"
+         "pictra batch \\-\\-unique \\-\\-out flat negative \\-\\- a/*.bmp b/*.bmp\n"
          "pictra demo gallery\n.fi\n";
 }
 
@@ -379,6 +588,12 @@ struct Step {
 };
 
 bool IsGlobalOption(const std::string &t) { return GlobalTable().count(t) != 0; }
+
+// A number or a record rather than a verb's name.
+bool LooksLikeArgument(const std::string &t) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return !t.empty() && (digit(t[0]) || (t.size() > 1 && (t[0] == '-' || t[0] == '+' || t[0] == '.') && digit(t[1])));
+}
 void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i);
 
 bool VerbTakesOption(const Verb &v, const std::string &t, bool &takesValue) {
@@ -434,11 +649,28 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
             continue;
         }
         if (input.empty()) {
+            struct stat st;
+            const bool missing = t != "-" && stat(t.c_str(), &st) != 0;
+            if (missing && FindVerb(t))
+                throw UsageError("no input file: '" + t + "' is a verb; the input comes first (pictra INPUT " + t + " ...)");
+            // A mistyped command rather than a missing file.
+            if (missing && t.find_first_of("./") == std::string::npos && !Suggestion(t).empty())
+                throw UsageError("no file or command '" + t + "'" + Suggestion(t));
             input = t;
             continue;
         }
         const Verb *v = FindVerb(t);
-        if (!v) throw UsageError("unknown verb '" + t + "' (pictra --help lists them)");
+        if (!v) {
+            // Numbers after a verb that has all it takes are one too many for it.
+            if (!steps.empty() && LooksLikeArgument(t)) {
+                const Verb &last = *steps.back().verb;
+                size_t got = steps.back().args.size();
+                for (size_t j = i; j < tok.size() && !FindVerb(tok[j]) && !IsGlobalOption(tok[j]); ++j) ++got;
+                throw UsageError(ArgumentCountWords(last) + ", got " + std::to_string(got) +
+                                 (last.synopsis.empty() ? "" : " (" + last.synopsis + ")"));
+            }
+            throw UsageError("unknown verb '" + t + "'" + Suggestion(t) + " (pictra --help lists them)");
+        }
         Step s{v, {}, {}};
         while (i + 1 < tok.size()) {
             const std::string &n = tok[i + 1];
@@ -466,6 +698,10 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         if (static_cast<int>(s.args.size()) < v->minArgs)
             throw UsageError(v->name + ": needs " + (v->minArgs == v->maxArgs ? "" : "at least ") + std::to_string(v->minArgs) +
                              " argument" + (v->minArgs == 1 ? "" : "s") + (v->synopsis.empty() ? "" : " (" + v->synopsis + ")"));
+        const std::vector<int> counts = ArgumentCounts(*v);
+        if (std::find(counts.begin(), counts.end(), static_cast<int>(s.args.size())) == counts.end())
+            throw UsageError(ArgumentCountWords(*v) + ", got " + std::to_string(s.args.size()) +
+                             (v->synopsis.empty() ? "" : " (" + v->synopsis + ")"));
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
@@ -515,8 +751,9 @@ int Main(int argc, char **argv) {
                 PrintUsage(std::cout);
                 return 0;
             }
-            tok[0] = tok[1];
-            tok[1] = "--help";
+            if (!FindVerb(tok[1]) && !CommandTable().count(tok[1]))
+                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) + " (pictra --help lists them)");
+            tok = {tok[1], "--help"};
         }
         if (tok.size() >= 2 && tok[1] == "--help") {
             if (const Verb *v = FindVerb(tok[0])) {
@@ -528,6 +765,13 @@ int Main(int argc, char **argv) {
                 std::cout << "pictra " << c->first << " " << c->second.synopsis << "\n  " << c->second.help << "\n";
                 return 0;
             }
+            // "INPUT --help" asks about the command as a whole.
+            struct stat st;
+            if (stat(tok[0].c_str(), &st) == 0 || tok[0] == "-") {
+                PrintUsage(std::cout);
+                return 0;
+            }
+            throw UsageError("unknown verb '" + tok[0] + "'" + Suggestion(tok[0]) + " (pictra --help lists them)");
         }
         auto c = CommandTable().find(tok[0]);
         if (c != CommandTable().end()) return c->second.run(std::vector<std::string>(tok.begin() + 1, tok.end()));

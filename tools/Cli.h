@@ -90,6 +90,12 @@ struct Format {
     std::function<int(CPictra &, const std::string &path, Context &)> save;  // null: cannot write
     std::vector<std::string> loadCodes;
     std::vector<std::string> saveCodes;
+    // The bytes an image of the header at the start of a file takes; 0
+    // when the head describes none the library can take (the reader then
+    // refuses it from the head). Null: no limit but the library's.
+    std::function<size_t(const std::vector<unsigned char> &head, Context &)> usefulLength;
+    // Words for the codes of loadBuffer where they differ from loadCodes.
+    std::vector<std::string> bufferCodes;
 };
 
 // A command that does not take an input image (sample, demo, batch).
@@ -129,6 +135,28 @@ std::string LowerExtension(const std::string &path);
 // "pictra: VERB: message (code N)"
 std::string RefusalMessage(const std::string &verb, const std::string &what, int code);
 const char *ProgramName();
+
+// "; did you mean 'negative'?" for a close verb or command name, else "".
+std::string Suggestion(const std::string &word);
+
+// Text read from files (kernels, elements, palettes) and inline lists are
+// refused beyond these: nothing sensible is larger.
+constexpr size_t kMaxTextBytes = 1 << 20;
+constexpr size_t kMaxCells = 512 * 512;
+// The whole of a small text file; throws UsageError naming who and what
+// when it cannot be read or holds more than kMaxTextBytes.
+std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what);
+// Up to cap bytes of a stream; over is set when it holds more.
+std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
+
+// The refusal of the operations that need 256 levels.
+extern const char *const kNot256Levels;
+
+// The argument counts a verb takes, read from its synopsis: words in
+// brackets are optional, "|" separates alternatives.
+std::vector<int> ArgumentCounts(const Verb &v);
+// "takes 2 or 4 arguments"
+std::string ArgumentCountWords(const Verb &v);
 
 // Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
 // anywhere); returns the exit status. Throws UsageError and Failure.

@@ -2,28 +2,37 @@
 // of the RAW, PGM and palette files.
 #include "Cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
 const std::vector<std::string> kRawLoadCodes = {
-    "the file cannot be opened for reading (standard input: its length is not one of the seven RAW sizes; give "
-    "--size WxH)",
+    "the file cannot be opened for reading",
     "the file's length is not one of the seven RAW sizes, nor width x height of --size",
     "the size is not usable: width or height below 1, or the image too large"};
+// Standard input and pipes: the buffer reader takes the seven sizes; a size
+// given goes through the file reader.
+const std::vector<std::string> kRawBufferCodes = {
+    "its length is not one of the seven RAW sizes (32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512); give "
+    "--size WxH for others",
+    "its length is not width x height of --size", kRawLoadCodes[2]};
 
 const std::vector<std::string> kPgmLoadCodes = {
-    "the file cannot be opened for reading (standard input: not a PGM file of variant P5)",
+    "the file cannot be opened for reading",
     "not a PGM file of variant P5",
     "the header is malformed or ends early",
-    "the maximum value is not 1 to 255 (16-bit samples are not read)",
+    "the maxval is 0 or above 255 (16-bit samples are not read; maxval M gives M + 1 grey levels)",
     "the file is shorter than its pixel data",
     "the image is too large, or its width or height is 0"};
+const std::vector<std::string> kPgmBufferCodes = {kPgmLoadCodes[1], kPgmLoadCodes[1], kPgmLoadCodes[2],
+                                                  kPgmLoadCodes[3], kPgmLoadCodes[4], kPgmLoadCodes[5]};
 
 const std::vector<std::string> kSaveCodes = {"the file cannot be created for writing, or the image has no pixels"};
 
@@ -57,6 +66,52 @@ int LoadRawFile(CPictra &img, const std::string &path, Context &ctx) {
     return img.fnPIC_LoadRAW(CString(path.c_str()));
 }
 
+// Hands bytes to a reader that takes only a file name, through a
+// temporary file removed afterwards.
+int ReadThroughTemporary(const std::vector<unsigned char> &bytes, const std::function<int(const CString &)> &read) {
+    char tmpl[] = "/tmp/pictra-in-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
+    close(fd);
+    const std::string tmp(tmpl);
+    int code;
+    try {
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
+        }
+        code = read(CString(tmp.c_str()));
+    } catch (...) {
+        unlink(tmp.c_str());
+        throw;
+    }
+    unlink(tmp.c_str());
+    return code;
+}
+
+Failure TooLargePalette(const std::string &path) {
+    return Failure(std::string(ProgramName()) + ": load-palette: '" + path + "' holds more than " +
+                   std::to_string(kMaxTextBytes >> 20) + " MB; a palette file of 256 entries is a few KB");
+}
+
+// A palette file: a regular file up to the text cap goes to the reader by
+// name; a pipe or device is read once, with the cap, through a temporary.
+int LoadPaletteFile(CPictra &img, const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return img.fnPIC_LoadPalette(CString(path.c_str()));  // its refusal names why
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size > static_cast<off_t>(kMaxTextBytes)) throw TooLargePalette(path);
+        return img.fnPIC_LoadPalette(CString(path.c_str()));
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return 2;
+    bool over = false;
+    const std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
+    if (over) throw TooLargePalette(path);
+    return ReadThroughTemporary(bytes, [&](const CString &tmp) { return img.fnPIC_LoadPalette(tmp); });
+}
+
 // Standard input: the buffer reader takes the seven sizes; a given size goes
 // through a temporary file, since only the file readers take one. The image
 // keeps its name, as with the buffer reader.
@@ -66,32 +121,47 @@ int LoadRawBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &ctx)
         if (bytes.size() > static_cast<size_t>(INT_MAX)) return 1;
         return img.fnPIC_LoadRAWFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
     }
-    char tmpl[] = "/tmp/pictra-raw-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
-    close(fd);
-    const std::string tmp(tmpl);
-    int code;
-    try {
-        {
-            std::ofstream out(tmp, std::ios::binary);
-            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold standard input in a temporary file");
-        }
-        const CString name = img.m_strFileName;
-        code = img.fnPIC_LoadRAW(CString(tmp.c_str()), width, height);
-        img.m_strFileName = name;
-    } catch (...) {
-        unlink(tmp.c_str());
-        throw;
-    }
-    unlink(tmp.c_str());
+    const CString name = img.m_strFileName;
+    const int code = ReadThroughTemporary(bytes, [&](const CString &tmp) { return img.fnPIC_LoadRAW(tmp, width, height); });
+    img.m_strFileName = name;
     return code;
 }
 
 int LoadPgmBuffer(CPictra &img, std::vector<unsigned char> &bytes, Context &) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return 6;
     return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A RAW image has no header: the size given, else the largest of the seven.
+size_t RawLength(const std::vector<unsigned char> &, Context &ctx) {
+    int width = 0, height = 0;
+    if (!GivenSize(ctx, width, height)) return 512 * 512;
+    const long long n = static_cast<long long>(width) * height;
+    return n > INT_MAX ? 0 : static_cast<size_t>(n);
+}
+
+// The header of a P5 file and its rows: magic, width, height and maxval
+// with '#' comments between, then one blank.
+size_t PgmLength(const std::vector<unsigned char> &b, Context &) {
+    size_t i = 2;
+    long long v[3] = {0, 0, 0};
+    for (long long &n : v) {
+        for (;;) {
+            if (i >= b.size()) return 0;
+            if (b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+            } else if (b[i] <= 0x20) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (b[i] < '0' || b[i] > '9') return 0;
+        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
+            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return 0;
+    }
+    const long long need = static_cast<long long>(i) + 1 + v[0] * v[1];
+    return v[0] > INT_MAX / std::max(1LL, v[1]) || need > INT_MAX ? 0 : static_cast<size_t>(need);
 }
 
 // Runs a writer on a temporary file renamed into place when it succeeds.
@@ -119,7 +189,9 @@ struct Registration {
                                   return img.fnPIC_SaveRAW(CString(path.c_str()));
                               },
                               kRawLoadCodes,
-                              kSaveCodes});
+                              kSaveCodes,
+                              RawLength,
+                              kRawBufferCodes});
 
         RegisterFormat(Format{"PGM",
                               {"pgm"},
@@ -130,14 +202,15 @@ struct Registration {
                               LoadPgmBuffer,
                               nullptr,
                               kPgmLoadCodes,
-                              {}});
+                              {},
+                              PgmLength,
+                              kPgmBufferCodes});
 
         const std::string fam = "files";
         RegisterVerb(Verb{"load-raw", fam, "FILE [WIDTH HEIGHT]",
                           "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
                           "must be one of the seven RAW sizes",
                           1, 3, {}, kRawLoadCodes, [](Context &, CPictra &img, const Args &a) {
-                              if (a.size() == 2) throw UsageError("load-raw: give both WIDTH and HEIGHT, or neither");
                               const CString name(a.Str(0).c_str());
                               return a.size() == 3 ? img.fnPIC_LoadRAW(name, a.Int(1), a.Int(2)) : img.fnPIC_LoadRAW(name);
                           }});
@@ -166,9 +239,7 @@ struct Registration {
                           1, 1, {},
                           {"the bit count is not 4 or 8", "the file cannot be opened for reading",
                            "not a JASC-PAL file of 16 or 256 entries, or it ends early"},
-                          [](Context &, CPictra &img, const Args &a) {
-                              return img.fnPIC_LoadPalette(CString(a.Str(0).c_str()));
-                          }});
+                          [](Context &, CPictra &img, const Args &a) { return LoadPaletteFile(img, a.Str(0)); }});
     }
 };
 const Registration registration;

@@ -6,31 +6,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
 namespace cli {
 namespace {
 
-const std::string kNot8Bits = "the image is not an 8-bit image of 256 levels (or memory for the work ran out)";
+const std::string kNot8Bits = std::string(kNot256Levels) + ", or memory for the work ran out";
 const std::string kBadMode = "the output mode is not 0 (stretch), 1 (clamp) or 2 (absolute value)";
-
-// A kernel file larger than this is surely not one.
-constexpr std::streamoff kMaxKernelFile = 256LL << 20;
 
 // Inline kernels use only these characters; anything else names a file.
 bool LooksInline(const std::string &s) {
     return s.find_first_not_of("0123456789+-,; \t") == std::string::npos;
-}
-
-std::string ReadKernelFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) throw UsageError("convolution: cannot read the kernel file '" + path + "'");
-    const std::streamoff size = f.tellg();
-    if (size < 0 || size > kMaxKernelFile) throw UsageError("convolution: the kernel file '" + path + "' is too large");
-    f.seekg(0);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!f.read(&text[0], size)) throw UsageError("convolution: cannot read the kernel file '" + path + "'");
-    return text;
 }
 
 // Rows separated by ';' or line ends, weights by ',' or blanks; '#' starts a
@@ -77,9 +62,14 @@ std::vector<std::vector<int>> ParseRows(const std::string &text, const std::stri
 // first, unless the rows were given from the top.
 std::vector<int> Kernel(const std::string &arg, bool topDown, int &size) {
     const bool inline_ = LooksInline(arg);
+    if (inline_ && arg.size() > kMaxTextBytes)
+        throw UsageError("convolution: the kernel holds more than " + std::to_string(kMaxTextBytes >> 20) + " MB of text");
     std::vector<std::vector<int>> rows =
-        ParseRows(inline_ ? arg : ReadKernelFile(arg), inline_ ? "the kernel" : "'" + arg + "'");
+        ParseRows(inline_ ? arg : ReadTextFile(arg, "convolution", "kernel"), inline_ ? "the kernel" : "'" + arg + "'");
     if (rows.empty()) throw UsageError("convolution: the kernel has no weights");
+    if (rows.size() * rows.size() > kMaxCells)
+        throw UsageError("convolution: the kernel has " + std::to_string(rows.size()) + " rows; at most " +
+                         std::to_string(kMaxCells) + " weights are taken");
     for (const std::vector<int> &r : rows)
         if (r.size() != rows.size())
             throw UsageError("convolution: the kernel must be square: " + std::to_string(rows.size()) + " rows of " +
@@ -97,7 +87,8 @@ struct Registration {
         RegisterVerb(Verb{
             "convolution", fam, "KERNEL DIVISOR MODE",
             "convolves an 8-bit image with a square kernel, given inline as rows \"1,2,1;2,4,2;1,2,1\" or as a text "
-            "file (rows on lines, weights separated by commas or blanks, # comments). The first row lies on the lowest "
+            "file (rows on lines, weights separated by commas or blanks, # comments; at most 1 MB of text and 262144 "
+            "weights). The first row lies on the lowest "
             "row of the window as seen, unless --top-down is given. Each sum is divided by DIVISOR and mapped by MODE: "
             "0 stretch over the range of all quotients (which includes 0), 1 clamp to 0..255, 2 absolute value capped "
             "at 255. A border of half the kernel's side keeps its values.",

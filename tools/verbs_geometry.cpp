@@ -2,10 +2,23 @@
 // flip and the ellipse, mosaic and random-ray effects.
 #include "Cli.h"
 
+#include <iostream>
+
 namespace cli {
 namespace {
 
 const std::string kDepth = "the bit count is not 1, 4, 8 or 24";
+
+// One round of 50000 steps took about 2.2 ms here (256 x 256 and 1024 x 1024
+// 8-bit images alike): an estimate, to warn before a run of over a minute.
+constexpr double kSecondsPerHooverRound = 0.0022;
+
+void NoteLongHoover(int rounds) {
+    const double seconds = rounds * kSecondsPerHooverRound;
+    if (seconds > 60)
+        std::cerr << ProgramName() << ": hoover: " << rounds << " rounds of 50000 steps, about " << static_cast<long long>(seconds + 0.5)
+                  << " s\n";
+}
 
 struct Registration {
     Registration() {
@@ -19,9 +32,8 @@ struct Registration {
                           {"an angle lies outside -360..360 (or the enlarged canvas would be too large)", kDepth,
                            "MODE is neither 0 nor 1"},
                           [](Context &, CPictra &img, const Args &a) {
+                              // The parser lets only 2 or 4 through, as the synopsis says.
                               if (a.size() == 2) return img.fnPIC_Rotation(a.Int(0), a.Double(1));
-                              if (a.size() != 4)
-                                  throw UsageError("rotation: needs 2 numbers (MODE ANGLE) or 4 (MODE VERTICAL HORIZONTAL PLANE)");
                               return img.fnPIC_Rotation(a.Int(0), a.Double(1), a.Double(2), a.Double(3));
                           }});
         RegisterVerb(Verb{"scaling", fam, "FACTOR_X FACTOR_Y",
@@ -53,11 +65,13 @@ struct Registration {
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Mosaic(a.Int(0), a.Int(1)); }});
         RegisterVerb(Verb{"hoover", fam, "DIRECTION CX CY ROUNDS",
                           "smears pixels along random rays through column CX, row CY: DIRECTION 0 inwards, 1 outwards, "
-                          "50000 steps a round (--seed makes it repeatable)",
+                          "50000 steps a round (--seed makes it repeatable); more rounds than take about a minute print an "
+                          "estimate of the time on standard error first",
                           4, 4, {},
                           {"DIRECTION is neither 0 nor 1", "the centre lies outside the image", "ROUNDS is not positive"},
                           [](Context &ctx, CPictra &img, const Args &a) {
                               if (ctx.seed) PictraSetRandomSeed(*ctx.seed);
+                              NoteLongHoover(a.Int(3));
                               return img.fnPIC_Hoover(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
                           }});
     }

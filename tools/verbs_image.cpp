@@ -2,8 +2,11 @@
 // the sample and info commands.
 #include "Cli.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 namespace cli {
 
@@ -62,6 +65,23 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
 
 namespace {
 
+uint32_t Le(const std::vector<unsigned char> &b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// Headers, palette and rows of the BMP image a head describes.
+size_t BmpLength(const std::vector<unsigned char> &head, Context &) {
+    if (head.size() < 54) return 0;
+    const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
+                  height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
+    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
+    const int64_t row = (width * bits + 31) / 32 * 4;
+    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
+    return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
+}
+
 const std::vector<std::string> kPixelCodes = {"the point lies outside the image", "the bit count is not handled"};
 
 void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
@@ -82,7 +102,9 @@ struct Registration {
              "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
              "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
              "the header describes an image this library cannot take"},
-            {"the file cannot be created for writing"}});
+            {"the file cannot be created for writing"},
+            BmpLength,
+            {}});
 
         RegisterCommand(Command{"sample", "[-o FILE]",
                                 "writes the built-in 256 x 256 24-bit test card (standard output when no -o)",
@@ -101,7 +123,9 @@ struct Registration {
                                 }});
 
         RegisterCommand(Command{"info", "[--json] [--size WxH] FILE...",
-                                "prints the header, palette size, grey test, file name and format of each file",
+                                "prints the header, palette size, grey test, file name and format of each file (--json: one JSON "
+                                "object a line); a file that cannot be read gets its refusal on standard error and the "
+                                "others are still reported; exit status 2 when any was refused",
                                 [](const std::vector<std::string> &args) {
                                     Context ctx;
                                     std::vector<std::string> files;
@@ -113,13 +137,27 @@ struct Registration {
                                         files.push_back(a);
                                     }
                                     if (files.empty()) throw UsageError("info: needs a FILE");
+                                    // One broken file does not hide the others.
+                                    int status = 0;
                                     for (const std::string &f : files) {
                                         CPictra img;
                                         ctx.inputPath = f;
-                                        LoadImage(img, f, ctx);
+                                        try {
+                                            LoadImage(img, f, ctx);
+                                        } catch (const Failure &e) {
+                                            std::cout.flush();
+                                            std::cerr << e.what() << "\n";
+                                            status = 2;
+                                            continue;
+                                        } catch (const std::bad_alloc &) {
+                                            std::cout.flush();
+                                            std::cerr << ProgramName() << ": load: '" << f << "': out of memory\n";
+                                            status = 2;
+                                            continue;
+                                        }
                                         PrintInfo(std::cout, img, ctx);
                                     }
-                                    return 0;
+                                    return status;
                                 }});
 
         const std::string fam = "image and pixels";

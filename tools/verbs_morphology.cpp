@@ -3,8 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace cli {
@@ -40,6 +38,8 @@ void AddRow(Element &e, const std::vector<unsigned char> &row, const std::string
     if (row.empty()) throw UsageError("morphological: " + where + ": an element row is empty");
     if (e.height && static_cast<int>(row.size()) != e.width)
         throw UsageError("morphological: " + where + ": element rows differ in length");
+    if (e.bytes.size() + row.size() > kMaxCells)
+        throw UsageError("morphological: " + where + ": the element has more than " + std::to_string(kMaxCells) + " cells");
     e.width = static_cast<int>(row.size());
     ++e.height;
     e.bytes.insert(e.bytes.end(), row.begin(), row.end());
@@ -51,6 +51,8 @@ void AddRow(Element &e, const std::vector<unsigned char> &row, const std::string
 Element ReadElement(const std::string &arg) {
     Element e;
     const bool inline_ = !arg.empty() && arg.find_first_not_of("0123456789+-,; \t") == std::string::npos;
+    if (inline_ && arg.size() > kMaxTextBytes)
+        throw UsageError("morphological: the element holds more than " + std::to_string(kMaxTextBytes >> 20) + " MB of text");
     if (inline_) {
         std::stringstream ss(arg);
         std::string row;
@@ -58,8 +60,7 @@ Element ReadElement(const std::string &arg) {
         if (!arg.empty() && arg.back() == ';') throw UsageError("morphological: element: an element row is empty");
         return e;
     }
-    std::ifstream f(arg);
-    if (!f) throw UsageError("morphological: cannot open element file '" + arg + "': " + std::strerror(errno));
+    std::stringstream f(ReadTextFile(arg, "morphological", "element"));
     std::string line;
     for (int n = 1; std::getline(f, line); ++n) {
         const size_t hash = line.find('#');
@@ -78,13 +79,14 @@ struct Registration {
         RegisterVerb(Verb{"morphological", fam, "OP ELEMENT ORIGIN-X ORIGIN-Y",
                           "1-bit and 4- or 8-bit grey: OP 0 dilation, 1 erosion, 2 opening, 3 closing, 4 opening then "
                           "closing, 5 gradient, 6 top-hat. ELEMENT is rows of bytes, top first, inline as "
-                          "\"0,0,0;0,0,0;0,0,0\" or a text file with one row a line; ORIGIN-X, ORIGIN-Y name its "
-                          "anchor cell (column, row). Grey images add the bytes as heights; 1-bit images take 0 "
+                          "\"0,0,0;0,0,0;0,0,0\" or a text file with one row a line (at most 1 MB of text and 262144 "
+                          "cells); ORIGIN-X, ORIGIN-Y name its anchor cell (column, row from the top), and negative "
+                          "values place the anchor that far before the first column or row. Grey images add the bytes as heights; 1-bit images take 0 "
                           "pixels as objects and 0 bytes as the element's cells",
                           4, 4, {},
                           {"the operation is not 0..6 (or memory for the work copies ran short)",
                            "the bit count is not 1, 4 or 8", "the palette is not grey",
-                           "the origin lies outside the element"},
+                           "ORIGIN-X is not below the element's width, or ORIGIN-Y not below its height"},
                           [](Context &, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               Element e = ReadElement(a.Str(1));

@@ -11,7 +11,7 @@ namespace {
 
 const std::string kDepth1_4_8_24 = "the bit count is not 1, 4, 8 or 24";
 const std::string kDepth4_8_24 = "the bit count is not 4, 8 or 24";
-const std::string kNot8Bit = "the image is not 8-bit (level count not 256)";
+const std::string kNot8Bit = kNot256Levels;
 
 CPictra::CualesRGB Which(const Args &a, size_t i) {
     std::vector<int> v = a.Ints(i, 4);

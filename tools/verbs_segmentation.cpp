@@ -10,7 +10,7 @@ struct Registration {
         const std::string seg = "segmentation";
         RegisterVerb(Verb{"threshold", seg, "T BELOW ABOVE",
                           "8 bits: pixels below T become BELOW, the others ABOVE (each 0..255)", 3, 3, {},
-                          {"the threshold is not below the level count", "the image is not 8-bit"},
+                          {"the threshold is not below the level count", kNot256Levels},
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_Threshold(a.Byte(0), a.Byte(1), a.Byte(2));
                           }});
@@ -19,7 +19,7 @@ struct Registration {
                           "maximum, -3 image maximum, 0..255 that value; MODE 0 block min/max, 1 0/block max, "
                           "2 image min/max, 3 0/255 (below/at or above)",
                           4, 4, {},
-                          {"the block size is below 1 or larger than the image", "the image is not 8-bit",
+                          {"the block size is below 1 or larger than the image", kNot256Levels,
                            "the output mode is not 0..3", "the selector is not -3..255"},
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_AdaptiveLocalThreshold(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
@@ -48,7 +48,7 @@ struct Registration {
                           "8 bits, width x height a power of two: replaces the image by its Fourier magnitudes on a "
                           "log scale, all pixels taken as one sequence; PREPARATION 0 as is, 1 signs alternated",
                           1, 1, {},
-                          {"width x height is not a power of two", "the image is not 8-bit",
+                          {"width x height is not a power of two", kNot256Levels,
                            "the preparation is not 0 or 1"},
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_FFT(a.Int(0)); }});
     }

@@ -113,11 +113,13 @@ function drawHistogram(canvasId, hist, bits) {
   g.clearRect(0, 0, c.width, c.height);
   if (!hist) return;
   const column = (k) => Array.from({ length: 256 }, (_, v) => hist[4 * v + k]);
+  // Square roots, so that one crowded level does not flatten the rest.
+  const scale = (n, m) => Math.sqrt(n / m) * c.height;
   const level = column(0);
   const max = Math.max(1, ...level);
   g.fillStyle = '#667';
   for (let v = 0; v < 256; ++v) {
-    const h = Math.round((level[v] / max) * c.height);
+    const h = Math.round(scale(level[v], max));
     g.fillRect(v, c.height - h, 1, h);
   }
   const colour = bits === 24 || level.some((n, v) => n !== column(1)[v]);
@@ -127,7 +129,7 @@ function drawHistogram(canvasId, hist, bits) {
     const m = Math.max(1, ...col);
     g.strokeStyle = style;
     g.beginPath();
-    col.forEach((n, v) => g.lineTo(v + 0.5, c.height - (n / m) * c.height));
+    col.forEach((n, v) => g.lineTo(v + 0.5, c.height - scale(n, m)));
     g.stroke();
   });
 }
@@ -499,35 +501,55 @@ function save(blob, name) {
 function resultName(ext) { return stem(state.source ? inputName() : 'picture') + '-result.' + ext; }
 
 function downloadPng() {
-  $('result').toBlob((blob) => { if (blob) save(blob, resultName('png')); }, 'image/png');
+  return new Promise((resolve) => $('result').toBlob((blob) => {
+    if (blob) {
+      save(blob, resultName('png'));
+      $('status').textContent = 'Wrote ' + resultName('png') + ' (' + blob.size + ' bytes).';
+    }
+    resolve();
+  }, 'image/png'));
 }
 
 async function downloadBmp() {
   const s = await work('Writing the BMP', { op: 'bmp' });
-  if (s && s.bmp) save(new Blob([s.bmp], { type: 'image/bmp' }), resultName('bmp'));
+  if (s && s.bmp) {
+    save(new Blob([s.bmp], { type: 'image/bmp' }), resultName('bmp'));
+    $('status').textContent = 'Wrote ' + resultName('bmp') + ' (' + s.bmp.byteLength + ' bytes).';
+  }
 }
 
 // ---- wiring ------------------------------------------------------------------------
+// Each finished action is counted on the body, for the browser test.
+function action(f) {
+  return async (...a) => {
+    try {
+      await f(...a);
+    } finally {
+      document.body.dataset.actions = String(Number(document.body.dataset.actions || 0) + 1);
+    }
+  };
+}
+
 function init() {
   fillVerbList();
   buildForm();
   $('verb').onchange = buildForm;
-  $('step').onsubmit = apply;
-  $('undo').onclick = undo;
-  $('sample').onclick = loadSample;
-  $('file').onchange = () => loadFile($('file').files[0]);
-  $('download-png').onclick = downloadPng;
-  $('download-bmp').onclick = downloadBmp;
+  $('step').onsubmit = action(apply);
+  $('undo').onclick = action(undo);
+  $('sample').onclick = action(loadSample);
+  $('file').onchange = action(() => loadFile($('file').files[0]));
+  $('download-png').onclick = action(downloadPng);
+  $('download-bmp').onclick = action(downloadBmp);
   const drop = $('drop');
   drop.ondragover = (e) => { e.preventDefault(); drop.classList.add('over'); };
   drop.ondragleave = () => drop.classList.remove('over');
-  drop.ondrop = (e) => {
+  drop.ondrop = action((e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    loadFile(e.dataTransfer.files[0]);
-  };
+    return loadFile(e.dataTransfer.files[0]);
+  });
   document.addEventListener('keydown', (e) => {
-    if ((e.ctrlKey || e.metaKey) && e.key === 'z' && !/INPUT|SELECT/.test(document.activeElement.tagName)) { e.preventDefault(); undo(); }
+    if ((e.ctrlKey || e.metaKey) && e.key === 'z' && !/INPUT|SELECT/.test(document.activeElement.tagName)) { e.preventDefault(); action(undo)(); }
   });
   startWorker();
   ask({ op: 'free' }).then(() => {

@@ -45,7 +45,6 @@ const state = {
   source: null,   // {kind: 'sample'|'file'|'pixels', name, size, note}
   steps: [],      // {tokens, files, cpp}
   busy: false,
-  resultRgba: null,
 };
 
 let busyTimer = null;
@@ -99,12 +98,12 @@ async function work(label, msg, transfer) {
 }
 
 // ---- drawing ---------------------------------------------------------------------
-function draw(canvasId, s) {
+// The canvases take bitmaps drawn in the worker: nothing is copied here.
+function draw(canvasId, bitmap) {
   const c = $(canvasId);
-  if (!s.rgba) return;
-  c.width = s.width;
-  c.height = s.height;
-  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(s.rgba), s.width, s.height), 0, 0);
+  c.width = bitmap.width;
+  c.height = bitmap.height;
+  c.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
 }
 
 function drawHistogram(canvasId, hist, bits) {
@@ -137,8 +136,8 @@ function drawHistogram(canvasId, hist, bits) {
 function info(s) { return s.width + ' × ' + s.height + ', ' + s.bits + ' bits'; }
 
 function showResult(s) {
-  if (s.rgba) {
-    draw('result', s);
+  if (s.bitmaps) {
+    draw('result', s.bitmaps[s.bitmaps.length - 1]);
     drawHistogram('result-histogram', s.histogram, s.bits);
     $('result-info').textContent = info(s);
   }
@@ -148,7 +147,7 @@ function showResult(s) {
 }
 
 function showOriginal(s) {
-  draw('original', s);
+  if (s.bitmaps) draw('original', s.bitmaps[0]);
   drawHistogram('original-histogram', s.histogram, s.bits);
   $('original-info').textContent = info(s);
 }
@@ -406,21 +405,12 @@ async function beforeNewPicture() {
   state.steps = [];
   if (lastHeap > (256 << 20)) startWorker();
   else await work('Freeing the old picture', { op: 'free' });
-  for (const id of ['original', 'result']) { $(id).width = 1; $(id).height = 1; }
+  for (const id of ['original', 'result']) { $(id).width = 1; $(id).height = 1; $(id).getContext('bitmaprenderer').transferFromImageBitmap(null); }
 }
 
 async function loadSample() {
   await beforeNewPicture();
   loaded(await work('Making the test card', { op: 'sample' }), { kind: 'sample', name: 'the test card' });
-}
-
-async function decodeInBrowser(file) {
-  const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-  const c = new OffscreenCanvas(bitmap.width, bitmap.height);
-  const g = c.getContext('2d', { willReadFrequently: true });
-  g.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return g.getImageData(0, 0, c.width, c.height);
 }
 
 async function loadFile(file) {
@@ -432,23 +422,19 @@ async function loadFile(file) {
   const ours = ['raw', 'pgm', 'bmp', 'dib'].includes(ext) || (head[0] === 0x42 && head[1] === 0x4d) || (head[0] === 0x50 && head[1] === 0x35);
   if (ours) {
     const size = ext === 'raw' ? $('raw-size').value.trim() : '';
-    const s = await work('Reading ' + file.name, { op: 'load', name: file.name, size, bytes }, [bytes]);
+    const s = await work('Reading ' + file.name, { op: 'load', name: file.name, size, bytes });
     // A BMP the library refuses (compressed, say) may still be one the browser decodes.
     if (!(s && s.status && ['bmp', 'dib'].includes(ext))) {
       loaded(s, { kind: 'file', name: file.name, size: size || null });
       return;
     }
   }
-  let pixels;
-  try {
-    pixels = await decodeInBrowser(file);
-  } catch (err) {
+  const s = await work('Decoding ' + file.name, { op: 'decode', name: file.name, bytes }, [bytes]);
+  if (s && s.undecodable) {
     showRefusal('The browser cannot decode ' + file.name + ', and the command reads only BMP, RAW and PGM.');
     return;
   }
-  const rgba = pixels.data.buffer;
-  loaded(await work('Reading ' + file.name, { op: 'loadRgba', name: file.name, width: pixels.width, height: pixels.height, rgba }, [rgba]),
-    { kind: 'pixels', name: file.name });
+  loaded(s, { kind: 'pixels', name: file.name });
 }
 
 async function apply(e) {

@@ -7,7 +7,7 @@ let M = null;
 const ready = createPictra().then((m) => { M = m; });
 
 function withBytes(bytes, body) {
-  const u8 = new Uint8Array(bytes);
+  const u8 = bytes instanceof Uint8ClampedArray ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length) : new Uint8Array(bytes);
   const p = M._malloc(Math.max(1, u8.length));
   if (!p) throw new Error('out of memory');
   try {
@@ -30,20 +30,24 @@ function withString(s, body) {
   }
 }
 
-// The picture as the page shows it; transfer lists the buffers moved along.
-function state(transfer, withPixels) {
+// The picture as the page shows it, drawn into bitmaps here so that the
+// page's thread only puts them on its canvases; transfer lists what is moved
+// along. copies: how many bitmaps of it the page needs (0 for none).
+async function state(transfer, copies) {
   const s = {
     status: M._pg_status(), code: M._pg_code(),
     message: M.UTF8ToString(M._pg_message()), output: M.UTF8ToString(M._pg_output()),
     width: M._pg_width(), height: M._pg_height(), bits: M._pg_bits(),
     name: M.UTF8ToString(M._pg_name()), steps: M._pg_steps(), heap: M.HEAPU8.length,
   };
-  if (withPixels && s.width > 0) {
+  if (copies && s.width > 0) {
     const p = M._pg_rgba();
     if (p) {
-      s.rgba = M.HEAPU8.slice(p, p + s.width * s.height * 4).buffer;
+      const pixels = new ImageData(new Uint8ClampedArray(M.HEAPU8.slice(p, p + s.width * s.height * 4).buffer), s.width, s.height);
       M._pg_release_buffers();
-      transfer.push(s.rgba);
+      s.bitmaps = [];
+      for (let i = 0; i < copies; ++i) s.bitmaps.push(await createImageBitmap(pixels));
+      transfer.push(...s.bitmaps);
     }
     const h = M._pg_histogram();
     s.histogram = h ? Array.from(M.HEAP32.subarray(h >> 2, (h >> 2) + 1024)) : null;
@@ -66,8 +70,20 @@ const ops = {
     return withString(msg.name, (n) => withString(msg.size || '', (sz) =>
       withBytes(msg.bytes, (p, len) => M._pg_load(p, len, n, sz))));
   },
-  loadRgba(msg) {
-    return withString(msg.name, (n) => withBytes(msg.rgba, (p) => M._pg_load_rgba(p, msg.width, msg.height, n)));
+  // A picture the browser decodes (PNG, JPEG ...), handed over as pixels.
+  async decode(msg) {
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(new Blob([msg.bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    } catch (err) {
+      return { undecodable: true };
+    }
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = c.getContext('2d', { willReadFrequently: true });
+    g.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const pixels = g.getImageData(0, 0, c.width, c.height);
+    return withString(msg.name, (n) => withBytes(pixels.data, (p) => M._pg_load_rgba(p, pixels.width, pixels.height, n)));
   },
   sample() { return M._pg_sample(); },
   run(msg) { return runStep(msg.step); },
@@ -102,9 +118,10 @@ onmessage = async (e) => {
   try {
     await ready;
     const t0 = performance.now();
-    const result = ops[msg.op](msg, transfer);
+    const result = await ops[msg.op](msg, transfer);
     const ms = performance.now() - t0;
-    const answer = typeof result === 'object' ? result : state(transfer, msg.op !== 'free');
+    const copies = msg.op === 'free' ? 0 : msg.op === 'load' || msg.op === 'decode' || msg.op === 'sample' ? 2 : 1;
+    const answer = typeof result === 'object' ? result : await state(transfer, copies);
     answer.ms = ms;
     postMessage(Object.assign({ id: msg.id, ok: true }, answer), transfer);
   } catch (err) {

@@ -217,7 +217,25 @@ async function measure(page, step, upload) {
     execFileSync(pictra, [big, 'filters', '20', '1', '-o', path.join(work, 'big-out.bmp')]);
     native.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
+  // The longest the page's own thread went without a frame, while a big
+  // picture is read, worked on and drawn.
+  const watchFrames = () => page.evaluate(() => {
+    window.longestFrame = 0;
+    let last = performance.now();
+    const tick = (t) => { window.longestFrame = Math.max(window.longestFrame, t - last); last = t; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  });
+  const longestFrame = () => page.evaluate(() => Math.round(window.longestFrame));
+  await watchFrames();
+  let t0 = Date.now();
+  await upload(path.join(work, 'big-colour.bmp'));
+  console.log('reading and drawing a 4096 x 4096 24-bit BMP: ' + (Date.now() - t0) + ' ms, longest frame ' + (await longestFrame()) + ' ms');
+  await watchFrames();
+  t0 = Date.now();
+  await step('color-to-gray', ['0']);
+  console.log('color-to-gray 0 on it, drawn: ' + (Date.now() - t0) + ' ms, longest frame ' + (await longestFrame()) + ' ms');
   await upload(big);
+  await watchFrames();
   const inPage = [];
   for (let i = 0; i < 3; ++i) {
     const r = await step('filters', ['20', '1']);
@@ -226,7 +244,7 @@ async function measure(page, step, upload) {
     await page.waitForFunction(() => document.querySelectorAll('#steps li').length === 0 && !document.getElementById('apply').disabled);
   }
   console.log('filters 20 1 on 4096 x 4096 8 bits, file in and out: native ' + Math.min(...native).toFixed(0) + ' ms, in the page ' +
-    Math.min(...inPage).toFixed(0) + ' ms (best of 3)');
+    Math.min(...inPage).toFixed(0) + ' ms (best of 3); longest frame meanwhile ' + (await longestFrame()) + ' ms');
 }
 
 main().then(() => {

@@ -48,7 +48,8 @@ refusal_status=0
 "$pictra" "$work/expected-undo.bmp" filters 99 1 2>"$work/refusal.txt" || refusal_status=$?
 [ "$refusal_status" = 2 ] || { echo "the native command did not refuse filters 99 1"; exit 1; }
 if [ "$mode" = --measure ]; then
-  "$pictra" "$work/card.bmp" scaling 16 16 color-to-gray 0 change-color-depth 2 -o "$work/big.bmp"
+  "$pictra" "$work/card.bmp" scaling 16 16 -o "$work/big-colour.bmp"
+  "$pictra" "$work/big-colour.bmp" color-to-gray 0 change-color-depth 2 -o "$work/big.bmp"
 fi
 
 # A static server on a free port of 127.0.0.1, stopped on exit.

@@ -17,6 +17,9 @@ function startWorker() {
   for (const p of pending.values()) p.reject(new Error('the worker was restarted'));
   pending.clear();
   worker = new Worker('worker.js');
+  // ?history=BYTES bounds the snapshots kept for undo (beyond them undo replays the steps).
+  const budget = new URLSearchParams(location.search).get('history');
+  if (budget !== null && /^\d+$/.test(budget)) worker.postMessage({ id: 0, op: 'budget', bytes: Number(budget) });
   worker.onmessage = (e) => {
     const p = pending.get(e.data.id);
     if (!p) return;
@@ -259,7 +262,6 @@ function fillArgs(verb, args) {
     const input = document.createElement('input');
     input.dataset.arg = String(i);
     input.name = a.name;
-    input.required = !a.optional && false;  // the command itself says what is missing
     label.appendChild(input);
     const m = meaning(verb, a.name);
     if (m) {
@@ -471,7 +473,8 @@ async function undo() {
   showRefusal(s.status ? s.message : '');
   showResult(s);
   renderSteps();
-  $('status').textContent = 'Undone; ' + state.steps.length + ' step' + (state.steps.length === 1 ? '' : 's') + ' left.';
+  $('status').textContent = 'Undone' + (s.replayed ? ' (' + s.replayed + ' steps replayed)' : '') + '; ' + state.steps.length +
+    ' step' + (state.steps.length === 1 ? '' : 's') + ' left.';
 }
 
 function save(blob, name) {

@@ -34,8 +34,8 @@ std::vector<unsigned char> g_rgba;
 std::vector<unsigned char> g_bmp;
 std::vector<int> g_histogram;
 
-// Snapshots beyond this many bytes of pixels are dropped, oldest first.
-constexpr size_t kHistoryBudget = 512u << 20;
+// Snapshots beyond this many bytes are dropped, oldest first.
+size_t g_historyBudget = 512u << 20;
 
 CPictra *Current() {
     for (size_t k = g_history.size(); k-- > 0;)
@@ -50,7 +50,7 @@ void TrimHistory() {
     for (auto &h : g_history)
         if (h) total += Bytes(*h);
     // The first and the last are kept whatever they cost.
-    for (size_t k = 1; k + 1 < g_history.size() && total > kHistoryBudget; ++k)
+    for (size_t k = 1; k + 1 < g_history.size() && total > g_historyBudget; ++k)
         if (g_history[k]) {
             total -= Bytes(*g_history[k]);
             g_history[k].reset();
@@ -310,6 +310,10 @@ EMSCRIPTEN_KEEPALIVE int pg_restore(int k) {
     g_history.resize(static_cast<size_t>(k) + 1);
     return 0;
 }
+
+// How many bytes the snapshots for undo may take (the first and the last
+// are kept whatever they cost).
+EMSCRIPTEN_KEEPALIVE void pg_set_history_budget(int bytes) { g_historyBudget = bytes < 0 ? 0 : static_cast<size_t>(bytes); }
 
 // The snapshot count, and whether snapshot k is still held.
 EMSCRIPTEN_KEEPALIVE int pg_steps() { return static_cast<int>(g_history.size()) - 1; }

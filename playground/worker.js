@@ -89,18 +89,17 @@ const ops = {
   run(msg) { return runStep(msg.step); },
   // Back to the picture after `keep` steps: from its snapshot when still
   // held, else from an earlier one with the steps after it replayed.
-  undo(msg) {
-    if (M._pg_restore(msg.keep) === 0) return 0;
+  async undo(msg, transfer) {
     let k = msg.keep;
-    while (k > 0 && !M._pg_has_snapshot(k)) --k;
-    M._pg_restore(k);
-    for (; k < msg.keep; ++k) {
-      const status = runStep(msg.steps[k]);
-      if (status) return status;
+    if (M._pg_restore(k) !== 0) {
+      while (k > 0 && !M._pg_has_snapshot(k)) --k;
+      M._pg_restore(k);
+      for (let i = k; i < msg.keep && runStep(msg.steps[i]) === 0; ++i);
     }
-    return 0;
+    return Object.assign(await state(transfer, 1), { replayed: msg.keep - k });
   },
   free() { M._pg_free(); return 0; },
+  budget(msg) { M._pg_set_history_budget(msg.bytes); return { budget: msg.bytes }; },
   bmp(msg, transfer) {
     const p = M._pg_bmp();
     const n = M._pg_bmp_size();

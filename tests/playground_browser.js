@@ -157,6 +157,7 @@ async function main() {
 
     // Undo goes back one step, to the native result of the shorter chain.
     await act(() => page.click('#undo'));
+    check(!/replayed/.test(await page.$eval('#status', (el) => el.textContent)), 'undo takes the snapshot before the step');
     const undone = await download('#download-bmp', 'bmp');
     check(undone && undone.equals(fs.readFileSync(path.join(work, 'expected-undo.bmp'))), 'undo gives the result of the chain without its last step');
 
@@ -192,6 +193,17 @@ async function main() {
     fs.writeFileSync(pgm, Buffer.concat([Buffer.from('P5\n4 1\n255\n'), Buffer.from([0, 85, 170, 255])]));
     await upload(pgm);
     check((await page.$eval('#original-info', (el) => el.textContent)) === '4 × 1, 8 bits', 'a PGM file loads by the library\'s reader');
+
+    // Undo with no snapshot left in between replays the steps from the start.
+    await page.goto(url + '?history=1', { waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.ready === '1', { timeout: 30000 });
+    await act(() => page.click('#sample'));
+    for (const s of chain) await step(s[0], s.slice(1));
+    await act(() => page.click('#undo'));
+    const said = await page.$eval('#status', (e) => e.textContent);
+    check(said.includes('(' + (chain.length - 1) + ' steps replayed)'), 'undo replayed the steps: ' + said);
+    const replayed = await download('#download-bmp', 'bmp');
+    check(replayed && replayed.equals(fs.readFileSync(path.join(work, 'expected-undo.bmp'))), 'undo by replaying the steps gives the same bytes');
 
     check(outside.length === 0, 'no request leaves the page\'s server' + (outside.length ? ': ' + outside.join(', ') : ''));
     check(errors.length === 0, 'no script errors' + (errors.length ? ': ' + errors.join('; ') : ''));

@@ -308,8 +308,10 @@ async function fileArgs() {
 function stepTokens() {
   const verb = verbs.get($('verb').value);
   const tokens = [verb.name];
-  const values = [...$('arg-fields').querySelectorAll('input[data-arg]')].map((i) => i.value.trim());
+  const fields = [...$('arg-fields').querySelectorAll('input[data-arg]')];
+  const values = fields.map((i) => i.value.trim());
   while (values.length && values[values.length - 1] === '') values.pop();  // optional ones left out
+  const names = fields.slice(0, values.length).map((i) => i.name);
   tokens.push(...values);
   for (const input of $('options').querySelectorAll('input[data-option]')) {
     if (input.type === 'checkbox') { if (input.checked) tokens.push(input.dataset.option); }
@@ -318,7 +320,7 @@ function stepTokens() {
   if (!$('each-channel-label').hidden && $('each-channel').checked) tokens.push('--each-channel');
   const seed = $('seed').value.trim();
   if (seed !== '') tokens.push('--seed', seed);
-  return { verb, tokens, values };
+  return { verb, tokens, values, names };
 }
 
 // ---- reproducing it ----------------------------------------------------------------
@@ -362,12 +364,16 @@ function renderReproduce() {
   $('cpp').textContent = cpp.join('\n');
 }
 
-function cppCall(verb, values, tokens) {
+function cppCall(verb, values, names, tokens) {
   const seed = tokens.indexOf('--seed');
   const pre = seed >= 0 ? 'PictraSetRandomSeed(' + tokens[seed + 1] + '); ' : '';
   if (!verb.member) return pre + '// ' + tokens.join(' ') + ' (no single member)';
   const extra = tokens.slice(1 + values.length).filter((t, i, all) => t.startsWith('--') && t !== '--seed' && all[i - 1] !== '--seed');
-  const note = extra.length ? '  // as the command does with ' + extra.join(' ') : '';
+  // Numbers, records and file names pass as they are; anything else (a
+  // kernel, an element) the command turns into the member's arguments.
+  const translated = values.some((v, i) => !/^-?\d+(\.\d+)?$|^-?\d+(,-?\d+)+$/.test(v) && !/FILE|NAME/.test(names[i] || ''));
+  const notes = [...extra, ...(translated ? ['its argument text'] : [])];
+  const note = notes.length ? '  // as the command translates ' + notes.join(', ') : '';
   return pre + 'image.fnPIC_' + verb.member + '(' + values.map(cppValue).join(', ') + ');' + note;
 }
 
@@ -442,7 +448,7 @@ async function loadFile(file) {
 async function apply(e) {
   e.preventDefault();
   if (!state.source || state.busy) return;
-  const { verb, tokens, values } = stepTokens();
+  const { verb, tokens, values, names } = stepTokens();
   const files = await fileArgs();
   const transfer = files.filter((f) => f.bytes).map((f) => f.bytes);
   const s = await work('Running ' + tokens.join(' '), { op: 'run', step: { tokens, files } }, transfer);
@@ -457,7 +463,7 @@ async function apply(e) {
   }
   showRefusal('');
   // Files were handed over once; a replay names them again from memory.
-  state.steps.push({ tokens, files: files.map((f) => ({ name: f.name, current: !!f.current })), cpp: cppCall(verb, values, tokens), ms: s.ms });
+  state.steps.push({ tokens, files: files.map((f) => ({ name: f.name, current: !!f.current })), cpp: cppCall(verb, values, names, tokens), ms: s.ms });
   showResult(s);
   renderSteps();
   $('status').textContent = tokens.join(' ') + ': done in ' + s.ms.toFixed(0) + ' ms; ' + info(s) + '.';

@@ -57,7 +57,12 @@ void TrimHistory() {
         }
 }
 
-void EnsureDir() { mkdir(kDir, 0777); }
+// The verbs' file arguments are plain names, as on the command line: they
+// resolve in the folder that holds the picture and the handed-over files.
+void EnsureDir() {
+    mkdir(kDir, 0777);
+    if (chdir(kDir) != 0) std::perror(kDir);
+}
 
 std::string PathFor(const std::string &name) {
     std::string base = name;

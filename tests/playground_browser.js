@@ -188,6 +188,24 @@ async function main() {
     const g = grey && bmpSize(grey);
     check(g && g.bits === 8 && grey[grey.readUInt32LE(10)] === 200 && grey[grey.readUInt32LE(10) + 1] === 255, 'its BMP has the grey levels as indices');
 
+    // A file argument: the picture itself, handed over as a file.
+    await act(() => page.click('#sample'));
+    await page.select('#verb', 'arithmetic');
+    await page.evaluate(() => { document.querySelector('#arg-fields input[data-arg="0"]').value = '3'; });
+    await page.click('#arg-fields button');
+    await act(() => page.click('#apply'));
+    const averaged = await download('#download-bmp', 'bmp');
+    check(averaged && averaged.equals(fs.readFileSync(path.join(work, 'expected-average.bmp'))), 'arithmetic 3 with this picture as FILE gives the native bytes');
+    check((await page.$eval('#command', (el) => el.textContent)).includes('card.bmp arithmetic 3 current.bmp'), 'the command line names the file argument');
+
+    // RAW by the library's reader, with the size given.
+    const raw = path.join(work, 'tiny.raw');
+    fs.writeFileSync(raw, Buffer.from([0, 50, 100, 150, 200, 250]));
+    await page.type('#raw-size', '3x2');
+    await upload(raw);
+    check((await page.$eval('#original-info', (el) => el.textContent)) === '3 × 2, 8 bits', 'a RAW file of a given size loads');
+    check((await page.$eval('#command', (el) => el.textContent)).includes('pictra tiny.raw --size 3x2'), 'its command line gives the size');
+
     // The library's own reader for a PGM file.
     const pgm = path.join(work, 'ramp.pgm');
     fs.writeFileSync(pgm, Buffer.concat([Buffer.from('P5\n4 1\n255\n'), Buffer.from([0, 85, 170, 255])]));

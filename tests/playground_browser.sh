@@ -43,6 +43,7 @@ for s in "${chain[@]}"; do all+=($s); done
 for s in "${chain[@]:0:${#chain[@]}-1}"; do undo+=($s); done
 "$pictra" "$work/card.bmp" "${all[@]}" -o "$work/expected.bmp"
 "$pictra" "$work/card.bmp" "${undo[@]}" -o "$work/expected-undo.bmp"
+"$pictra" "$work/card.bmp" arithmetic 3 "$work/card.bmp" -o "$work/expected-average.bmp"
 python3 -c 'import json,sys; print(json.dumps([s.split() for s in sys.argv[1:]]))' "${chain[@]}" >"$work/chain.json"
 refusal_status=0
 "$pictra" "$work/expected-undo.bmp" filters 99 1 2>"$work/refusal.txt" || refusal_status=$?

@@ -174,17 +174,23 @@ function fillVerbList() {
   sel.value = verbs.has('filters') ? 'filters' : table.verbs[0].name;
 }
 
-// The words of the help that say what an argument is: the first clause
-// naming it.
+// The words of the help that say what an argument is: the clause that
+// starts with its name, else the first that names it. Clauses end at ';',
+// '.', ':' and at a comma before another argument's name.
 function meaning(verb, name) {
   const words = name.split(/[,_-]/).filter(Boolean);
-  const clauses = verb.help.split(/;\s+|\.\s+|:\s+(?=[A-Z0-9])/);
+  const clauses = verb.help.split(/;\s+|\.\s+|:\s+(?=[A-Z0-9])|,\s+(?=[A-Z][A-Z0-9_-]+\b)/).map((c) => c.trim());
   for (const w of [name, ...words]) {
-    const re = new RegExp('(^|[^A-Za-z_])' + w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '($|[^A-Za-z_])');
-    const hit = clauses.find((c) => re.test(c));
-    if (hit) return hit.trim();
+    const word = w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const starts = new RegExp('^' + word + '($|[^A-Za-z_])');
+    const names = new RegExp('(^|[^A-Za-z_])' + word + '($|[^A-Za-z_])');
+    const useful = (c) => c.length > w.length + 2;
+    const hit = clauses.find((c) => useful(c) && starts.test(c)) || clauses.find((c) => useful(c) && names.test(c));
+    if (hit) return hit;
   }
-  return '';
+  // The help may name it in lower case ("a square kernel").
+  const lower = new RegExp('\\b' + name.toLowerCase().replace(/[^a-z0-9]/g, '') + '\\b');
+  return clauses.find((c) => name.length > 2 && lower.test(c)) || '';
 }
 
 // The positional arguments of each form of the synopsis ("A B | A C D E"):
@@ -262,6 +268,7 @@ function fillArgs(verb, args) {
     const input = document.createElement('input');
     input.dataset.arg = String(i);
     input.name = a.name;
+    if (a.name.includes(',')) input.placeholder = a.name.split(',').map(() => '0').join(',');  // a record
     label.appendChild(input);
     const m = meaning(verb, a.name);
     if (m) {

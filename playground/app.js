@@ -553,6 +553,11 @@ function init() {
   document.addEventListener('keydown', (e) => {
     if ((e.ctrlKey || e.metaKey) && e.key === 'z' && !/INPUT|SELECT/.test(document.activeElement.tagName)) { e.preventDefault(); action(undo)(); }
   });
+  if (location.protocol === 'file:') {
+    showRefusal('Browsers start no worker from a file: serve this folder, e.g. python3 -m http.server 8000, and open http://127.0.0.1:8000/');
+    $('status').textContent = 'Not started.';
+    return;
+  }
   startWorker();
   ask({ op: 'free' }).then(() => {
     $('status').textContent = 'Ready: ' + table.verbs.length + ' operations of pictra ' + table.version + '. Drop a picture or take the test card.';

@@ -21,7 +21,8 @@ for tool in emcc emcmake node npm; do
   command -v "$tool" >/dev/null || skip "$tool not found (apt-get install emscripten nodejs npm)"
 done
 
-"$root/playground/build.sh" >"$out.build.log" 2>&1 || { tail -30 "$out.build.log"; echo "the playground did not build"; exit 1; }
+mkdir -p "$out"
+"$root/playground/build.sh" >"$out/build.log" 2>&1 || { tail -30 "$out/build.log"; echo "the playground did not build"; exit 1; }
 if [ ! -d "$out/node/node_modules/puppeteer-core" ]; then
   npm install --prefix "$out/node" --no-audit --no-fund --loglevel=error puppeteer-core >"$out/npm.log" 2>&1 ||
     { cat "$out/npm.log"; skip "puppeteer-core could not be installed from npm"; }

@@ -143,7 +143,10 @@ function showResult(s) {
     draw('result', s.bitmaps[s.bitmaps.length - 1]);
     drawHistogram('result-histogram', s.histogram, s.bits);
     $('result-info').textContent = info(s);
+  } else if (s.width > 0) {
+    $('result-info').textContent = info(s) + ' (too large to show; the BMP download has it)';
   }
+  state.shown = !!s.bitmaps || !(s.width > 0);
   const out = $('output');
   out.hidden = !s.output;
   out.textContent = s.output || '';
@@ -503,6 +506,10 @@ function save(blob, name) {
 function resultName(ext) { return stem(state.source ? inputName() : 'picture') + '-result.' + ext; }
 
 function downloadPng() {
+  if (!state.shown) {
+    showRefusal('The result is too large for a canvas: take the BMP download.');
+    return Promise.resolve();
+  }
   return new Promise((resolve) => $('result').toBlob((blob) => {
     if (blob) {
       save(blob, resultName('png'));

@@ -5,6 +5,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <cstring>
@@ -123,6 +124,56 @@ void Replace(CPictra &&img) {
 
 unsigned char *Publish(std::vector<unsigned char> &buf) { return buf.empty() ? nullptr : buf.data(); }
 
+// For the entry points that give a buffer: no exception may leave the
+// module (it would end it), so memory that cannot be had gives fallback.
+template <class F, class R>
+R Nothrow(F body, R fallback) {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// The picture as RGBA, top row first (see pg_rgba).
+unsigned char *Rgba() {
+    CPictra *img = Current();
+    std::vector<unsigned char>().swap(g_rgba);
+    if (!img || !img->m_pBIH) return nullptr;
+    const int w = img->fnPIC_GetColumns(), h = img->fnPIC_GetRows(), bits = img->fnPIC_GetColorDepth();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > (uint64_t{1} << 30)) return nullptr;
+    CPictra::Punteros p = img->fnPIC_GetPointers();
+    const int entries = img->fnPIC_GetPaletteSize() / 4;  // -1 / 4 is 0 for 24 bits
+    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    g_rgba.assign(static_cast<size_t>(w) * h * 4, 255);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *row = p.pBits + static_cast<size_t>(h - 1 - y) * stride;
+        unsigned char *dst = g_rgba.data() + static_cast<size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x, dst += 4) {
+            if (bits == 24) {
+                dst[0] = row[3 * x + 2];
+                dst[1] = row[3 * x + 1];
+                dst[2] = row[3 * x];
+                continue;
+            }
+            int index;
+            if (bits == 8)
+                index = row[x];
+            else if (bits == 4)
+                index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+            else
+                index = (row[x / 8] >> (7 - x % 8)) & 1;
+            // An index beyond a short palette reads as black, as the library reads it.
+            const RGBQUAD c = index < entries ? p.pPalette[index] : RGBQUAD{0, 0, 0, 0};
+            dst[0] = c.rgbRed;
+            dst[1] = c.rgbGreen;
+            dst[2] = c.rgbBlue;
+        }
+    }
+    return Publish(g_rgba);
+}
+
 // The file a step reads: the picture's name as a BMP, whatever it was read
 // from, so that the command takes it by its extension.
 std::string StepInput() {
@@ -186,6 +237,7 @@ EMSCRIPTEN_KEEPALIVE int pg_load_rgba(const unsigned char *rgba, int width, int 
     Clear();
     return Guarded([&] {
         if (width < 1 || height < 1 || !rgba) throw cli::Failure(std::string(cli::ProgramName()) + ": load: the picture is empty");
+        if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > (uint64_t{1} << 30)) throw std::bad_alloc();
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         bool grey = true;
         for (size_t i = 0; i < count && grey; ++i) {
@@ -243,7 +295,7 @@ EMSCRIPTEN_KEEPALIVE int pg_put_file(const char *name, const unsigned char *byte
 EMSCRIPTEN_KEEPALIVE int pg_put_current(const char *name) {
     CPictra *img = Current();
     EnsureDir();
-    return img && img->fnPIC_SaveBMP(CString(PathFor(name ? name : "").c_str())) == 0 ? 0 : 2;
+    return Nothrow([&] { return img && img->fnPIC_SaveBMP(CString(PathFor(name ? name : "").c_str())) == 0 ? 0 : 2; }, 2);
 }
 
 // Runs one step on the current picture: tokens are the verb and its
@@ -331,42 +383,11 @@ EMSCRIPTEN_KEEPALIVE int pg_height() { return Current() ? Current()->fnPIC_GetRo
 EMSCRIPTEN_KEEPALIVE int pg_bits() { return Current() ? Current()->fnPIC_GetColorDepth() : 0; }
 
 // The current picture as RGBA, top row first, for a canvas; null when none.
+// A picture whose RGBA would pass 1 GB (a large 1-bit one) gives null.
 EMSCRIPTEN_KEEPALIVE unsigned char *pg_rgba() {
-    CPictra *img = Current();
-    std::vector<unsigned char>().swap(g_rgba);
-    if (!img || !img->m_pBIH) return nullptr;
-    const int w = img->fnPIC_GetColumns(), h = img->fnPIC_GetRows(), bits = img->fnPIC_GetColorDepth();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
-    CPictra::Punteros p = img->fnPIC_GetPointers();
-    const int entries = img->fnPIC_GetPaletteSize() / 4;  // -1 / 4 is 0 for 24 bits
-    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
-    g_rgba.assign(static_cast<size_t>(w) * h * 4, 255);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char *row = p.pBits + static_cast<size_t>(h - 1 - y) * stride;
-        unsigned char *dst = g_rgba.data() + static_cast<size_t>(y) * w * 4;
-        for (int x = 0; x < w; ++x, dst += 4) {
-            if (bits == 24) {
-                dst[0] = row[3 * x + 2];
-                dst[1] = row[3 * x + 1];
-                dst[2] = row[3 * x];
-                continue;
-            }
-            int index;
-            if (bits == 8)
-                index = row[x];
-            else if (bits == 4)
-                index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
-            else
-                index = (row[x / 8] >> (7 - x % 8)) & 1;
-            // An index beyond a short palette reads as black, as the library reads it.
-            const RGBQUAD c = index < entries ? p.pPalette[index] : RGBQUAD{0, 0, 0, 0};
-            dst[0] = c.rgbRed;
-            dst[1] = c.rgbGreen;
-            dst[2] = c.rgbBlue;
-        }
-    }
-    return Publish(g_rgba);
+    return Nothrow([] { return Rgba(); }, static_cast<unsigned char *>(nullptr));
 }
+
 
 // The current picture as the bytes of a BMP file; pg_bmp_size gives its length.
 EMSCRIPTEN_KEEPALIVE unsigned char *pg_bmp() {
@@ -375,10 +396,13 @@ EMSCRIPTEN_KEEPALIVE unsigned char *pg_bmp() {
     if (!img) return nullptr;
     EnsureDir();
     const std::string path = std::string(kDir) + "/.download.bmp";
-    if (img->fnPIC_SaveBMP(CString(path.c_str())) == 0) {
-        std::ifstream f(path, std::ios::binary);
-        g_bmp.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    Nothrow([&] {
+        if (img->fnPIC_SaveBMP(CString(path.c_str())) == 0) {
+            std::ifstream f(path, std::ios::binary);
+            g_bmp.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        return 0;
+    }, 0);
     unlink(path.c_str());
     return Publish(g_bmp);
 }

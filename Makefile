@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all build demo test test-asan bench install clean
+.PHONY: all build demo test test-asan bench install clean playground playground-bench
 
 all: build
 
@@ -25,6 +25,17 @@ test-asan:
 
 bench: build
 	./build/release/bench/pictra_bench
+
+# The library and the command's verbs in the browser (needs emscripten and
+# nodejs): the page is assembled in build/playground/site.
+playground:
+	JOBS=$(JOBS) playground/build.sh
+	@echo "playground: build/playground/site (serve it: python3 -m http.server -d build/playground/site 8000)"
+
+# The page's load size and a 4096 x 4096 Gaussian in the page against the
+# native command (needs chromium as well).
+playground-bench: build playground
+	tests/playground_browser.sh ./build/release/tools/pictra --measure
 
 install: build
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))

@@ -43,7 +43,7 @@ PictraGlobalBlock *Checked(HGLOBAL h) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
-    if (bytes > (static_cast<size_t>(1) << 40)) return nullptr;  // nothing sane asks for a terabyte
+    if (static_cast<uint64_t>(bytes) > (uint64_t{1} << 40)) return nullptr;  // nothing sane asks for a terabyte
     size_t total = kDataOffset + (bytes ? bytes : 1);
     void *p = (flags & GMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
     if (!p) return nullptr;

@@ -794,4 +794,6 @@ int Main(int argc, char **argv) {
 
 }  // namespace cli
 
+#ifndef PICTRA_NO_MAIN  // the playground links the verbs without the program
 int main(int argc, char **argv) { return cli::Main(argc, argv); }
+#endif

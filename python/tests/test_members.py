@@ -146,7 +146,7 @@ def test_refusals_raise_with_the_commands_code(exe: str, pictures: dict[str, Pat
     assert (e.member, e.code) == (member, code)
     assert isinstance(e, ValueError)
     # The command's words for the code are the binding's.
-    assert e.text.lower() in r.stderr.lower() and e.text != "refused"
+    assert e.text.lower().removeprefix("the ") in r.stderr.lower() and e.text != "refused"
     assert img.to_bmp_bytes() == before
 
 

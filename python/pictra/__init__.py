@@ -21,7 +21,7 @@ from ._pictra import __version__
 
 __all__ = [
     "Image", "Refused", "RGBQuad", "HistogramInfo", "Average", "BitmapInfoHeader", "Pointers",
-    "load", "save", "seed", "set_threads", "get_threads", "result_text", "formats",
+    "load", "save", "has_formats_addon", "seed", "set_threads", "get_threads", "result_text", "formats",
     "filters", "convolution", "median", "emboss", "morphological", "threshold", "adaptive_local_threshold",
     "gray_level_slicing", "region_growing", "equalize_histogram", "gray_scale_lineal_transform",
     "color_to_gray", "negative", "brightness", "contrast", "bitplane", "rotation", "scaling", "flip",
@@ -31,14 +31,25 @@ __all__ = [
 ArrayLike = npt.ArrayLike
 Array = npt.NDArray[Any]
 
-# Readers and writers by extension, while no codec add-on is linked.
+# Readers and writers of the core library, by extension. When the formats
+# add-on is linked, it reads and writes every other extension.
+from . import _pictra as _core
+
 _LOADERS = {".bmp": "load_bmp", ".dib": "load_bmp", ".raw": "load_raw", ".pgm": "load_pgm"}
 _SAVERS = {".bmp": "save_bmp", ".dib": "save_bmp", "": "save_bmp", ".raw": "save_raw"}
+_HAVE_IO = hasattr(_core, "_load_image")
 
 
 def formats() -> dict[str, list[str]]:
-    """The file extensions ``load`` reads and ``save`` writes."""
+    """The file extensions the core readers and writers take (with the
+    formats add-on, ``load`` and ``save`` take its formats too: see
+    ``has_formats_addon``)."""
     return {"load": sorted(_LOADERS), "save": sorted(e for e in _SAVERS if e)}
+
+
+def has_formats_addon() -> bool:
+    """Whether the package was built with the formats add-on (PNG, JPEG ...)."""
+    return _HAVE_IO
 
 
 def _sniff(path: str) -> Optional[str]:
@@ -54,25 +65,34 @@ def _sniff(path: str) -> Optional[str]:
 def load(path: "os.PathLike[str] | str") -> Image:
     """Reads an image file: BMP (.bmp, .dib), PGM of variant P5 (.pgm) and
     RAW (.raw, 8-bit grey of one of the seven RAW sizes), by extension or,
-    for other names, by the file's first bytes. Raises Refused when the
-    reader refuses the file and OSError when it cannot be opened."""
+    for other names, by the file's first bytes; with the formats add-on,
+    every format it reads as well. Raises Refused when the reader refuses
+    the file and OSError when it cannot be opened."""
     name = os.fspath(path)
-    reader = _LOADERS.get(os.path.splitext(name)[1].lower()) or _sniff(name)
-    if reader is None:
-        raise ValueError(f"{name!r} is not in a format pictra reads ({', '.join(formats()['load'])})")
     if not os.path.exists(name):
         raise FileNotFoundError(2, "No such file or directory", name)
     img = Image(1, 1, 8)
+    reader = _LOADERS.get(os.path.splitext(name)[1].lower())
+    if reader is None and _HAVE_IO:
+        getattr(_core, "_load_image")(img, name)
+        return img
+    reader = reader or _sniff(name)
+    if reader is None:
+        raise ValueError(f"{name!r} is not in a format pictra reads ({', '.join(formats()['load'])})")
     getattr(img, reader)(name)
     return img
 
 
 def save(image: Image, path: "os.PathLike[str] | str") -> None:
     """Writes an image by the path's extension: BMP (.bmp, .dib, or no
-    extension) or RAW (.raw). The file appears whole or not at all."""
+    extension) or RAW (.raw); with the formats add-on, its formats as well.
+    The file appears whole or not at all."""
     name = os.fspath(path)
     ext = os.path.splitext(name)[1].lower()
     writer = _SAVERS.get(ext)
+    if writer is None and _HAVE_IO:
+        getattr(_core, "_save_image")(image, name)
+        return
     if writer is None:
         raise ValueError(f"pictra cannot write {ext!r} files ({', '.join(formats()['save'])})")
     getattr(image, writer)(name)

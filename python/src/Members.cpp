@@ -61,13 +61,19 @@ void LoadBuffer(Image &img, const char *member, const py::buffer &data, R reader
     Check(member, code);
 }
 
-// Runs writer(temporary name) in the folder of path and renames the result
-// into place; a refused or failed write leaves no file behind.
+}  // namespace
+
+// The temporary keeps the path's extension, for writers that go by it.
 int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer) {
-    std::string tmpl = path + ".XXXXXX";
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = path.substr(folder.size());
+    const size_t dot = base.find_last_of('.');
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    std::string tmpl = folder + "." + base + ".XXXXXX" + ext;
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
     if (fd < 0) return -errno;
     fchmod(fd, 0644);
     close(fd);
@@ -90,14 +96,21 @@ int WriteAtomically(const std::string &path, const std::function<int(const CStri
     return 0;
 }
 
-void Save(Image &img, const char *member, const std::string &path, int (CPictra::*writer)(CString)) {
-    const int code = Read(img, [&](CPictra &p) { return WriteAtomically(path, [&](const CString &t) { return (p.*writer)(t); }); });
+void SaveWith(Image &img, const char *member, const std::string &path,
+              const std::function<int(CPictra &, const CString &)> &writer) {
+    const int code = Read(img, [&](CPictra &p) { return WriteAtomically(path, [&](const CString &t) { return writer(p, t); }); });
     if (code < 0) {
         errno = -code;
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
         throw py::error_already_set();
     }
     Check(member, code);
+}
+
+namespace {
+
+void Save(Image &img, const char *member, const std::string &path, int (CPictra::*writer)(CString)) {
+    SaveWith(img, member, path, [writer](CPictra &p, const CString &t) { return (p.*writer)(t); });
 }
 
 py::object Averaged(const char *member, int result, const RGBQUAD &q) {

@@ -7,7 +7,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 
 namespace pictra_py {
@@ -70,6 +72,14 @@ auto Modify2(Image &a, Image &b, F &&f) -> decltype(f(a.pic, b.pic)) {
     ViewKeeper keep(a);
     return f(a.pic, b.pic);
 }
+
+// Runs writer(temporary name) beside path and renames the result into
+// place; a refused or failed write leaves no file. Returns the writer's code,
+// or -errno when the temporary cannot be made or renamed.
+int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer);
+// The same for one image, raising Refused or OSError.
+void SaveWith(Image &img, const char *member, const std::string &path,
+              const std::function<int(CPictra &, const CString &)> &writer);
 
 void BindMembers(py::class_<Image> &cls);
 

@@ -10,8 +10,13 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
+
+#ifdef PICTRA_PY_HAVE_IO
+#include "PictraIO.h"
+#endif
 
 namespace py = pybind11;
 
@@ -338,4 +343,21 @@ ValueError (their pixels share bytes): use to_array().)doc");
     m.def("result_text", [](const std::string &member, int code) { return ResultText(member.c_str(), code); },
           py::arg("member"), py::arg("code"), "The library's words for result code `code` of `member` (e.g. \"fnPIC_Filters\").");
     m.attr("__version__") = PICTRA_VERSION_STRING;
+
+#ifdef PICTRA_PY_HAVE_IO
+    // The formats add-on: every format it reads and writes, by content and
+    // by extension.
+    m.def("_load_image", [](Image &img, const std::string &path) {
+        Check("PictraLoadImage", Modify(img, [&](CPictra &p) { return PictraLoadImage(p, path.c_str()); }));
+    }, py::arg("image"), py::arg("path"));
+    m.def("_load_image_from_buffer", [](Image &img, const py::bytes &data) {
+        const std::string bytes = data;
+        Check("PictraLoadImageFromBuffer", Modify(img, [&](CPictra &p) {
+            return PictraLoadImageFromBuffer(p, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        }));
+    }, py::arg("image"), py::arg("data"));
+    m.def("_save_image", [](Image &img, const std::string &path) {
+        SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
+    }, py::arg("image"), py::arg("path"));
+#endif
 }

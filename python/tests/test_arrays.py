@@ -205,3 +205,18 @@ def test_functional_forms_copy_in_and_out(rng: np.random.Generator) -> None:
         pictra.filters(random_picture(rng, 24, 4, 4), 20, 1)
     with pytest.raises(ValueError):
         pictra.median(a, 4)
+
+
+def test_sixteen_bit_files_give_uint16_arrays() -> None:
+    import struct
+
+    rows = struct.pack("<4H", 1, 2, 3, 0xFFFF)            # bottom row first: (1, 2), then (3, 65535)
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 16, 0, len(rows), 0, 0, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
+    img = pictra.Image.from_bmp_bytes(head + info + rows)
+    assert img.bits == 16
+    assert img.to_array().dtype == np.uint16
+    assert img.to_array().tolist() == [[3, 0xFFFF], [1, 2]]
+    v = img.array
+    v[0, 0] = 7
+    assert img.to_array()[0, 0] == 7

@@ -129,10 +129,14 @@ def test_packed_depths_have_no_view_but_copies() -> None:
 def test_views_follow_operations_that_keep_the_layout(rng: np.random.Generator) -> None:
     img = pictra.Image.from_array(random_picture(rng, 8, 31, 17))
     v = img.array
-    img.filters(20, 1)                     # the library builds the result in a new block
-    assert np.array_equal(v, img.to_array())
-    img.negative()
-    assert np.array_equal(v, img.to_array())
+    # Rotation within the frame and morphology build their result in a new
+    # block; the filters and the negative work in place.
+    for op in [lambda: img.rotation(1, 10), lambda: img.filters(20, 1), lambda: img.negative(),
+               lambda: img.morphological(0, np.zeros((3, 3), np.uint8), 1, 1), lambda: img.emboss(3)]:
+        before = img.to_array()
+        op()
+        assert not np.array_equal(before, img.to_array())
+        assert np.array_equal(v, img.to_array())
     v[3, 3] = 7
     assert img.get_pixel(3, 3) == 7
     assert np.shares_memory(v, img.array)
@@ -143,7 +147,11 @@ def test_views_keep_a_snapshot_when_the_block_changes_shape(rng: np.random.Gener
     img = pictra.Image.from_array(a)
     v = img.array
     img.crop(2, 3, 20, 10)
+    # Blocks of the same size made now would take the old block's memory
+    # had it been freed.
+    churn = [pictra.Image.from_array(np.full_like(a, 255)) for _ in range(20)]
     assert img.width == 19 and np.array_equal(v, a)   # the old pixels, still readable
+    del churn
     v[0, 0] = 1                                        # and writable, without touching the image
     assert img.get_pixel(0, 0) == a[3, 2]
     img.change_color_depth(3)

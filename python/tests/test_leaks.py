@@ -1,10 +1,16 @@
 """Reference counts and memory stay flat over many calls."""
 import gc
+import os
 import sys
 
 import numpy as np
 
 import pictra
+
+
+# The sanitizers hold freed memory back for a while: the resident size says
+# nothing then (they find the leaks themselves).
+SANITIZED = os.environ.get("PICTRA_SANITIZED") == "1"
 
 
 def resident_bytes() -> int:
@@ -46,7 +52,7 @@ def test_ten_thousand_calls_leave_counts_and_memory_flat() -> None:
     gc.collect()
     assert (sys.getrefcount(img), sys.getrefcount(other)) == (refs, other_refs)
     assert len(gc.get_objects()) <= objects + 50
-    assert resident_bytes() - before < 4 << 20
+    assert SANITIZED or resident_bytes() - before < 4 << 20
 
 
 def test_big_images_are_given_back() -> None:
@@ -58,4 +64,4 @@ def test_big_images_are_given_back() -> None:
         img.crop(0, 0, 1000, 1000)        # the view keeps the old block until it goes
         del img, view
     gc.collect()
-    assert resident_bytes() - before < 32 << 20
+    assert SANITIZED or resident_bytes() - before < 32 << 20

@@ -116,12 +116,23 @@ def _from_bmp_bytes(data: bytes) -> Image:
     return img
 
 
+def _repr(self: Image) -> str:
+    return f"<pictra.Image {self.width} x {self.height}, {self.bits} bits>"
+
+
+def _reduce(self: Image) -> tuple[Any, tuple[bytes]]:
+    # A BMP file carries the header, palette and pixels exactly.
+    return (_from_bmp_bytes, (self.to_bmp_bytes(),))
+
+
 _save_method.__doc__ = save.__doc__
 _to_bmp_bytes.__doc__ = "The image as the bytes of the BMP file save_bmp writes."
 _from_bmp_bytes.__doc__ = "A new image from the bytes of a BMP file."
 setattr(Image, "save", _save_method)
 setattr(Image, "to_bmp_bytes", _to_bmp_bytes)
 setattr(Image, "from_bmp_bytes", staticmethod(_from_bmp_bytes))
+setattr(Image, "__repr__", _repr)
+setattr(Image, "__reduce__", _reduce)
 
 
 # ---- functional forms: array in, new array out ------------------------------------

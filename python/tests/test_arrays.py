@@ -185,6 +185,15 @@ def test_to_array_and_copies_do_not_alias(rng: np.random.Generator) -> None:
     assert img.get_pixel(1, 1) != twin.get_pixel(1, 1)
 
 
+def test_images_pickle_and_print(rng: np.random.Generator) -> None:
+    import pickle
+
+    img = pictra.Image.from_array(random_picture(rng, 4, 7, 3), bits=4)
+    again = pickle.loads(pickle.dumps(img))
+    assert again.to_bmp_bytes() == img.to_bmp_bytes()
+    assert repr(img) == "<pictra.Image 7 x 3, 4 bits>"
+
+
 def test_header_properties() -> None:
     img = pictra.Image(5, 3, 4)
     assert (img.width, img.height, img.bits, img.levels, img.colors_used) == (5, 3, 4, 16, 16)

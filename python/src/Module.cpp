@@ -77,7 +77,8 @@ py::array View(py::object self) {
             w = p.m_pBIH->biWidth;
             h = p.m_pBIH->biHeight;
             bits = p.m_pBIH->biBitCount;
-            if (bits == 8 || bits == 16 || bits == 24) {
+            // Only a block of the library's own kind can be kept for views.
+            if ((bits == 8 || bits == 16 || bits == 24) && BlockSize(p.m_pDIB) != 0) {
                 owner = img.views.lock();
                 if (!owner || owner->block != p.m_pDIB) {
                     owner = std::make_shared<BlockOwner>(p.m_pDIB);
@@ -180,7 +181,7 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
     py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a(source);
     int bits = 0;
     if (a.ndim() == 3) {
-        if (a.shape(2) != 3) throw py::value_error("a 3-dimensional array must be height x width x 3");
+        if (a.shape(2) != 3 || isBool) throw py::value_error("a 3-dimensional array must be height x width x 3 of uint8");
         bits = 24;
     } else if (a.ndim() == 2) {
         bits = isBool ? 1 : 8;

@@ -81,6 +81,7 @@ def test_palettes_in_and_out(rng: np.random.Generator) -> None:
     (np.zeros((2, 2, 4), np.uint8), ValueError),
     (np.zeros((2,), np.uint8), ValueError),
     (np.zeros((0, 3), np.uint8), ValueError),
+    (np.zeros((2, 2, 3), bool), ValueError),
 ])
 def test_from_array_refuses_what_it_cannot_hold(bad: np.ndarray, error: type) -> None:
     with pytest.raises(error):

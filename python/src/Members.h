@@ -1,0 +1,88 @@
+// What the member bindings share: raising refusals, argument checks and the
+// way an operation runs (GIL released, image locked, views kept).
+#ifndef PICTRA_PY_MEMBERS_H
+#define PICTRA_PY_MEMBERS_H
+
+#include "Block.h"
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <mutex>
+
+namespace pictra_py {
+
+namespace py = pybind11;
+
+// Raises pictra.Refused for `code` of `member` (GIL held).
+[[noreturn]] void Raise(const char *member, int code);
+inline void Check(const char *member, int code) {
+    if (code) Raise(member, code);
+}
+
+// Argument checks that raise ValueError.
+int Byte(long long v, const char *what);
+RGBQUAD ToQuad(const py::sequence &s);
+py::object Quad(const RGBQUAD &q);
+
+// Moves a freshly made image's block and members into dst (whose old ones
+// go to src).
+void AdoptFresh(CPictra &dst, CPictra &src);
+std::unique_ptr<Image> CopyOf(Image &img);
+
+// Takes the image's lock with the GIL released, so that a thread waiting for
+// it never holds the GIL (whoever holds the lock may then take the GIL).
+inline std::unique_lock<std::mutex> LockImage(Image &img) {
+    std::unique_lock<std::mutex> lock(img.mutex, std::defer_lock);
+    py::gil_scoped_release nogil;
+    lock.lock();
+    return lock;
+}
+
+// Runs f(pic) without the GIL, the image locked, views kept whole. For
+// members that may write the block.
+template <class F>
+auto Modify(Image &img, F &&f) -> decltype(f(img.pic)) {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(img.mutex);
+    ViewKeeper keep(img);
+    return f(img.pic);
+}
+
+// The same for members that leave the block alone.
+template <class F>
+auto Read(Image &img, F &&f) -> decltype(f(img.pic)) {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(img.mutex);
+    return f(img.pic);
+}
+
+// Two images, the first written, the second read (they may be one).
+template <class F>
+auto Modify2(Image &a, Image &b, F &&f) -> decltype(f(a.pic, b.pic)) {
+    py::gil_scoped_release nogil;
+    if (&a == &b) {
+        std::lock_guard<std::mutex> lock(a.mutex);
+        ViewKeeper keep(a);
+        return f(a.pic, a.pic);
+    }
+    std::scoped_lock lock(a.mutex, b.mutex);
+    ViewKeeper keep(a);
+    return f(a.pic, b.pic);
+}
+
+// Runs writer(temporary name) beside path and renames the result into
+// place; a refused or failed write leaves no file. Returns the writer's code,
+// or -errno when the temporary cannot be made or renamed.
+int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer);
+// The same for one image, raising Refused or OSError.
+void SaveWith(Image &img, const char *member, const std::string &path,
+              const std::function<int(CPictra &, const CString &)> &writer);
+
+void BindMembers(py::class_<Image> &cls);
+
+}  // namespace pictra_py
+
+#endif

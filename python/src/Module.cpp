@@ -1,0 +1,364 @@
+// The extension module pictra._pictra: the Image class over one CPictra and
+// the module-wide settings. The pure-Python package around it adds the file
+// helpers and the functional forms.
+#include "Block.h"
+#include "Members.h"
+#include "ResultText.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#ifdef PICTRA_PY_HAVE_IO
+#include "PictraIO.h"
+#endif
+
+namespace py = pybind11;
+
+namespace pictra_py {
+
+namespace {
+py::object g_refused;
+py::object g_rgbquad;
+
+std::atomic<int> g_threads{0};
+}  // namespace
+
+void Raise(const char *member, int code) {
+    py::object e = g_refused(member, code, ResultText(member, code));
+    PyErr_SetObject(g_refused.ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
+py::object Quad(const RGBQUAD &q) { return g_rgbquad(q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved); }
+
+RGBQUAD ToQuad(const py::sequence &s) {
+    if (py::len(s) != 4 && py::len(s) != 3)
+        throw py::value_error("a colour is (blue, green, red) or (blue, green, red, reserved)");
+    int v[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < py::len(s); ++i) v[i] = Byte(s[i].cast<long long>(), "a colour part");
+    return RGBQUAD{static_cast<BYTE>(v[0]), static_cast<BYTE>(v[1]), static_cast<BYTE>(v[2]), static_cast<BYTE>(v[3])};
+}
+
+int Byte(long long v, const char *what) {
+    if (v < 0 || v > 255) throw py::value_error(std::string(what) + " must be 0..255");
+    return static_cast<int>(v);
+}
+
+// ---- arrays -------------------------------------------------------------------
+
+namespace {
+
+int64_t Stride(int width, int bits) { return ((static_cast<int64_t>(width) * bits + 31) / 32) * 4; }
+
+struct ViewBase {
+    std::shared_ptr<BlockOwner> owner;
+    py::object image;
+};
+
+void CheckOrder(const std::string &order) {
+    if (order != "bgr" && order != "rgb") throw py::value_error("order must be \"bgr\" or \"rgb\"");
+}
+
+py::array View(py::object self) {
+    Image &img = self.cast<Image &>();
+    std::shared_ptr<BlockOwner> owner;
+    int w = 0, h = 0, bits = 0;
+    unsigned char *top = nullptr;
+    {
+        std::unique_lock<std::mutex> lock = LockImage(img);
+        CPictra &p = img.pic;
+        if (p.m_pBIH && p.m_pBits) {
+            w = p.m_pBIH->biWidth;
+            h = p.m_pBIH->biHeight;
+            bits = p.m_pBIH->biBitCount;
+            // Only a block of the library's own kind can be kept for views.
+            if ((bits == 8 || bits == 16 || bits == 24) && BlockSize(p.m_pDIB) != 0) {
+                owner = img.views.lock();
+                if (!owner || owner->block != p.m_pDIB) {
+                    owner = std::make_shared<BlockOwner>(p.m_pDIB);
+                    img.views = owner;
+                }
+                top = p.m_pBits + static_cast<size_t>(h - 1) * static_cast<size_t>(Stride(w, bits));
+            }
+        }
+    }
+    if (!bits) throw py::value_error("the image has no pixels");
+    if (!top)
+        throw py::value_error("1- and 4-bit pixels share bytes and have no array view; to_array() gives their indices");
+    py::object base = py::cast(ViewBase{owner, self});
+    const py::ssize_t stride = Stride(w, bits);
+    if (bits == 24)
+        return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)},
+                         {-stride, py::ssize_t(3), py::ssize_t(1)}, top, base);
+    if (bits == 16)
+        return py::array(py::dtype::of<uint16_t>(), {py::ssize_t(h), py::ssize_t(w)}, {-stride, py::ssize_t(2)},
+                         reinterpret_cast<uint16_t *>(top), base);
+    return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(h), py::ssize_t(w)}, {-stride, py::ssize_t(1)}, top, base);
+}
+
+py::array ToArray(Image &img, const std::string &order) {
+    CheckOrder(order);
+    std::unique_lock<std::mutex> lock = LockImage(img);
+    const CPictra &p = img.pic;
+    const int bits = p.m_pBIH && p.m_pBits ? p.m_pBIH->biBitCount : 0;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) throw py::value_error("the image has no pixels");
+    const py::ssize_t w = p.m_pBIH->biWidth, h = p.m_pBIH->biHeight;
+    py::array out = bits == 16 ? py::array(py::dtype::of<uint16_t>(), {h, w})
+                               : bits == 24 ? py::array(py::dtype::of<uint8_t>(), {h, w, py::ssize_t(3)})
+                                            : py::array(py::dtype::of<uint8_t>(), {h, w});
+    unsigned char *dst = static_cast<unsigned char *>(out.mutable_data());
+    const bool rgb = order == "rgb";
+    py::gil_scoped_release nogil;
+    const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+    for (py::ssize_t y = 0; y < h; ++y) {
+        const unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
+        if (bits == 1) {
+            for (py::ssize_t x = 0; x < w; ++x) *dst++ = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        } else if (bits == 4) {
+            for (py::ssize_t x = 0; x < w; ++x) *dst++ = (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4);
+        } else if (bits == 24 && rgb) {
+            for (py::ssize_t x = 0; x < w; ++x, dst += 3) {
+                dst[0] = row[3 * x + 2];
+                dst[1] = row[3 * x + 1];
+                dst[2] = row[3 * x];
+            }
+        } else {
+            const size_t n = static_cast<size_t>(w) * static_cast<size_t>(bits / 8);
+            std::memcpy(dst, row, n);
+            dst += n;
+        }
+    }
+    return out;
+}
+
+// The default palettes of from_array: true grey ramps, 1 bit black and white.
+std::vector<RGBQUAD> GreyPalette(int bits) {
+    const int n = 1 << bits;
+    std::vector<RGBQUAD> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const BYTE v = static_cast<BYTE>(i * 255 / (n - 1));
+        p[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+    }
+    return p;
+}
+
+std::vector<RGBQUAD> PaletteFrom(const py::object &palette, int bits) {
+    py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a(palette);
+    const size_t n = size_t(1) << bits;
+    if (a.ndim() != 2 || (a.shape(1) != 3 && a.shape(1) != 4) || static_cast<size_t>(a.shape(0)) != n)
+        throw py::value_error("the palette must be an array of " + std::to_string(n) + " rows of 3 or 4 bytes (blue, green, red[, reserved])");
+    std::vector<RGBQUAD> p(n);
+    const size_t cols = static_cast<size_t>(a.shape(1));
+    const uint8_t *d = a.data();
+    for (size_t i = 0; i < n; ++i) p[i] = RGBQUAD{d[i * cols], d[i * cols + 1], d[i * cols + 2], cols == 4 ? d[i * cols + 3] : BYTE(0)};
+    return p;
+}
+
+std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
+    if (width < 1 || height < 1) throw py::value_error("width and height must be at least 1");
+    if (Stride(width, bits) * height > 0x7FFFFFFFLL - 40 - 1024)
+        throw py::value_error("the image is too large for the DIB's 32-bit fields");
+    auto img = std::make_unique<Image>();
+    CPictra made(nullptr, palette, width, height, bits);
+    if (!made.m_pDIB) throw std::bad_alloc();
+    AdoptFresh(img->pic, made);
+    return img;
+}
+
+std::unique_ptr<Image> FromArray(const py::array &source, const py::object &palette, const std::string &order,
+                                 py::object bitsArg) {
+    CheckOrder(order);
+    const bool isBool = source.dtype().kind() == 'b';
+    if (!isBool && !source.dtype().is(py::dtype::of<uint8_t>()))
+        throw py::type_error("from_array takes uint8 or bool arrays (got " + std::string(py::str(source.dtype())) + ")");
+    py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a(source);
+    int bits = 0;
+    if (a.ndim() == 3) {
+        if (a.shape(2) != 3 || isBool) throw py::value_error("a 3-dimensional array must be height x width x 3 of uint8");
+        bits = 24;
+    } else if (a.ndim() == 2) {
+        bits = isBool ? 1 : 8;
+    } else {
+        throw py::value_error("from_array takes height x width or height x width x 3 arrays");
+    }
+    if (!bitsArg.is_none()) {
+        const int asked = bitsArg.cast<int>();
+        if (bits == 24 ? asked != 24 : (asked != 1 && asked != 4 && asked != 8))
+            throw py::value_error("bits " + std::to_string(asked) + " does not fit an array of this shape");
+        bits = asked;
+    }
+    if (a.shape(0) < 1 || a.shape(1) < 1 || a.shape(0) > 0x7FFFFFFF || a.shape(1) > 0x7FFFFFFF)
+        throw py::value_error("the array is empty or too large");
+    const int h = static_cast<int>(a.shape(0)), w = static_cast<int>(a.shape(1));
+    const uint8_t *src = a.data();
+    if (bits == 1 || bits == 4) {
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+        const uint8_t top = bits == 1 ? 1 : 15;
+        for (size_t i = 0; i < n; ++i)
+            if (src[i] > top) throw py::value_error("a " + std::to_string(bits) + "-bit index is above " + std::to_string(top));
+    }
+    std::vector<RGBQUAD> pal;
+    if (bits <= 8) pal = palette.is_none() ? GreyPalette(bits) : PaletteFrom(palette, bits);
+    else if (!palette.is_none()) throw py::value_error("24-bit images have no palette");
+    std::unique_ptr<Image> img = NewImage(w, h, bits, pal.empty() ? nullptr : pal.data());
+    const bool rgb = order == "rgb";
+    py::gil_scoped_release nogil;
+    CPictra &p = img->pic;
+    const size_t stride = static_cast<size_t>(Stride(w, bits));
+    for (int y = 0; y < h; ++y) {
+        unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
+        if (bits == 1) {
+            for (int x = 0; x < w; ++x)
+                if (*src++) row[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+        } else if (bits == 4) {
+            for (int x = 0; x < w; ++x) row[x >> 1] |= static_cast<unsigned char>((x & 1) ? *src++ : (*src++ << 4));
+        } else if (bits == 24 && rgb) {
+            for (int x = 0; x < w; ++x, src += 3) {
+                row[3 * x] = src[2];
+                row[3 * x + 1] = src[1];
+                row[3 * x + 2] = src[0];
+            }
+        } else {
+            const size_t n = static_cast<size_t>(w) * (bits / 8);
+            std::memcpy(row, src, n);
+            src += n;
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+void AdoptFresh(CPictra &dst, CPictra &src) {
+    std::swap(dst.m_pDIB, src.m_pDIB);
+    std::swap(dst.m_pBIH, src.m_pBIH);
+    std::swap(dst.m_pBI, src.m_pBI);
+    std::swap(dst.m_pPalette, src.m_pPalette);
+    std::swap(dst.m_pBits, src.m_pBits);
+    std::swap(dst.m_nAlignedWidth, src.m_nAlignedWidth);
+    std::swap(dst.m_nLevels, src.m_nLevels);
+    std::swap(dst.m_strFileName, src.m_strFileName);
+}
+
+std::unique_ptr<Image> CopyOf(Image &img) {
+    auto out = std::make_unique<Image>();
+    {
+        std::unique_lock<std::mutex> lock = LockImage(img);
+        py::gil_scoped_release nogil;
+        CPictra copy(img.pic);
+        if (img.pic.m_pDIB && !copy.m_pDIB) throw std::bad_alloc();
+        AdoptFresh(out->pic, copy);
+    }
+    return out;
+}
+
+}  // namespace pictra_py
+
+using namespace pictra_py;
+
+PYBIND11_MODULE(_pictra, m) {
+    m.doc() = "Pictra image processing on device-independent bitmaps: the compiled core of the pictra package.";
+    g_refused = py::module_::import("pictra._errors").attr("Refused");
+    g_rgbquad = py::module_::import("pictra._types").attr("RGBQuad");
+    // Keep the classes alive as long as the module.
+    m.attr("_refused") = g_refused;
+    m.attr("_rgbquad") = g_rgbquad;
+    auto atexit = py::module_::import("atexit");
+    atexit.attr("register")(py::cpp_function([]() {
+        g_refused.release();
+        g_rgbquad.release();
+    }));
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const CFileException &e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        }
+    });
+
+    py::class_<ViewBase>(m, "_ViewBase", "Keeps an image and the block of its array views alive.");
+
+    py::class_<Image> cls(m, "Image", R"doc(One image held as a device-independent bitmap (a CPictra).
+
+Image(width, height, bits) makes a black image of 1, 4, 8 or 24 bits (palette
+images get entry i = (i, i, i), as the library's constructor gives).
+Methods are the library's members in snake case; in-place ones return None,
+refusals raise pictra.Refused and change nothing.
+Only one operation runs on an image at a time (a per-image lock); each
+releases the GIL while it runs.)doc");
+    cls.def(py::init([](int width, int height, int bits) { return NewImage(width, height, bits, nullptr); }),
+            py::arg("width"), py::arg("height"), py::arg("bits"),
+            "A black image of width x height pixels at 1, 4, 8 or 24 bits.");
+    cls.def_static("from_array", &FromArray, py::arg("array"), py::arg("palette") = py::none(),
+                   py::arg("order") = "bgr", py::arg("bits") = py::none(),
+                   R"doc(A new image from a NumPy array, top row first (the pixels are copied).
+
+height x width uint8 -> 8 bits with a grey palette (or `palette`, 256 rows of
+(blue, green, red[, reserved])); bits=4 or bits=1 take indices 0..15 or 0..1;
+height x width bool -> 1 bit, black (False) and white (True);
+height x width x 3 uint8 -> 24 bits, channels in the DIB's blue, green, red
+order, or red, green, blue with order="rgb".)doc");
+    cls.def("to_array", &ToArray, py::arg("order") = "bgr",
+            R"doc(A copy of the pixels, top row first: height x width palette indices (1 and 4 bits
+unpacked, one index a byte), height x width x 3 for 24 bits (blue, green, red;
+order="rgb" swaps), height x width uint16 for 16 bits.)doc");
+    cls.def_property_readonly("array", &View,
+                              R"doc(A writable NumPy view of the pixels (8, 16 and 24 bits), top row first, no copy.
+
+The rows are turned by a negative stride and the padding is skipped. The view
+keeps the image alive. While views live, every operation keeps their block:
+when the image keeps its size and layout (filters, point operations...) the
+views go on showing it; when an operation changes those (crop, scaling,
+depth changes, loads...) the views made before keep the pixels as they
+were before it, detached from the image. 1- and 4-bit images raise
+ValueError (their pixels share bytes): use to_array().)doc");
+    cls.def("copy", &CopyOf, "A new image with a block of its own (the library's copy constructor).");
+    cls.def("__copy__", &CopyOf);
+    cls.def("__deepcopy__", [](Image &img, py::object) { return CopyOf(img); }, py::arg("memo"));
+
+    BindMembers(cls);
+
+    m.def("seed", [](py::object n) {
+        if (n.is_none()) PictraUseTimeSeed();
+        else {
+            const long long v = n.cast<long long>();
+            if (v < 0 || v > 0xFFFFFFFFLL) throw py::value_error("the seed must be 0..4294967295");
+            PictraSetRandomSeed(static_cast<unsigned>(v));
+        }
+    }, py::arg("n"),
+          "Fixes the seed that every later add_noise and hoover starts from, so results repeat; seed(None) goes back to "
+          "seeding from the time.");
+    m.def("set_threads", [](int n) {
+        if (n < 0) throw py::value_error("the thread count must be 0 (automatic) or more");
+        g_threads = n;
+    }, py::arg("n"), "Sets the number of threads the library may use (0: automatic). Stored until the library takes it.");
+    m.def("get_threads", []() { return g_threads.load(); }, "The thread count set by set_threads (0: automatic).");
+    m.def("result_text", [](const std::string &member, int code) { return ResultText(member.c_str(), code); },
+          py::arg("member"), py::arg("code"), "The library's words for result code `code` of `member` (e.g. \"fnPIC_Filters\").");
+    m.attr("__version__") = PICTRA_VERSION_STRING;
+
+#ifdef PICTRA_PY_HAVE_IO
+    // The formats add-on: every format it reads and writes, by content and
+    // by extension.
+    m.def("_load_image", [](Image &img, const std::string &path) {
+        Check("PictraLoadImage", Modify(img, [&](CPictra &p) { return PictraLoadImage(p, path.c_str()); }));
+    }, py::arg("image"), py::arg("path"));
+    m.def("_load_image_from_buffer", [](Image &img, const py::bytes &data) {
+        const std::string bytes = data;
+        Check("PictraLoadImageFromBuffer", Modify(img, [&](CPictra &p) {
+            return PictraLoadImageFromBuffer(p, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        }));
+    }, py::arg("image"), py::arg("data"));
+    m.def("_save_image", [](Image &img, const std::string &path) {
+        SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
+    }, py::arg("image"), py::arg("path"));
+#endif
+}

@@ -1,0 +1,125 @@
+"""Files, buffers and handles: what load and save take, and that a refused
+or failed write leaves nothing behind."""
+import os
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import pictra
+
+
+@pytest.fixture
+def grey() -> pictra.Image:
+    return pictra.Image.from_array(np.arange(64 * 64, dtype=np.uint32).reshape(64, 64).astype(np.uint8))
+
+
+def test_load_and_save_by_extension_and_by_content(tmp_path: Path, grey: pictra.Image) -> None:
+    grey.save(tmp_path / "a.bmp")
+    grey.save(str(tmp_path / "b.raw"))
+    assert pictra.load(tmp_path / "a.bmp").to_array().tolist() == grey.to_array().tolist()
+    assert pictra.load(tmp_path / "b.raw").to_array().tolist() == grey.to_array().tolist()   # 64 x 64 is a RAW size
+    os.rename(tmp_path / "a.bmp", tmp_path / "a.image")
+    assert pictra.load(tmp_path / "a.image").width == 64          # known by its first bytes
+    pgm = b"P5\n3 2\n255\n" + bytes(range(6))
+    (tmp_path / "c.pgm").write_bytes(pgm)
+    assert pictra.load(tmp_path / "c.pgm").to_array().tolist() == [[0, 1, 2], [3, 4, 5]]
+    img = pictra.Image(1, 1, 8)
+    img.load_pgm_from_buffer(pgm)
+    assert img.width == 3
+    img.load_raw_from_buffer(bytes(32 * 32))
+    assert (img.width, img.height) == (32, 32)
+    assert set(pictra.formats()["save"]) == {".bmp", ".dib", ".raw"}
+
+
+def test_refused_and_missing_files(tmp_path: Path, grey: pictra.Image) -> None:
+    with pytest.raises(FileNotFoundError):
+        pictra.load(tmp_path / "missing.bmp")
+    (tmp_path / "bad.bmp").write_bytes(b"BM" + bytes(10))
+    with pytest.raises(pictra.Refused) as e:
+        pictra.load(tmp_path / "bad.bmp")
+    assert (e.value.member, e.value.code) == ("fnPIC_LoadBMP", 2)
+    (tmp_path / "x.txt").write_bytes(b"hello")
+    with pytest.raises(ValueError):
+        pictra.load(tmp_path / "x.txt")
+    before = grey.to_bmp_bytes()
+    with pytest.raises(pictra.Refused):
+        grey.load_bmp_from_buffer(b"BM" + bytes(100))
+    with pytest.raises(pictra.Refused):
+        grey.load_raw(str(tmp_path / "x.txt"))
+    assert grey.to_bmp_bytes() == before
+
+
+def test_writes_are_whole_or_absent(tmp_path: Path, grey: pictra.Image) -> None:
+    with pytest.raises(ValueError):
+        grey.save(tmp_path / "a.png")
+    colour = pictra.Image(4, 4, 24)
+    with pytest.raises(pictra.Refused) as e:
+        colour.save_palette(str(tmp_path / "p.pal"))
+    assert e.value.code == 1
+    with pytest.raises(OSError):
+        grey.save(tmp_path / "no-such-folder" / "a.bmp")
+    assert sorted(os.listdir(tmp_path)) == []
+    target = tmp_path / "keep.bmp"
+    target.write_bytes(b"old")
+    grey.save(target)
+    assert target.read_bytes() == grey.to_bmp_bytes()
+    assert sorted(os.listdir(tmp_path)) == ["keep.bmp"]
+
+
+def test_bmp_bytes_round_trip(grey: pictra.Image) -> None:
+    data = grey.to_bmp_bytes()
+    assert data[:2] == b"BM" and len(data) == 14 + grey.dib_size
+    assert pictra.Image.from_bmp_bytes(data).to_bmp_bytes() == data
+    with pytest.raises(pictra.Refused):
+        pictra.Image.from_bmp_bytes(b"not a bmp")
+
+
+def test_handles_bitmaps_and_drawing(grey: pictra.Image) -> None:
+    dib = grey.copy_to_handle()
+    assert len(dib) == grey.dib_size and dib == grey.to_bmp_bytes()[14:]
+    img = pictra.Image(2, 2, 24)
+    assert img.copy_from_handle(dib)
+    assert img.to_array().tolist() == grey.to_array().tolist()
+    assert not img.copy_from_handle(b"\x00" * 10)
+    rows = grey.get_bitmap()
+    assert len(rows) == grey.get_bitmap_size()
+    img.set_bitmap(bytes(len(rows)))
+    assert not img.to_array().any()
+    with pytest.raises(ValueError):
+        img.set_bitmap(b"\x00")
+    surface = pictra.Image.from_array(np.array([[[1, 2, 3], [4, 5, 6]]], np.uint8)).draw()
+    assert surface.shape == (1, 2) and surface.dtype == np.uint32
+    assert surface.tolist() == [[0x030201, 0x060504]]
+
+
+def test_file_name_members(tmp_path: Path, grey: pictra.Image) -> None:
+    grey.set_file_name("dir.x/photo.final.BMP")
+    assert grey.file_name == "dir.x/photo.final.BMP"
+    assert grey.get_file_name() == "dir.x/photo.final" and grey.get_file_ext() == "BMP"
+    grey.save(tmp_path / "named.bmp")
+    assert pictra.load(tmp_path / "named.bmp").file_name.endswith("named.bmp")
+
+
+def test_random_seed_repeats_results(grey: pictra.Image) -> None:
+    def noisy() -> list[list[int]]:
+        img = grey.copy()
+        img.add_noise(0, 1, -30, 30, 0, 255, 1)
+        return img.to_array().tolist()
+
+    pictra.seed(42)
+    first = noisy()
+    pictra.seed(42)
+    assert noisy() == first
+    pictra.seed(None)
+    with pytest.raises(ValueError):
+        pictra.seed(-1)
+
+
+def test_thread_count_is_kept() -> None:
+    before = pictra.get_threads()
+    pictra.set_threads(3)
+    assert pictra.get_threads() == 3
+    pictra.set_threads(before)
+    with pytest.raises(ValueError):
+        pictra.set_threads(-2)

@@ -13,7 +13,7 @@ using Words = std::vector<std::string>;  // index 0 is code 1
 const std::string kDepth1_4_8_24 = "the bit count is not 1, 4, 8 or 24";
 const std::string kDepth4_8_24 = "the bit count is not 4, 8 or 24";
 const std::string kNot8Bit = "the image is not 8-bit (level count not 256)";
-const std::string kNot8Bits = "the image is not an 8-bit image of 256 levels (or memory for the work ran out)";
+const std::string kNot8Bits = "the image is not 8-bit with 256 levels";
 const std::string kBadMode = "the output mode is not 0 (stretch), 1 (clamp) or 2 (absolute value)";
 const std::string kOutside = "the point lies outside the image";
 const std::string kUnhandled = "the bit count is not handled";
@@ -96,7 +96,7 @@ const std::map<std::string, Words> &Table() {
         {"fnPIC_Emboss", {"the offset is not 1, 3 or 5", "the bit count is not 4 or 8 (or memory for the work ran out)"}},
         {"fnPIC_Morphological",
          {"the operation is not 0..6 (or memory for the work copies ran short)", "the bit count is not 1, 4 or 8",
-          "the palette is not grey", "the origin lies outside the element"}},
+          "the palette is not grey", "ORIGIN-X is not below the element's width, or ORIGIN-Y not below its height"}},
         {"fnPIC_BinarySmoothing", {"the image is not 1-bit"}},
         {"fnPIC_Arithmetic",
          {"the operation is not 0..5", "a bit count is not 1, 4, 8 or 24", "an image with a palette is not grey",

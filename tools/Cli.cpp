@@ -323,8 +323,17 @@ void PrintMan(std::ostream &o) {
       << ".SH DESCRIPTION\nReads INPUT ('\\-' for standard input), runs the verbs in order on the image, and writes the "
          "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, BMP otherwise; '\\-' for standard output). "
          "Verbs are the library's member functions in kebab case with their arguments in the member's order; records are comma "
-         "lists such as 1,0,0,0. Outputs are written to a temporary file in the same folder and renamed into place, so a "
-         "failure never leaves a half\\-written or clobbered file.\n"
+         "lists such as 1,0,0,0.\n"
+      << ".SH OUTPUT FILES\n"
+         "A name that cannot be written (a read\\-only file, a folder, a block device, a name in a missing folder, a closed "
+         "standard output) is refused before any work is done. A regular file is replaced atomically: the bytes go to a "
+         "temporary file in the same folder, which is synced and renamed over the name, keeping the old file's mode and, where "
+         "allowed, its owner; a new file gets 0666 less the umask. The name gets a new inode, so other hard links keep the old "
+         "content (a note says so). A symbolic link is followed and its target replaced; a dangling link's target is created. "
+         "Standard output, FIFOs and character devices are written directly from memory, every write checked. The three "
+         "outputs of \\fBsplit\\-rgb\\fR are written all or none, and none may be the input file. Temporary files are "
+         "removed on SIGINT, SIGTERM, SIGHUP and SIGQUIT; a closed pipe or full disk on standard output ends with "
+         "\\(lqpictra: cannot write standard output\\(rq and status 2.\n"
       << ".SH COMMANDS\n";
     for (auto &c : CommandTable()) o << ".TP\n.B " << Roff(c.first) << " " << Roff(c.second.synopsis) << "\n" << Roff(c.second.help) << "\n";
     o << ".SH OPTIONS\n";

@@ -150,7 +150,8 @@ private:
     char m_buf[1 << 16];
     int m_error = 0;
 };
-CheckedOutput g_out;
+// Never destroyed: std::cout is flushed once more after static objects go.
+CheckedOutput &g_out = *new CheckedOutput;
 
 // Memory that a writer taking only a path can fill: an anonymous memory file
 // reached through /proc; where that is missing, a temporary file that the

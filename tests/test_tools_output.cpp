@@ -129,6 +129,12 @@ TEST(Output, EveryKindOfTarget) {
              EXPECT_TRUE(S_ISFIFO(Lstat(f / "fifo").st_mode));
              EXPECT_EQ(ReadFile(f / "got"), f.result);
          }},
+        {"a write that fails midway leaves the old file",
+         [](const Fixture &f) { testutil::WriteFile(f / "kept.bmp", {'o', 'l', 'd'}); },
+         "ulimit -f 20; $P in.bmp scaling 8 8 -o kept.bmp", 2, "cannot write 'kept.bmp': File too large",
+         [](const Fixture &f) { EXPECT_EQ(ReadFile(f / "kept.bmp"), (std::vector<unsigned char>{'o', 'l', 'd'})); }},
+        {"the same onto standard output", nullptr, "ulimit -f 20; $P in.bmp scaling 8 8 -o - > big.out", 2,
+         "cannot write standard output: File too large", nullptr},
         {"a full device", nullptr, "$P in.bmp negative -o /dev/full", 2, "cannot write '/dev/full': No space left on device", nullptr},
         {"standard output on a full device", nullptr, "$P in.bmp negative -o - > /dev/full", 2,
          "cannot write standard output: No space left on device", nullptr},

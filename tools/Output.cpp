@@ -415,7 +415,17 @@ bool OutputSet::Add(const std::string &name, const std::function<bool(const std:
         path = p->memory->path();
     }
     m_pending.push_back(std::move(p));
-    if (!fill(path)) {
+    bool filled = false;
+    try {
+        filled = fill(path);
+    } catch (const CFileException &e) {
+        // Said of the name the user gave, not of the temporary.
+        std::string why = e.what();
+        const std::string prefix = "'" + path + "': ";
+        const size_t at = why.find(prefix);
+        Refuse(name, at == std::string::npos ? why : why.substr(at + prefix.size()));
+    }
+    if (!filled) {
         m_pending.clear();
         return false;
     }

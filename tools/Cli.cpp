@@ -405,6 +405,7 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
     }
     ctx.globals[name] = value;
 }
+
 // Every name the command line writes, checked before the input is read: the
 // verbs' own outputs, then -o unless a verb takes its names.
 void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::string &input) {

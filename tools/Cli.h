@@ -136,10 +136,10 @@ void CheckWritable(const std::string &path);
 // Runs body(path) on a path that receives the content of the output, which
 // is then put in place by the output policy; nothing is written when body
 // throws or returns false.
+void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
 // Takes the global option at tok[i] (and its value) into ctx; false when
 // tok[i] is not one.
 bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i);
-void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
 std::string LowerExtension(const std::string &path);
 // "pictra: VERB: message (code N)"
 std::string RefusalMessage(const std::string &verb, const std::string &what, int code);

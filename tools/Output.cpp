@@ -274,7 +274,7 @@ OutputTarget ResolveOutput(const std::string &name) {
         struct stat d {};
         if (BaseOf(t.path).empty()) Refuse(name, "not a file name");
         if (stat(dir.c_str(), &d) != 0)
-            Refuse(name, "the folder '" + dir + "' " + (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)));
+            Refuse(name, "the folder '" + dir + (errno == ENOENT ? std::string("' does not exist") : "': " + std::string(std::strerror(errno))));
         if (!S_ISDIR(d.st_mode)) Refuse(name, "'" + dir + "' is not a folder");
         // One spelling for one new file, so that two names of it compare equal.
         char real[PATH_MAX];

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using testutil::Exists;
@@ -247,6 +248,22 @@ TEST(Output, VerbsWritingFilesAreCheckedFirst) {
         EXPECT_NE(r.err.find("'folder': it is a folder"), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(f / "out.bmp"));  // nothing was done
     }
+}
+
+// A block device is refused, also behind a link. The node made here leads to
+// no device, so that a fault could not harm a disk.
+TEST(Output, BlockDeviceRefused) {
+    Fixture f;
+    if (mknod((f / "disk").c_str(), S_IFBLK | 0600, makedev(0, 0)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    symlink("disk", (f / "disk-link").c_str());
+    for (const char *name : {"disk", "disk-link"}) {
+        SCOPED_TRACE(name);
+        const ShellResult r = Sh(f.dir.path(), std::string("$P in.bmp negative -o ") + name);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is a block device"), std::string::npos) << r.err;
+        EXPECT_TRUE(S_ISBLK(Lstat(f / "disk").st_mode));
+    }
+    EXPECT_TRUE(Temporaries(f.dir.path()).empty());
 }
 
 // A signal while outputs are pending: split-rgb's third name is a FIFO with

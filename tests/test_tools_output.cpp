@@ -93,6 +93,19 @@ TEST(Output, EveryKindOfTarget) {
              EXPECT_EQ(ReadFile(f / "private.bmp"), f.result);
              EXPECT_EQ(Lstat(f / "private.bmp").st_mode & 07777, 0600u);
          }},
+        {"the owner is kept where the caller may give it",
+         [](const Fixture &f) {
+             testutil::WriteFile(f / "owned.bmp", {'o', 'l', 'd'});
+             // Only root can; others check the content alone.
+             if (chown((f / "owned.bmp").c_str(), 4321, 4321) != 0) return;
+         },
+         "$P in.bmp negative -o owned.bmp", 0, "",
+         [](const Fixture &f) {
+             EXPECT_EQ(ReadFile(f / "owned.bmp"), f.result);
+             if (getuid() == 0) {
+                 EXPECT_EQ(Lstat(f / "owned.bmp").st_uid, 4321u);
+             }
+         }},
         {"a hard-linked name becomes a new file; the other name keeps the old content",
          [](const Fixture &f) {
              testutil::WriteFile(f / "linked.bmp", {'o', 'l', 'd'});

@@ -106,9 +106,10 @@ struct CliResult {
 
 // Runs the pictra command with a shell-quoted argument string; stdin from
 // input_file when given.
-inline CliResult RunCli(const std::string &args, const std::string &input_file = "") {
+// shell_prefix runs first in the same shell, e.g. "ulimit -f 16; ".
+inline CliResult RunCli(const std::string &args, const std::string &input_file = "", const std::string &shell_prefix = "") {
     TempDir t;
-    std::string cmd = std::string("'") + PICTRA_EXE + "' " + args + " >'" + (t / "out") + "' 2>'" + (t / "err") + "'";
+    std::string cmd = shell_prefix + "'" + PICTRA_EXE + "' " + args + " >'" + (t / "out") + "' 2>'" + (t / "err") + "'";
     if (!input_file.empty()) cmd += " <'" + input_file + "'";
     int raw = std::system(cmd.c_str());
     CliResult r;

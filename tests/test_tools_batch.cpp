@@ -307,6 +307,9 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
     const std::string pgm = "P5\n2 2\n255\nabcd";
     testutil::WriteFile(f.dir / "grey.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end()));
     testutil::WriteFile(f.dir / "broken.bmp", {'B', 'M', 0, 0});
+    const std::string big = f.dir / "big.bmp";
+    CPictra large = testutil::Random(100, 100, 24, 3);
+    ASSERT_EQ(large.fnPIC_SaveBMP(CString(big.c_str())), 0);
     struct Entry {
         std::string path;
         const char *line;  // the word of its line
@@ -317,13 +320,14 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
         {f.dir / "broken.bmp", "refused ", 0},
         {f.Make("g2.bmp", 2), "done    ", 2},
         {f.dir / "grey.pgm", "refused ", 0},  // no PGM writer: cannot go back in place
-        // The name leaves no room for the temporary name beside it: the write fails.
-        {f.Make(std::string(245, 'n') + ".bmp", 3), "failed  ", 0},
+        // Larger than the file-size limit the run is given: its write fails.
+        {big, "failed  ", 0},
         {f.Make("g3.bmp", 4), "done    ", 4},
     };
     std::vector<std::string> files;
     for (const Entry &e : entries) files.push_back(e.path);
-    auto r = RunCli("batch --in-place --jobs 2 negative --" + Joined(files));
+    // 16 blocks are at least 8 KB: far below the large picture's 30 KB.
+    auto r = RunCli("batch --in-place --jobs 2 negative --" + Joined(files), "", "ulimit -f 16; ");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("6 files: 3 done, 2 refused, 1 failed"), std::string::npos) << r.err;
     for (const Entry &e : entries) {

@@ -177,11 +177,6 @@ std::vector<std::string> Plan(const BatchOptions &o, std::vector<PlanEntry> &pla
             while (Present(e.output) || planned.count(NormalPath(e.output)));
         }
         planned.emplace(NormalPath(e.output), k);
-        try {
-            CheckWritable(e.output);
-        } catch (const UsageError &err) {
-            e.refusal = err.what();
-        }
         plan.push_back(std::move(e));
     }
     return clashes;
@@ -388,6 +383,15 @@ int RunBatch(const std::vector<std::string> &args) {
     }
     if (!o.outDir.empty() && !MakeFolders(o.outDir))
         throw Failure(std::string(ProgramName()) + ": batch: cannot make the folder '" + o.outDir + "': " + std::strerror(errno));
+    // Each result's name is checked once its folder exists; one that cannot be
+    // written is that file's refusal, not the run's.
+    for (PlanEntry &e : plan) {
+        try {
+            CheckWritable(e.output);
+        } catch (const std::runtime_error &err) {
+            e.refusal = err.what();
+        }
+    }
 
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<size_t>(jobs, plan.size()));

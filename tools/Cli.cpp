@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -319,37 +320,18 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
 }
 
 void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body) {
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) throw Failure(std::string(ProgramName()) + ": cannot write '" + path + "': not a file name");
-    std::string tmpl = (dir.empty() ? std::string("/") : dir + "/") + "." + base + ".tmp-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot write '" + path + "': " + std::strerror(errno));
-    close(fd);
-    std::string tmp(name.data());
-    bool ok = false;
-    try {
-        ok = body(tmp);
-    } catch (...) {
-        unlink(tmp.c_str());
-        throw;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        return;
-    }
-    // mkstemp makes the file private; give it the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), 0666 & ~mask);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        throw Failure(std::string(ProgramName()) + ": cannot write '" + path + "': " + std::strerror(e));
-    }
+    OutputSet set;
+    if (set.Add(path, body)) set.Commit();
+}
+
+std::function<std::vector<std::string>(const Context &, const Args &)> ArgumentOutput(size_t i) {
+    return [i](const Context &, const Args &a) { return std::vector<std::string>{a.Str(i)}; };
+}
+
+std::function<std::vector<std::string>(const Context &, const Args &)> OptionOutput(const std::string &option) {
+    return [option](const Context &ctx, const Args &) {
+        return ctx.HasOption(option) ? std::vector<std::string>{ctx.Option(option)} : std::vector<std::string>{};
+    };
 }
 
 namespace {
@@ -370,38 +352,31 @@ const Format *WriterFor(const std::string &path) {
 }
 }  // namespace
 
-void CheckWritable(const std::string &path) { WriterFor(path); }
+void CheckWritable(const std::string &path) {
+    WriterFor(path);
+    const OutputTarget t = ResolveOutput(path);
+    // Image bytes on a terminal help nobody and may upset it.
+    if (t.kind == OutputTarget::descriptor && isatty(t.fd))
+        throw Failure(std::string(ProgramName()) + ": cannot write " + OutputLabel(path) +
+                      ": it is a terminal; redirect it or give -o FILE");
+}
 
-void SaveImage(CPictra &img, const std::string &path, Context &ctx) {
-    const Format *fmt = WriterFor(path);
-    if (!fmt) throw Failure("no BMP writer registered");
-    int code = 0;
-    if (path == "-") {
-        char tmpl[] = "/tmp/pictra-out-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot write standard output: " + std::strerror(errno));
-        close(fd);
-        std::string tmp(tmpl);
-        try {
-            code = fmt->save(img, tmp, ctx);
-            if (!code) {
-                std::ifstream f(tmp, std::ios::binary);
-                std::cout << f.rdbuf();
-                std::cout.flush();
-            }
-        } catch (...) {
-            unlink(tmp.c_str());
-            throw;
-        }
-        unlink(tmp.c_str());
-    } else {
-        WriteAtomically(path, [&](const std::string &tmp) {
-            code = fmt->save(img, tmp, ctx);
+void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
+    OutputSet set;
+    for (const auto &image : images) {
+        const Format *fmt = WriterFor(image.second);
+        int code = 0;
+        const bool written = set.Add(image.second, [&](const std::string &path) {
+            code = fmt->save(*image.first, path, ctx);
             return code == 0;
         });
+        if (!written)
+            throw Failure(RefusalMessage("save", "'" + image.second + "': " + CodeWords(fmt->saveCodes, code), code));
     }
-    if (code) throw Failure(RefusalMessage("save", "'" + path + "': " + CodeWords(fmt->saveCodes, code), code));
+    set.Commit();
 }
+
+void SaveImage(CPictra &img, const std::string &path, Context &ctx) { SaveImages({{&img, path}}, ctx); }
 
 // ---- verbs' arguments and names ------------------------------------------------------
 const char *const kNot256Levels =
@@ -548,8 +523,17 @@ void PrintMan(std::ostream &o) {
       << ".SH DESCRIPTION\nReads INPUT ('\\-' for standard input), runs the verbs in order on the image, and writes the "
          "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, BMP otherwise; '\\-' for standard output). "
          "Verbs are the library's member functions in kebab case with their arguments in the member's order; records are comma "
-         "lists such as 1,0,0,0. Outputs are written to a temporary file in the same folder and renamed into place, so a "
-         "failure never leaves a half\\-written or clobbered file.\n"
+         "lists such as 1,0,0,0.\n"
+      << ".SH OUTPUT FILES\n"
+         "A name that cannot be written (a read\\-only file, a folder, a block device, a name in a missing folder, a closed "
+         "standard output) is refused before any work is done. A regular file is replaced atomically: the bytes go to a "
+         "temporary file in the same folder, which is synced and renamed over the name, keeping the old file's mode and, where "
+         "allowed, its owner; a new file gets 0666 less the umask. The name gets a new inode, so other hard links keep the old "
+         "content (a note says so). A symbolic link is followed and its target replaced; a dangling link's target is created. "
+         "Standard output, FIFOs and character devices are written directly from memory, every write checked. The three "
+         "outputs of \\fBsplit\\-rgb\\fR are written all or none, and none may be the input file. Temporary files are "
+         "removed on SIGINT, SIGTERM, SIGHUP and SIGQUIT; a closed pipe or full disk on standard output ends with "
+         "\\(lqpictra: cannot write standard output\\(rq and status 2.\n"
       << ".SH COMMANDS\n";
     for (auto &c : CommandTable()) o << ".TP\n.B " << Roff(c.first) << " " << Roff(c.second.synopsis) << "\n" << Roff(c.second.help) << "\n";
     o << ".SH OPTIONS\n";
@@ -636,6 +620,35 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
     }
     ctx.globals[name] = value;
 }
+
+// Every name the command line writes, checked before the input is read: the
+// verbs' own outputs, then -o unless a verb takes its names.
+void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::string &input) {
+    bool outputTaken = false;
+    for (const Step &s : steps) {
+        if (!s.verb->outputs) continue;
+        ctx.options = s.options;
+        const std::vector<std::string> names = s.verb->outputs(ctx, Args(s.verb->name, s.args));
+        const std::string who = std::string(ProgramName()) + ": " + s.verb->name + ": ";
+        std::vector<OutputTarget> targets;
+        for (const std::string &n : names) {
+            if (s.verb->takesOutputOption) {
+                CheckWritable(n);
+                // -o alone may replace the input (it is read whole first); a verb
+                // writing several files from it is far more likely a slip.
+                if (IsSameFile(n, input)) throw Failure(who + "'" + n + "' is the input file; give the outputs other names");
+            }
+            OutputTarget t = ResolveOutput(n);
+            for (const OutputTarget &o : targets)
+                if (SameTarget(o, t)) throw Failure(who + "'" + o.name + "' and '" + n + "' are the same file");
+            targets.push_back(t);
+        }
+        outputTaken = outputTaken || s.verb->takesOutputOption;
+    }
+    ctx.options.clear();
+    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath);
+}
+
 }  // namespace
 
 int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
@@ -705,7 +718,7 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
-    if (!ctx.outputPath.empty() && !ctx.wroteOutputs && ctx.outputPath.find(',') == std::string::npos) CheckWritable(ctx.outputPath);
+    CheckOutputs(steps, ctx, input);
 
     CPictra img;
     ctx.inputPath = input;
@@ -726,8 +739,8 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
     return 0;
 }
 
-int Main(int argc, char **argv) {
-    std::vector<std::string> tok(argv + 1, argv + argc);
+namespace {
+int Run(std::vector<std::string> tok) {
     try {
         if (tok.empty() || tok[0] == "--help" || tok[0] == "-h") {
             PrintUsage(tok.empty() ? std::cerr : std::cout);
@@ -789,7 +802,17 @@ int Main(int argc, char **argv) {
     } catch (const std::bad_alloc &) {
         std::cerr << ProgramName() << ": out of memory\n";
         return 2;
+    } catch (const std::exception &e) {
+        // Unwinding removes the temporaries that terminate() would leave.
+        std::cerr << ProgramName() << ": " << e.what() << "\n";
+        return 2;
     }
+}
+}  // namespace
+
+int Main(int argc, char **argv) {
+    PrepareOutputs();
+    return FinishOutputs(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
 
 }  // namespace cli

@@ -77,7 +77,18 @@ struct Verb {
     std::vector<std::string> codes;
     // Runs the verb; returns the library's result code (0 = done).
     std::function<int(Context &, CPictra &, const Args &)> run;
+    // The files the verb writes itself, named from its arguments and options
+    // so that they are checked before any work is done; null: none.
+    std::function<std::vector<std::string>(const Context &, const Args &)> outputs = nullptr;
+    // The verb's outputs are -o's names (which then name no image), written
+    // all or none; none of them may be the input file.
+    bool takesOutputOption = false;
 };
+
+// The outputs hook of a verb writing to its argument i, or to the value of
+// an option when it is given.
+std::function<std::vector<std::string>(const Context &, const Args &)> ArgumentOutput(size_t i);
+std::function<std::vector<std::string>(const Context &, const Args &)> OptionOutput(const std::string &option);
 
 // An image file format of the command: how it is recognised, read, written.
 struct Format {
@@ -119,18 +130,22 @@ const std::map<std::string, Command> &Commands();
 // Loads an image file by its extension or its first bytes; throws Failure
 // with the reason in words when it is refused.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
-// Writes an image by the path's extension (BMP when unknown), to a temporary
-// name in the same folder renamed into place; "-" writes a BMP to standard
-// output. Throws Failure when it cannot.
+// Writes an image by the path's extension (BMP when it has none) by the
+// output policy of Output.h; "-" writes a BMP to standard output. Throws
+// Failure when it cannot.
 void SaveImage(CPictra &img, const std::string &path, Context &ctx);
-// Runs body(tempPath) and renames the result over path; the temporary is
-// removed when body throws or returns false.
-// Throws UsageError when the command cannot write a file of that name.
+// Writes several images all or none.
+void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx);
+// Throws UsageError when the command writes no image format of that name,
+// Failure when the name cannot be written (read-only, a folder ...).
 void CheckWritable(const std::string &path);
+// Runs body(path) on a path that receives the content of the output, which
+// is then put in place by the output policy; nothing is written when body
+// throws or returns false.
+void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
 // Takes the global option at tok[i] (and its value) into ctx; false when
 // tok[i] is not one.
 bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i);
-void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body);
 std::string LowerExtension(const std::string &path);
 // "pictra: VERB: message (code N)"
 std::string RefusalMessage(const std::string &verb, const std::string &what, int code);

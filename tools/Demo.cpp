@@ -3,6 +3,7 @@
 // browser shows without network or scripts.
 #include "Cli.h"
 #include "HistogramSvg.h"
+#include "Output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -303,11 +304,7 @@ int RunDemo(const std::vector<std::string> &args) {
     for (const std::string &fam : order) emit(fam, byFamily[fam], true);
     page << "</body></html>\n";
 
-    WriteAtomically(dir + "/index.html", [&](const std::string &tmp) {
-        std::ofstream f(tmp);
-        f << page.str();
-        return static_cast<bool>(f);
-    });
+    WriteOutput(dir + "/index.html", page.str());
     std::cout << "pictra: demo: " << done << " panels written, " << failed << " failed";
     if (skipped) std::cout << ", " << skipped << " skipped (verbs missing from this build)";
     std::cout << "\n";

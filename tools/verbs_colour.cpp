@@ -107,12 +107,11 @@ struct Registration {
                 if (code) return code;
                 if (!red.m_pBIH || !green.m_pBIH || !blue.m_pBIH)
                     throw Failure(std::string(ProgramName()) + ": split-rgb: out of memory");
-                SaveImage(red, names[0], ctx);
-                SaveImage(green, names[1], ctx);
-                SaveImage(blue, names[2], ctx);
+                SaveImages({{&red, names[0]}, {&green, names[1]}, {&blue, names[2]}}, ctx);
                 ctx.wroteOutputs = true;
                 return 0;
-            }});
+            },
+            [](const Context &ctx, const Args &) { return ChannelNames(ctx.outputPath); }, true});
         RegisterVerb(Verb{
             "pseudo-color", fam, "",
             "gives a grey 1-, 4- or 8-bit image false colours: its palette becomes a fixed colour table "

@@ -219,7 +219,8 @@ struct Registration {
                           "image is written as its luminance; the image itself is not changed)",
                           1, 1, {}, kSaveCodes, [](Context &, CPictra &img, const Args &a) {
                               return WriteVia(a.Str(0), [&](const CString &tmp) { return img.fnPIC_SaveRAW(tmp); });
-                          }});
+                          },
+                          ArgumentOutput(0)});
         RegisterVerb(Verb{"load-pgm", fam, "FILE", "replaces the image by a PGM file of variant P5", 1, 1, {},
                           kPgmLoadCodes, [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_LoadPGM(CString(a.Str(0).c_str()));
@@ -232,7 +233,8 @@ struct Registration {
                               const int bits = img.fnPIC_GetColorDepth();
                               if (bits != 4 && bits != 8) return img.fnPIC_SavePalette(CString());
                               return WriteVia(a.Str(0), [&](const CString &tmp) { return img.fnPIC_SavePalette(tmp); });
-                          }});
+                          },
+                          ArgumentOutput(0)});
         RegisterVerb(Verb{"load-palette", fam, "FILE",
                           "replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries (the pixels keep "
                           "their indices)",

@@ -116,6 +116,7 @@ struct Registration {
                                         else
                                             throw UsageError("sample: unexpected argument '" + args[i] + "'");
                                     }
+                                    CheckWritable(out);
                                     CPictra img = MakeSample();
                                     Context ctx;
                                     SaveImage(img, out, ctx);
@@ -266,7 +267,8 @@ struct Registration {
                                   return code == 0;
                               });
                               return code;
-                          }});
+                          },
+                          ArgumentOutput(0)});
         RegisterVerb(Verb{"info", fam, "", "prints the header, palette size, grey test and file name (--json for JSON)", 0, 0, {}, {},
                           [](Context &ctx, CPictra &img, const Args &) {
                               PrintInfo(*ctx.out, img, ctx);

@@ -1,8 +1,8 @@
 // Verbs of the histogram and point operations.
 #include "Cli.h"
 #include "HistogramSvg.h"
+#include "Output.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,19 +103,13 @@ struct Registration {
                               if (code) return code;
                               if (ctx.HasOption("--svg")) {
                                   const std::string path = ctx.Option("--svg");
-                                  const std::string svg = HistogramSvg(img);
-                                  WriteAtomically(path, [&](const std::string &tmp) {
-                                      std::ofstream f(tmp, std::ios::binary);
-                                      f << svg;
-                                      f.close();
-                                      if (!f) throw Failure(std::string(ProgramName()) + ": histogram: cannot write '" + path + "'");
-                                      return true;
-                                  });
+                                  WriteOutput(path, HistogramSvg(img));
                                   return 0;
                               }
                               PrintHistogram(ctx, h);
                               return 0;
-                          }});
+                          },
+                          OptionOutput("--svg")});
         RegisterVerb(Verb{"info-histogram", fam, "",
                           "prints the lowest, highest and most frequent level, red, green and blue, each with its count "
                           "(--json for JSON)",

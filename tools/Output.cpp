@@ -487,6 +487,12 @@ void WriteOutput(const std::string &name, const std::string &bytes) {
     set.Commit();
 }
 
+int ReadThroughScratchFile(const std::vector<unsigned char> &bytes, const std::function<int(const std::string &path)> &read) {
+    MemoryFile scratch("the input");
+    WriteBytesTo(scratch.path(), std::string(bytes.begin(), bytes.end()), "the input");
+    return read(scratch.path());
+}
+
 // ---- the command's start and end ----------------------------------------------------
 void PrepareOutputs() {
     // A closed standard descriptor would be the next file opened, and what is

@@ -72,6 +72,10 @@ void WriteOutput(const std::string &name, const std::string &bytes);
 // Writes bytes to a path the policy handed out (a temporary or memory).
 void WriteBytesTo(const std::string &path, const std::string &bytes, const std::string &name);
 
+// Hands bytes to a reader that takes only a file name: memory reached by a
+// name where the system has it, else a temporary that no exit leaves behind.
+int ReadThroughScratchFile(const std::vector<unsigned char> &bytes, const std::function<int(const std::string &path)> &read);
+
 // Standard descriptors, signal handlers and the checked standard output;
 // called once at the start of the command.
 void PrepareOutputs();

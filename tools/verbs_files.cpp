@@ -1,6 +1,7 @@
 // RAW and PGM formats of the command, --size for RAW inputs, and the verbs
 // of the RAW, PGM and palette files.
 #include "Cli.h"
+#include "Output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,28 +67,8 @@ int LoadRawFile(CPictra &img, const std::string &path, Context &ctx) {
     return img.fnPIC_LoadRAW(CString(path.c_str()));
 }
 
-// Hands bytes to a reader that takes only a file name, through a
-// temporary file removed afterwards.
 int ReadThroughTemporary(const std::vector<unsigned char> &bytes, const std::function<int(const CString &)> &read) {
-    char tmpl[] = "/tmp/pictra-in-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
-    close(fd);
-    const std::string tmp(tmpl);
-    int code;
-    try {
-        {
-            std::ofstream out(tmp, std::ios::binary);
-            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!out) throw Failure(std::string(ProgramName()) + ": cannot hold the input in a temporary file");
-        }
-        code = read(CString(tmp.c_str()));
-    } catch (...) {
-        unlink(tmp.c_str());
-        throw;
-    }
-    unlink(tmp.c_str());
-    return code;
+    return ReadThroughScratchFile(bytes, [&](const std::string &path) { return read(CString(path.c_str())); });
 }
 
 Failure TooLargePalette(const std::string &path) {

@@ -254,8 +254,16 @@ std::string ReadTextFile(const std::string &path, const std::string &who, const 
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+// A reader's words for its code, unless the code came from memory running out.
+std::string LoadWords(const std::vector<std::string> &codes, int code) {
+    return PictraOutOfMemory() ? "out of memory" : CodeWords(codes, code);
+}
+}  // namespace
+
 void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     const Format *fmt = nullptr;
+    PictraClearOutOfMemory();
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
@@ -263,9 +271,9 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
             if (!fmt->sniff)  // taken as RAW only for want of a header
                 throw Failure(RefusalMessage("load", "standard input starts with " + Seen(bytes) + ", which is no header of " +
                                                          "the formats " + KnownFormats() + "; as RAW: " +
-                                                         CodeWords(BufferCodes(*fmt), code),
+                                                         LoadWords(BufferCodes(*fmt), code),
                                              code));
-            throw Failure(RefusalMessage("load", "standard input: " + CodeWords(BufferCodes(*fmt), code), code));
+            throw Failure(RefusalMessage("load", "standard input: " + LoadWords(BufferCodes(*fmt), code), code));
         }
         ctx.formatLoaded = fmt->name;
         return;
@@ -281,7 +289,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
         fmt = FormatByExtension(LowerExtension(path));
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
-        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + CodeWords(BufferCodes(*fmt), code), code));
+        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadWords(BufferCodes(*fmt), code), code));
         ctx.formatLoaded = fmt->name;
         return;
     }
@@ -310,7 +318,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);
     if (code) {
-        std::string words = CodeWords(fmt->loadCodes, code);
+        std::string words = LoadWords(fmt->loadCodes, code);
         // A file named for one format holding another says so.
         const Format *actual = Sniff(head);
         if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";

@@ -15,19 +15,23 @@ inline uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 1
 
 struct Mask {
     uint32_t mask = 0;
-    int shift = 0;
-    uint32_t max = 0;
+    int shift = 0, width = 0;
     void Set(uint32_t m) {
         mask = m;
-        shift = 0;
+        shift = width = 0;
         if (!m) return;
         while (!((m >> shift) & 1)) ++shift;
-        max = m >> shift;
+        while (shift + width < 32 && ((m >> (shift + width)) & 1)) ++width;
     }
+    // Fewer than 8 bits are widened by repeating them (5 bits abcde give
+    // abcdeabc), as the library widens 16-bit pixels; more are cut to 8.
     unsigned Get(uint32_t v, unsigned none) const {
         if (!mask) return none;
-        const uint64_t x = (v & mask) >> shift;
-        return unsigned((x * 255 + max / 2) / max);
+        const uint32_t x = ((v & mask) >> shift) & (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1);
+        if (width >= 8) return x >> (width - 8);
+        unsigned r = 0;
+        for (int at = 8 - width; at > -width; at -= width) r |= at >= 0 ? x << at : x >> -at;
+        return r & 255;
     }
 };
 

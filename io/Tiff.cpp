@@ -245,9 +245,12 @@ int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
     const PaletteView v = ViewPalette(img);
     const bool greyRamp8 = bits == 8 && v.greyRamp;
+    // 4-bit samples are widened to bytes: several readers take only 1, 8 or
+    // more bits per sample.
+    const int fileBits = bits == 24 || bits == 4 ? 8 : bits;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits == 24 ? 8 : bits));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(fileBits));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(bits == 24 ? 3 : 1));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -258,7 +261,7 @@ int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &
     } else if (greyRamp8) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     } else {
-        const int n = 1 << bits;
+        const int n = 1 << fileBits;
         map.assign(size_t(3 * n), 0);
         for (int i = 0; i < v.entries; ++i) {
             map[size_t(i)] = uint16_t(img.m_pPalette[i].rgbRed * 257);
@@ -269,11 +272,15 @@ int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const size_t rowBytes = size_t(StrideFor(w, bits));
+    const size_t rowBytes = size_t(StrideFor(w, fileBits == 8 && bits != 24 ? 8 : bits));
     Bytes line(rowBytes);
     for (int y = 0; y < h; ++y) {
         const unsigned char *s = RowOf(img, y);
-        std::memcpy(line.data(), s, rowBytes);
+        if (bits == 4) {
+            for (int x = 0; x < w; ++x) line[size_t(x)] = (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
+        } else {
+            std::memcpy(line.data(), s, rowBytes);
+        }
         if (bits == 24)
             for (int x = 0; x < w; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
         if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return PICTRA_IO_ENCODER_FAILED;

@@ -103,7 +103,13 @@ TEST(IoRoundTrip, LosslessFormatsKeepEveryPixel) {
             EXPECT_EQ(back.fnPIC_GetColumns(), src.fnPIC_GetColumns());
             EXPECT_EQ(back.fnPIC_GetRows(), src.fnPIC_GetRows());
             EXPECT_EQ(Colours(back), Colours(src));
-            if (f.keepsPalette) {
+            if (f.keepsPalette && c.bits == 4 && std::string(f.name) == "tiff") {
+                // Written with a byte per index, for readers that take no 4-bit samples.
+                EXPECT_EQ(back.fnPIC_GetColorDepth(), 8);
+                std::vector<RGBQUAD> first = PaletteOf(back);
+                first.resize(16);
+                EXPECT_TRUE(SamePalette(first, PaletteOf(src)));
+            } else if (f.keepsPalette) {
                 EXPECT_EQ(back.fnPIC_GetColorDepth(), src.fnPIC_GetColorDepth());
                 EXPECT_EQ(testutil::Pixels(back), testutil::Pixels(src));
                 EXPECT_TRUE(SamePalette(PaletteOf(back), PaletteOf(src)));
@@ -266,7 +272,7 @@ Bytes TiffWithOrientation(const CPictra &img, int value) {
 }  // namespace
 
 TEST(IoLoad, TiffOrientationIsAppliedUnlessTurnedOff) {
-    for (const Case &c : {kCases[5], kCases[2]}) {
+    for (const Case &c : {kCases[5], kCases[4], kCases[1]}) {
         CPictra src = Picture(c, 5, 3);
         for (int o = 1; o <= 8; ++o) {
             SCOPED_TRACE(std::string(c.name) + " orientation " + std::to_string(o));

@@ -271,6 +271,10 @@ int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
+    // Differences from the left neighbour compress far better than the
+    // samples of a colour or grey picture; indices gain nothing from them.
+    if ((bits == 24 || greyRamp8) && (o.tiffCompression == PICTRA_TIFF_LZW || o.tiffCompression == PICTRA_TIFF_DEFLATE))
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     const size_t rowBytes = size_t(StrideFor(w, fileBits == 8 && bits != 24 ? 8 : bits));
     Bytes line(rowBytes);

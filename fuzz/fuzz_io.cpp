@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fuzz::Exercise(img);
     const BITMAPINFOHEADER h = img.fnPIC_GetBitmapInfoHeader();
-    if (int64_t(h.biWidth) * h.biHeight <= 65536) {
+    // 16-bit pictures have no colours the accessors give; their round trip
+    // is tested elsewhere.
+    if (int64_t(h.biWidth) * h.biHeight <= 65536 && h.biBitCount != 16) {
         std::vector<unsigned char> png;
         fuzz::Require(PictraSaveImageToBuffer(img, "png", nullptr, png) == 0);
         CPictra back;

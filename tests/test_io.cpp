@@ -67,7 +67,7 @@ std::vector<RGBQUAD> PaletteOf(CPictra &img) {
 }
 
 bool SamePalette(const std::vector<RGBQUAD> &a, const std::vector<RGBQUAD> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), 4 * a.size()) == 0);
 }
 
 bool Have(const char *program) {

@@ -197,9 +197,22 @@ int pictraio::EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &o
             w.colourType = PNG_COLOR_TYPE_GRAY;
         } else {
             w.colourType = PNG_COLOR_TYPE_PALETTE;
-            w.paletteCount = v.entries;
-            for (int i = 0; i < v.entries; ++i)
-                w.palette[i] = png_color{img.m_pPalette[i].rgbRed, img.m_pPalette[i].rgbGreen, img.m_pPalette[i].rgbBlue};
+            // Indices beyond a short palette show black in the library; PNG
+            // allows none, so the palette is padded to cover them.
+            int used = 0;
+            for (int y = 0; y < int(w.height); ++y) {
+                const unsigned char *row = RowOf(img, y);
+                for (int x = 0; x < int(w.width); ++x) {
+                    const int index = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
+                                                                    : (row[x >> 3] >> (7 - (x & 7))) & 1;
+                    if (index >= used) used = index + 1;
+                }
+            }
+            w.paletteCount = used > v.entries ? used : v.entries;
+            for (int i = 0; i < w.paletteCount; ++i)
+                w.palette[i] = i < v.entries ? png_color{img.m_pPalette[i].rgbRed, img.m_pPalette[i].rgbGreen,
+                                                         img.m_pPalette[i].rgbBlue}
+                                             : png_color{0, 0, 0};
         }
     }
     std::vector<png_bytep> rows(w.height);

@@ -482,3 +482,29 @@ TEST(IoSave, SixteenBitImagesAreWidened) {
     ASSERT_EQ(Load(back, Save(img, "bmp")), 0);
     EXPECT_EQ(back.fnPIC_GetColorDepth(), 16);
 }
+
+TEST(IoSave, IndicesBeyondAShortPaletteStayBlack) {
+    // 8 bits, 4 palette entries, pixels 0..7: the last four show black.
+    Bytes bmp(14 + 40 + 16 + 8, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size()));
+    put32(10, 14 + 40 + 16);
+    put32(14, 40), put32(18, 8), put32(22, 1);
+    bmp[26] = 1, bmp[28] = 8;
+    put32(46, 4);
+    for (int i = 0; i < 4; ++i) bmp[54 + 4 * i + 2] = BYTE(50 * (i + 1));  // reds
+    for (int i = 0; i < 8; ++i) bmp[70 + i] = BYTE(i);
+    CPictra img;
+    ASSERT_EQ(Load(img, bmp), 0);
+    const std::vector<uint32_t> expect = {0x320000, 0x640000, 0x960000, 0xC80000, 0, 0, 0, 0};
+    ASSERT_EQ(Colours(img), expect);
+    for (const char *format : {"png", "tiff", "bmp", "ppm", "webp"}) {
+        SCOPED_TRACE(format);
+        PictraSaveOptions lossless;
+        lossless.webpLossless = true;
+        CPictra back;
+        ASSERT_EQ(Load(back, Save(img, format, &lossless)), 0);
+        EXPECT_EQ(Colours(back), expect);
+    }
+}

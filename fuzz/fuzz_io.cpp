@@ -7,7 +7,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CPictra img;
     const std::vector<unsigned char> before(img.m_pDIB, img.m_pDIB + 1320);
-    const int code = PictraLoadImageFromBuffer(img, data, size);
+    // Small files can hold large pictures; the cap keeps each run quick
+    // (the per-pixel checks below are slow under the sanitizers).
+    PictraLoadOptions capped;
+    capped.maxPixels = 1 << 18;
+    const int code = PictraLoadImageFromBufferEx(img, data, size, &capped);
     if (code != 0) {
         fuzz::Require(img.m_pDIB && std::memcmp(img.m_pDIB, before.data(), 1320) == 0);
         return 0;
@@ -29,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // The other paths: alpha kept aside, orientation as stored.
     CPictra again, alpha;
-    PictraLoadOptions o;
+    PictraLoadOptions o = capped;
     o.alpha = &alpha;
     o.applyOrientation = false;
     o.background = RGBQUAD{10, 20, 30, 0};

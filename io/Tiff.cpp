@@ -62,6 +62,8 @@ int MemMap(thandle_t h, void **base, toff_t *size) {
 }
 void MemUnmap(thandle_t, void *, toff_t) {}
 
+// Reading trusts libtiff's return values: some of its errors (a tile's byte
+// count larger than needed, say) do not stop it, nor should they stop us.
 int CountError(TIFF *, void *user, const char *, const char *, va_list) {
     static_cast<Memory *>(user)->errors++;
     return 1;
@@ -95,7 +97,7 @@ inline unsigned char Unpremultiply(unsigned c, unsigned a) {
     return static_cast<unsigned char>(v > 255 ? 255 : v);
 }
 
-int ReadRgba(TIFF *t, Memory &m, int w, int h, int orientation, const PictraLoadOptions &o, CPictra &out,
+int ReadRgba(TIFF *t, int w, int h, int orientation, const PictraLoadOptions &o, CPictra &out,
              CPictra *alpha) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(t, message)) return PICTRA_IO_UNSUPPORTED;
@@ -112,7 +114,7 @@ int ReadRgba(TIFF *t, Memory &m, int w, int h, int orientation, const PictraLoad
     }
     const int ok = TIFFRGBAImageGet(&rgba, raster.data(), uint32_t(w), uint32_t(h));
     TIFFRGBAImageEnd(&rgba);
-    if (!ok || m.errors) return PICTRA_IO_CORRUPT;
+    if (!ok) return PICTRA_IO_CORRUPT;
     Canvas canvas;
     if (!canvas.Prepare(w, h, 4, 0, orientation)) return PICTRA_IO_NO_MEMORY;
     for (int y = 0; y < h; ++y) {
@@ -137,7 +139,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
     Memory m;
     m.data = data;
     m.size = length;
-    TIFF *t = Open(m, "rm");
+    TIFF *t = Open(m, "r");
     if (!t) return m.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
     Closer closer{t};
     uint32_t w = 0, h = 0;
@@ -180,7 +182,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         }
         Bytes line(size_t(TIFFScanlineSize(t)) + 1);
         for (int y = 0; y < H; ++y) {
-            if (TIFFReadScanline(t, line.data(), uint32_t(y), 0) < 0 || m.errors) return PICTRA_IO_CORRUPT;
+            if (TIFFReadScanline(t, line.data(), uint32_t(y), 0) < 0) return PICTRA_IO_CORRUPT;
             unsigned char *d = canvas.Row(y);
             for (int x = 0; x < W; ++x) {
                 const unsigned bit = unsigned(x) * bps;
@@ -190,7 +192,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         return canvas.Finish(o, out, alpha);
     }
 
-    if (strips && base && (spp == base || hasAlpha) && (bps == 8 || bps == 16 || (grey && spp == 1 && bps < 8))) {
+    if (strips && base && (spp == base || hasAlpha) && (bps == 8 || bps == 16 || (grey && spp == 1 && (bps == 1 || bps == 2 || bps == 4)))) {
         const int channels = base + (hasAlpha ? 1 : 0);
         Canvas canvas;
         if (!canvas.Prepare(W, H, channels, 0, turn)) return PICTRA_IO_NO_MEMORY;
@@ -198,7 +200,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         Bytes line(size_t(TIFFScanlineSize(t)) + 2);
         const unsigned maxSmall = (1u << bps) - 1u;
         for (int y = 0; y < H; ++y) {
-            if (TIFFReadScanline(t, line.data(), uint32_t(y), 0) < 0 || m.errors) return PICTRA_IO_CORRUPT;
+            if (TIFFReadScanline(t, line.data(), uint32_t(y), 0) < 0) return PICTRA_IO_CORRUPT;
             unsigned char *d = canvas.Row(y);
             const uint16_t *s16 = reinterpret_cast<const uint16_t *>(line.data());
             for (int x = 0; x < W; ++x) {
@@ -227,7 +229,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         }
         return canvas.Finish(o, out, alpha);
     }
-    return ReadRgba(t, m, W, H, turn, o, out, alpha);
+    return ReadRgba(t, W, H, turn, o, out, alpha);
 }
 
 // ---- writing -------------------------------------------------------------------

@@ -235,13 +235,16 @@ int pictraio::EncodeBmp(const CPictra &img, Bytes &out) {
     const size_t rows = size_t(StrideFor(ih.biWidth, bits)) * size_t(ih.biHeight);
     const size_t off = 14 + 40 + 4 * palette;
     if (off + rows > 0xFFFFFFFFu) return PICTRA_IO_TOO_LARGE;
-    Bytes file(off + rows);
-    unsigned char *p = file.data();
+    // Straight into out, whose memory a caller saving in a loop reuses;
+    // nothing can fail once it is resized.
+    out.resize(off + rows);
+    unsigned char *p = out.data();
+    std::memset(p, 0, 54);
     auto put32 = [](unsigned char *q, uint32_t x) {
         for (int i = 0; i < 4; ++i) q[i] = static_cast<unsigned char>(x >> (8 * i));
     };
     p[0] = 'B', p[1] = 'M';
-    put32(p + 2, uint32_t(file.size()));
+    put32(p + 2, uint32_t(out.size()));
     put32(p + 10, uint32_t(off));
     BITMAPINFOHEADER h = ih;
     h.biSize = 40;
@@ -251,6 +254,5 @@ int pictraio::EncodeBmp(const CPictra &img, Bytes &out) {
     std::memcpy(p + 14, &h, 40);
     if (palette) std::memcpy(p + 54, img.m_pPalette, 4 * palette);
     std::memcpy(p + off, img.m_pBits, rows);
-    out.swap(file);
     return 0;
 }

@@ -93,7 +93,9 @@ int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions
 int DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeBmp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 
-// Encoders: the image has a block of 1, 4, 8 or 24 bits.
+// Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
+// JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only
+// before they touch it.
 int EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeJpeg(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out);

@@ -137,9 +137,11 @@ int pictraio::EncodePnm(const CPictra &img, char kind, Bytes &out) {
     const int len = kind == 'b' ? std::snprintf(head, sizeof head, "P4\n%d %d\n", w, h)
                                 : std::snprintf(head, sizeof head, "P%d\n%d %d\n255\n", magic, w, h);
     const size_t rowBytes = kind == 'b' ? size_t(w + 7) / 8 : size_t(w) * (kind == 'p' ? 3 : 1);
-    Bytes file(size_t(len) + rowBytes * size_t(h));
-    std::memcpy(file.data(), head, size_t(len));
-    unsigned char *d = file.data() + len;
+    // Straight into out (see EncodeBmp); every byte is written below.
+    out.resize(size_t(len) + rowBytes * size_t(h));
+    std::memcpy(out.data(), head, size_t(len));
+    unsigned char *d = out.data() + len;
+    if (kind == 'b') std::memset(d, 0, rowBytes * size_t(h));
     for (int y = 0; y < h; ++y, d += rowBytes) {
         const unsigned char *s = RowOf(img, y);
         if (kind == 'p' && bits == 24) {
@@ -161,6 +163,5 @@ int pictraio::EncodePnm(const CPictra &img, char kind, Bytes &out) {
             }
         }
     }
-    out.swap(file);
     return 0;
 }

@@ -31,6 +31,7 @@ const char *Lookup(const char *word) {
     return nullptr;
 }
 
+// out is changed only on success.
 int Encode(const CPictra &image, const char *format, const PictraSaveOptions *options, Bytes &out) {
     if (!image.m_pDIB || !image.m_pBIH || !image.m_pBits) return PICTRA_IO_INVALID_ARGUMENT;
     const char *name = Lookup(format);
@@ -49,12 +50,18 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
             if (!Widen16(image, wide)) return PICTRA_IO_NO_MEMORY;
             src = &wide;
         }
+        const bool png = name[1] == 'n' && name[2] == 'g';
+        if (name[0] == 'p' && !png) return EncodePnm(*src, name[1], out);
+        Bytes file;
+        int code;
         switch (name[0]) {
-        case 'j': return EncodeJpeg(*src, o, out);
-        case 't': return EncodeTiff(*src, o, out);
-        case 'w': return EncodeWebp(*src, o, out);
-        default: return name[1] == 'n' && name[2] == 'g' ? EncodePng(*src, o, out) : EncodePnm(*src, name[1], out);
+        case 'j': code = EncodeJpeg(*src, o, file); break;
+        case 't': code = EncodeTiff(*src, o, file); break;
+        case 'w': code = EncodeWebp(*src, o, file); break;
+        default: code = EncodePng(*src, o, file); break;
         }
+        if (code == 0) out.swap(file);
+        return code;
     } catch (const std::bad_alloc &) {
         return PICTRA_IO_NO_MEMORY;
     }
@@ -82,10 +89,7 @@ const char *PictraFormatForPath(const char *path) {
 
 int PictraSaveImageToBuffer(const CPictra &image, const char *format, const PictraSaveOptions *options,
                             std::vector<unsigned char> &out) {
-    Bytes file;
-    if (int code = Encode(image, format, options, file)) return code;
-    out.swap(file);
-    return 0;
+    return Encode(image, format, options, out);
 }
 
 int PictraSaveImage(const CPictra &image, const char *path, const PictraSaveOptions *options) {

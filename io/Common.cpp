@@ -45,13 +45,12 @@ bool NewImage(CPictra &img, int width, int height, int bits, const RGBQUAD *pale
     return true;
 }
 
-bool Canvas::Prepare(int width, int height, int channels, int indexBits, int orientation, bool greyIndices) {
+bool Canvas::Prepare(int width, int height, int channels, int indexBits, int orientation) {
     m_width = width;
     m_height = height;
     m_channels = channels;
     m_indexBits = indexBits;
     m_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    (void)greyIndices;
     m_direct = m_orientation == 1 && (channels == 3 || (channels == 1 && (indexBits == 0 || indexBits == 8)));
     if (m_direct) return NewImage(m_image, width, height, channels == 3 ? 24 : 8);
     const size_t bytes = size_t(width) * size_t(height) * size_t(channels);
@@ -106,7 +105,6 @@ int Canvas::Finish(const PictraLoadOptions &o, CPictra &out, CPictra *alphaOut) 
     const bool indexed = m_indexBits != 0;
     const bool transposed = m_orientation >= 5;
     const int W = transposed ? m_height : m_width, H = transposed ? m_width : m_height;
-    const bool hasAlpha = m_channels == 2 || m_channels == 4 || (indexed && !alpha.empty());
     const RGBQUAD bg = o.background;
 
     // The palette the image gets, padded with black to its full length.
@@ -187,7 +185,6 @@ int Canvas::Finish(const PictraLoadOptions &o, CPictra &out, CPictra *alphaOut) 
             }
         }
     }
-    (void)hasAlpha;
     Adopt(out, img);
     if (alphaOut) Adopt(*alphaOut, alphaImg);
     return 0;

@@ -45,7 +45,7 @@ class Canvas {
 public:
     // bits: the depth an indexed picture gets (1, 4 or 8); 0 for the others.
     // orientation: 1..8 as in EXIF, 1 when none. False when no memory.
-    bool Prepare(int width, int height, int channels, int indexBits, int orientation, bool greyIndices = false);
+    bool Prepare(int width, int height, int channels, int indexBits, int orientation);
     unsigned char *Row(int y) {
         return m_direct ? RowOf(m_image, y) : m_raster.data() + size_t(y) * size_t(m_width) * size_t(m_channels);
     }

@@ -375,6 +375,15 @@ TEST(IoRefuse, TruncatedAndCorruptFilesLeaveTheImageAlone) {
         {"cut after the magic", [](Bytes &b) { b.resize(b.size() < 12 ? b.size() : 12); }},
         {"width field zeroed", nullptr},
     };
+    // A changed byte in the compressed data: PNG's checksums catch it.
+    {
+        Bytes bad = Save(Picture(kCases[5], 64, 40), "png");
+        bad[bad.size() - 30] ^= 0x55;
+        CPictra img;
+        const Bytes before = testutil::Dib(img);
+        EXPECT_EQ(Load(img, bad), PICTRA_IO_CORRUPT);
+        EXPECT_EQ(testutil::Dib(img), before);
+    }
     for (const char *format : {"png", "jpeg", "tiff", "webp", "pgm", "ppm", "pbm", "bmp"}) {
         for (const Case &c : {kCases[0], kCases[3], kCases[5]}) {
             if (std::string(format) == "pbm" && c.bits != 1) continue;
@@ -386,13 +395,27 @@ TEST(IoRefuse, TruncatedAndCorruptFilesLeaveTheImageAlone) {
                 if (d.apply) {
                     d.apply(bad);
                 } else {
-                    // The width, where each format keeps it.
+                    // The width (a size, a signature), where each format keeps it.
                     const std::string f = format;
-                    if (f == "jpeg" || f == "tiff" || f == "webp") continue;  // no fixed place
                     if (f == "png") {
                         std::memset(&bad[16], 0, 4);
                     } else if (f == "bmp") {
                         std::memset(&bad[18], 0, 4);
+                    } else if (f == "jpeg") {
+                        for (size_t i = 2; i + 8 < bad.size(); ++i)
+                            if (bad[i] == 0xFF && bad[i + 1] == 0xC0) {
+                                bad[i + 7] = bad[i + 8] = 0;  // the frame's width
+                                break;
+                            }
+                    } else if (f == "tiff") {
+                        uint32_t ifd;
+                        std::memcpy(&ifd, &bad[4], 4);
+                        ASSERT_EQ(bad[ifd + 2], 0);  // the first entry: ImageWidth (256)
+                        ASSERT_EQ(bad[ifd + 3], 1);
+                        std::memset(&bad[ifd + 2 + 8], 0, 4);
+                    } else if (f == "webp") {
+                        ASSERT_EQ(bad[20], 0x2F);  // the lossless signature
+                        bad[20] = 0;
                     } else {
                         bad[3] = bad[4] = '0';  // "P5\n64 40" becomes "P5\n00 40"
                     }

@@ -82,7 +82,7 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
             break;
         default: code = PICTRA_IO_UNKNOWN_FORMAT; break;
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {  // memory for a buffer of the decoder
         code = PICTRA_IO_NO_MEMORY;
     }
     if (code) return code;

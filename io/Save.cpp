@@ -62,7 +62,7 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
         }
         if (code == 0) out.swap(file);
         return code;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {  // memory for a buffer of the encoder
         return PICTRA_IO_NO_MEMORY;
     }
 }

@@ -6,7 +6,7 @@
 #   FUZZ_SECONDS=3600 fuzz/run.sh           an hour each
 #   FUZZ_SECONDS=600 fuzz/run.sh pgm handle  only those targets
 #
-# Targets: bmp raw pgm palette handle. The corpus of each grows in
+# Targets: bmp raw pgm palette handle io (io: the formats add-on). The corpus of each grows in
 # build/fuzz/corpus/TARGET across runs (seeded by pictra_fuzz_seeds); a crash,
 # leak or time-out leaves its input in build/fuzz/findings/TARGET/ and makes
 # the script fail. Replay one with build/fuzz/fuzz/pictra_fuzz_TARGET FILE.
@@ -24,7 +24,7 @@ while (($#)); do
   if [ "$1" = "--" ]; then shift; extra=("$@"); break; fi
   targets+=("$1"); shift
 done
-((${#targets[@]})) || targets=(bmp raw pgm palette handle)
+((${#targets[@]})) || targets=(bmp raw pgm palette handle io)
 
 need=(clang libclang-rt-14-dev cmake)
 missing=()
@@ -45,6 +45,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DPICTRA_BUILD_FUZZ=ON -DPICTRA_BUILD_TESTS=OFF -DPICTRA_BUILD_TOOLS=OFF -DPICTRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 "$build/fuzz/pictra_fuzz_seeds" "$build/corpus"
+"$build/fuzz/pictra_fuzz_io_seeds" "$build/corpus"
 
 # The targets that read files write them to TMPDIR: memory is faster.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

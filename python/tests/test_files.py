@@ -52,7 +52,7 @@ def test_refused_and_missing_files(tmp_path: Path, grey: pictra.Image) -> None:
 
 def test_writes_are_whole_or_absent(tmp_path: Path, grey: pictra.Image) -> None:
     with pytest.raises(ValueError):
-        grey.save(tmp_path / "a.png")
+        grey.save(tmp_path / "a.xyz")
     colour = pictra.Image(4, 4, 24)
     with pytest.raises(pictra.Refused) as e:
         colour.save_palette(str(tmp_path / "p.pal"))
@@ -65,6 +65,13 @@ def test_writes_are_whole_or_absent(tmp_path: Path, grey: pictra.Image) -> None:
     grey.save(target)
     assert target.read_bytes() == grey.to_bmp_bytes()
     assert sorted(os.listdir(tmp_path)) == ["keep.bmp"]
+
+
+def test_formats_of_the_add_on_round_trip(tmp_path: Path, grey: pictra.Image) -> None:
+    for name in ("a.png", "a.tif", "a.pgm"):
+        grey.save(tmp_path / name)
+        back = pictra.load(tmp_path / name)
+        assert (back.to_array() == grey.to_array()).all(), name
 
 
 def test_bmp_bytes_round_trip(grey: pictra.Image) -> None:

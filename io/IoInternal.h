@@ -1,0 +1,125 @@
+// What the codecs of the add-on share; not installed.
+#ifndef PICTRA_IO_INTERNAL_H
+#define PICTRA_IO_INTERNAL_H
+
+#include "PictraIO.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace pictraio {
+
+using Bytes = std::vector<unsigned char>;
+
+// The largest pixel block the library holds (its header fields and int
+// results must take the sizes).
+constexpr int64_t kMaxBlockBytes = 0x7FFFFFFFLL - 40 - 1024;
+
+inline int64_t StrideFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+// 0 when a picture of this size may be decoded, else PICTRA_IO_TOO_LARGE.
+int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o);
+
+// Gives dst everything src holds and src what dst held: the whole block
+// changes hands without a copy.
+void Adopt(CPictra &dst, CPictra &src);
+
+// A new image; false when its block cannot be had.
+bool NewImage(CPictra &img, int width, int height, int bits, const RGBQUAD *palette = nullptr);
+void GreyPalette(RGBQUAD *p, int entries);
+
+// Top-down row y of an image (the library keeps rows bottom-up).
+inline unsigned char *RowOf(CPictra &img, int y) {
+    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * size_t(img.m_nAlignedWidth);
+}
+inline const unsigned char *RowOf(const CPictra &img, int y) {
+    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * size_t(img.m_nAlignedWidth);
+}
+
+// What a decoder puts its rows into. Grey (1 channel), grey + alpha (2), BGR
+// (3) or BGRA (4); or indices of 1 byte each with a palette. Pictures that
+// need no later work (no alpha, no turning, 8-bit grey or indices, BGR) go
+// straight into the rows of the new image; the others into a raster first.
+class Canvas {
+public:
+    // bits: the depth an indexed picture gets (1, 4 or 8); 0 for the others.
+    // orientation: 1..8 as in EXIF, 1 when none. False when no memory.
+    bool Prepare(int width, int height, int channels, int indexBits, int orientation);
+    unsigned char *Row(int y) {
+        return m_direct ? RowOf(m_image, y) : m_raster.data() + size_t(y) * size_t(m_width) * size_t(m_channels);
+    }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int Channels() const { return m_channels; }
+    bool Direct() const { return m_direct; }
+
+    std::vector<RGBQUAD> palette;      // indexed pictures
+    std::vector<unsigned char> alpha;  // per palette entry, when some are transparent
+
+    // Turns, lays alpha on the background or keeps it aside, packs indices,
+    // and hands the result to out. Returns a PICTRA_IO_* code.
+    int Finish(const PictraLoadOptions &o, CPictra &out, CPictra *alphaOut);
+
+private:
+    int m_width = 0, m_height = 0, m_channels = 0, m_indexBits = 0, m_orientation = 1;
+    bool m_direct = false;
+    CPictra m_image{nullptr, nullptr, 1, 1, 8};
+    Bytes m_raster;
+};
+
+// Reads the orientation (tag 0x0112) from a TIFF structure as EXIF holds it;
+// 1 when it is missing or out of range.
+int ExifOrientation(const unsigned char *tiff, size_t length);
+
+// A 24-bit or grey copy of a 16-bit image's pixels, for writers that take
+// only palettes and 24 bits.
+bool Widen16(const CPictra &src, CPictra &dst);
+
+// Palette of the image as the writers see it: its entries, and whether it is
+// the plain grey ramp of its depth (0, 255/(n-1), ... 255).
+struct PaletteView {
+    int entries = 0;
+    bool greyRamp = false;  // identity grey for 8 bits, black/white for 1 bit, steps of 17 for 4
+    bool allGrey = false;   // every entry has red = green = blue
+};
+PaletteView ViewPalette(const CPictra &img);
+
+// Decoders: data and length are the whole file. Each returns a PICTRA_IO_* code.
+int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodeBmp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+
+// Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
+// JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only
+// before they touch it.
+int EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+int EncodeJpeg(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+int EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+int EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+// kind: 'b' (P4), 'g' (P5), 'p' (P6) or 'n' (the closest of the three).
+int EncodePnm(const CPictra &img, char kind, Bytes &out);
+int EncodeBmp(const CPictra &img, Bytes &out);
+
+// Colour of pixel x of a top-down row of an image of 1, 4, 8 or 24 bits.
+inline RGBQUAD ColourAt(const CPictra &img, const unsigned char *row, int x) {
+    const int bits = img.m_pBIH->biBitCount;
+    if (bits == 24) return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
+    unsigned v = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15u : row[x >> 1] >> 4)
+                                                : (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    const unsigned n = img.m_pBIH->biClrUsed ? img.m_pBIH->biClrUsed : (1u << bits);
+    if (v >= n || !img.m_pPalette) return RGBQUAD{0, 0, 0, 0};
+    return img.m_pPalette[v];
+}
+
+// Luminance as 0.299 R + 0.587 G + 0.114 B, rounded.
+inline unsigned char Luma(RGBQUAD c) {
+    return static_cast<unsigned char>((299u * c.rgbRed + 587u * c.rgbGreen + 114u * c.rgbBlue + 500u) / 1000u);
+}
+
+}  // namespace pictraio
+
+#endif

@@ -1,0 +1,228 @@
+// JPEG through libjpeg(-turbo). Its errors come back by longjmp, so every
+// call into it runs in a stage function whose frame holds plain data only.
+#include "IoInternal.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <jerror.h>
+
+using namespace pictraio;
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr c) {
+    JpegError *e = reinterpret_cast<JpegError *>(c->err);
+    longjmp(e->jump, 1);
+}
+
+// Warnings are quiet, but data that end early or break off are refused
+// rather than shown with grey filled in.
+void JpegMessage(j_common_ptr c, int level) {
+    if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) JpegFail(c);
+}
+void JpegQuiet(j_common_ptr) {}
+
+void InitError(JpegError &e) {
+    jpeg_std_error(&e.mgr);
+    e.mgr.error_exit = JpegFail;
+    e.mgr.emit_message = JpegMessage;
+    e.mgr.output_message = JpegQuiet;
+}
+
+struct JpegRead {
+    JpegError err;
+    jpeg_decompress_struct cinfo;
+    bool created;
+    const unsigned char *data;
+    size_t length;
+    int orientation;
+    bool cmyk, adobe;
+    unsigned char **rows;
+};
+
+int JpegHeader(JpegRead *r) {
+    if (setjmp(r->err.jump)) return PICTRA_IO_CORRUPT;
+    jpeg_create_decompress(&r->cinfo);
+    r->created = true;
+    jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->length));
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&r->cinfo, TRUE);
+    r->orientation = 1;
+    for (jpeg_saved_marker_ptr m = r->cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            r->orientation = ExifOrientation(m->data + 6, m->data_length - 6);
+            break;
+        }
+    const J_COLOR_SPACE in = r->cinfo.jpeg_color_space;
+    r->cmyk = in == JCS_CMYK || in == JCS_YCCK;
+    r->adobe = r->cinfo.saw_Adobe_marker;
+    if (r->cinfo.num_components == 1) r->cinfo.out_color_space = JCS_GRAYSCALE;
+    else if (r->cmyk) r->cinfo.out_color_space = JCS_CMYK;
+    else r->cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(&r->cinfo);
+    return 0;
+}
+
+int JpegRows(JpegRead *r) {
+    if (setjmp(r->err.jump)) return PICTRA_IO_CORRUPT;
+    jpeg_start_decompress(&r->cinfo);
+    while (r->cinfo.output_scanline < r->cinfo.output_height) {
+        JSAMPROW row[4];
+        const JDIMENSION at = r->cinfo.output_scanline;
+        JDIMENSION n = r->cinfo.output_height - at < 4 ? r->cinfo.output_height - at : 4;
+        for (JDIMENSION i = 0; i < n; ++i) row[i] = r->rows[at + i];
+        if (jpeg_read_scanlines(&r->cinfo, row, n) == 0) return PICTRA_IO_CORRUPT;
+    }
+    jpeg_finish_decompress(&r->cinfo);
+    return 0;
+}
+
+void JpegEnd(JpegRead *r) {
+    if (r->created) jpeg_destroy_decompress(&r->cinfo);
+}
+
+}  // namespace
+
+int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
+                         CPictra *alpha) {
+    JpegRead *r = static_cast<JpegRead *>(std::calloc(1, sizeof(JpegRead)));
+    if (!r) return PICTRA_IO_NO_MEMORY;
+    struct Done {
+        JpegRead *r;
+        ~Done() {
+            JpegEnd(r);
+            std::free(r);
+        }
+    } done{r};
+    InitError(r->err);
+    r->cinfo.err = &r->err.mgr;
+    r->data = data;
+    r->length = length;
+    if (int code = JpegHeader(r)) return code;
+    const int w = int(r->cinfo.output_width), h = int(r->cinfo.output_height);
+    if (int code = CheckSize(w, h, o)) return code;
+    const int orientation = o.applyOrientation ? r->orientation : 1;
+    const int channels = r->cinfo.output_components == 1 ? 1 : 3;
+    Canvas canvas;
+    if (!canvas.Prepare(w, h, channels, 0, orientation)) return PICTRA_IO_NO_MEMORY;
+    std::vector<unsigned char *> rows(static_cast<size_t>(h));
+    Bytes cmyk;
+    if (r->cmyk) cmyk.resize(size_t(w) * 4 * size_t(h));
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = r->cmyk ? cmyk.data() + size_t(y) * 4 * size_t(w) : canvas.Row(y);
+    r->rows = rows.data();
+    if (int code = JpegRows(r)) return code;
+    if (r->cmyk) {
+        // Adobe files store the inks inverted, as nearly all CMYK JPEGs do.
+        for (int y = 0; y < h; ++y) {
+            const unsigned char *s = rows[size_t(y)];
+            unsigned char *d = canvas.Row(y);
+            for (int x = 0; x < w; ++x, s += 4) {
+                unsigned c = s[0], m = s[1], ye = s[2], k = s[3];
+                if (!r->adobe) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+                d[3 * x] = static_cast<unsigned char>((ye * k + 127) / 255);
+                d[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
+                d[3 * x + 2] = static_cast<unsigned char>((c * k + 127) / 255);
+            }
+        }
+    }
+    return canvas.Finish(o, out, alpha);
+}
+
+// ---- writing -------------------------------------------------------------------
+
+namespace {
+
+struct JpegWrite {
+    JpegError err;
+    jpeg_compress_struct cinfo;
+    bool created;
+    unsigned char *buffer;
+    unsigned long size;
+    int width, height, components, quality;
+    const CPictra *img;
+    unsigned char *scratch;  // one row of converted pixels, or null
+    int mode;                // 0 rows as stored, 1 grey from palette, 2 colours from palette
+};
+
+void ConvertRow(const JpegWrite *w, int y, unsigned char *d) {
+    const CPictra &img = *w->img;
+    const unsigned char *s = RowOf(img, y);
+    for (int x = 0; x < w->width; ++x) {
+        const RGBQUAD c = ColourAt(img, s, x);
+        if (w->mode == 1) {
+            d[x] = c.rgbRed;
+        } else {
+            d[3 * x] = c.rgbBlue, d[3 * x + 1] = c.rgbGreen, d[3 * x + 2] = c.rgbRed;
+        }
+    }
+}
+
+int JpegCompress(JpegWrite *w) {
+    if (setjmp(w->err.jump)) return PICTRA_IO_ENCODER_FAILED;
+    jpeg_create_compress(&w->cinfo);
+    w->created = true;
+    jpeg_mem_dest(&w->cinfo, &w->buffer, &w->size);
+    w->cinfo.image_width = JDIMENSION(w->width);
+    w->cinfo.image_height = JDIMENSION(w->height);
+    w->cinfo.input_components = w->components;
+    w->cinfo.in_color_space = w->components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&w->cinfo);
+    jpeg_set_quality(&w->cinfo, w->quality, TRUE);
+    jpeg_start_compress(&w->cinfo, TRUE);
+    while (w->cinfo.next_scanline < w->cinfo.image_height) {
+        const int y = int(w->cinfo.next_scanline);
+        JSAMPROW row;
+        if (w->mode == 0) {
+            row = const_cast<JSAMPROW>(RowOf(*w->img, y));
+        } else {
+            ConvertRow(w, y, w->scratch);
+            row = w->scratch;
+        }
+        jpeg_write_scanlines(&w->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&w->cinfo);
+    return 0;
+}
+
+}  // namespace
+
+int pictraio::EncodeJpeg(const CPictra &img, const PictraSaveOptions &o, Bytes &out) {
+    if (o.jpegQuality < 1 || o.jpegQuality > 100) return PICTRA_IO_INVALID_ARGUMENT;
+    JpegWrite *w = static_cast<JpegWrite *>(std::calloc(1, sizeof(JpegWrite)));
+    if (!w) return PICTRA_IO_NO_MEMORY;
+    struct Done {
+        JpegWrite *w;
+        ~Done() {
+            if (w->created) jpeg_destroy_compress(&w->cinfo);
+            std::free(w->buffer);
+            std::free(w->scratch);
+            std::free(w);
+        }
+    } done{w};
+    InitError(w->err);
+    w->cinfo.err = &w->err.mgr;
+    w->img = &img;
+    w->width = img.m_pBIH->biWidth;
+    w->height = img.m_pBIH->biHeight;
+    w->quality = o.jpegQuality;
+    const int bits = img.m_pBIH->biBitCount;
+    const PaletteView v = ViewPalette(img);
+    if (bits == 24) w->components = 3, w->mode = 0;
+    else if (bits == 8 && v.greyRamp) w->components = 1, w->mode = 0;
+    else if (v.allGrey) w->components = 1, w->mode = 1;
+    else w->components = 3, w->mode = 2;
+    if (w->mode) {
+        w->scratch = static_cast<unsigned char *>(std::malloc(size_t(w->width) * 3));
+        if (!w->scratch) return PICTRA_IO_NO_MEMORY;
+    }
+    if (int code = JpegCompress(w)) return code;
+    out.assign(w->buffer, w->buffer + w->size);
+    return 0;
+}

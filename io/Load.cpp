@@ -1,0 +1,146 @@
+// Loading: the format is told by the first bytes, never by the name.
+#include "IoInternal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pictraio;
+
+namespace {
+
+// A file longer than this holds no picture the library could take.
+constexpr int64_t kMaxFileBytes = int64_t(4) << 30;
+
+bool Starts(const unsigned char *d, size_t n, const char *magic, size_t m) {
+    return n >= m && std::memcmp(d, magic, m) == 0;
+}
+
+int ReadWholeFile(const char *path, Bytes &out) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PICTRA_IO_CANNOT_OPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return PICTRA_IO_CANNOT_OPEN;
+    }
+    int code = 0;
+    try {
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_size > kMaxFileBytes) {
+                close(fd);
+                return PICTRA_IO_TOO_LARGE;
+            }
+            out.resize(size_t(st.st_size));
+        }
+        size_t done = 0;
+        for (;;) {
+            if (done == out.size()) {
+                // A pipe, or a file that grew: read on in larger steps.
+                if (int64_t(out.size()) >= kMaxFileBytes) {
+                    code = PICTRA_IO_TOO_LARGE;
+                    break;
+                }
+                out.resize(out.size() < 65536 ? 65536 : out.size() * 2);
+            }
+            const ssize_t got = read(fd, out.data() + done, out.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                code = PICTRA_IO_CANNOT_OPEN;
+                break;
+            }
+            if (got == 0) break;
+            done += size_t(got);
+        }
+        out.resize(done);
+    } catch (...) {
+        code = PICTRA_IO_NO_MEMORY;
+    }
+    close(fd);
+    return code;
+}
+
+int Decode(CPictra &image, const unsigned char *data, size_t length, const PictraLoadOptions *options,
+           const char *name) {
+    if (!data && length) return PICTRA_IO_INVALID_ARGUMENT;
+    const PictraLoadOptions o = options ? *options : PictraLoadOptions();
+    const char *format = PictraDetectFormat(data, length);
+    if (!format) return PICTRA_IO_UNKNOWN_FORMAT;
+    CPictra fresh(nullptr, nullptr, 0, 0, 8);
+    CPictra freshAlpha(nullptr, nullptr, 0, 0, 8);
+    CPictra *alpha = o.alpha ? &freshAlpha : nullptr;
+    int code;
+    try {
+        switch (format[0]) {
+        case 'j': code = DecodeJpeg(data, length, o, fresh, alpha); break;
+        case 't': code = DecodeTiff(data, length, o, fresh, alpha); break;
+        case 'w': code = DecodeWebp(data, length, o, fresh, alpha); break;
+        case 'b': code = DecodeBmp(data, length, o, fresh, alpha); break;
+        case 'p': code = format[1] == 'n' && format[2] == 'g' ? DecodePng(data, length, o, fresh, alpha)
+                                                              : DecodePnm(data, length, o, fresh, alpha);
+            break;
+        default: code = PICTRA_IO_UNKNOWN_FORMAT; break;
+        }
+    } catch (const std::exception &) {  // memory for a buffer of the decoder
+        code = PICTRA_IO_NO_MEMORY;
+    }
+    if (code) return code;
+    if (!fresh.m_pDIB) return PICTRA_IO_NO_MEMORY;
+    fresh.m_strFileName = name ? name : "";
+    if (!name) fresh.m_strFileName = image.m_strFileName;
+    Adopt(image, fresh);
+    if (o.alpha) Adopt(*o.alpha, freshAlpha);
+    return 0;
+}
+
+}  // namespace
+
+const char *PictraDetectFormat(const unsigned char *d, size_t n) {
+    if (!d) return nullptr;
+    if (Starts(d, n, "\x89PNG\r\n\x1a\n", 8)) return "png";
+    if (Starts(d, n, "\xFF\xD8\xFF", 3)) return "jpeg";
+    if (Starts(d, n, "II*\0", 4) || Starts(d, n, "MM\0*", 4) || Starts(d, n, "II+\0", 4) || Starts(d, n, "MM\0+", 4))
+        return "tiff";
+    if (n >= 12 && Starts(d, n, "RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0) return "webp";
+    if (Starts(d, n, "BM", 2)) return "bmp";
+    if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6' && (d[2] <= 0x20 || d[2] == '#')) {
+        static const char *names[] = {"pbm", "pgm", "ppm", "pbm", "pgm", "ppm"};
+        return names[d[1] - '1'];
+    }
+    return nullptr;
+}
+
+int PictraLoadImageFromBufferEx(CPictra &image, const unsigned char *data, size_t length,
+                                const PictraLoadOptions *options) {
+    return Decode(image, data, length, options, nullptr);
+}
+
+int PictraLoadImageFromBuffer(CPictra &image, const unsigned char *data, size_t length) {
+    return Decode(image, data, length, nullptr, nullptr);
+}
+
+int PictraLoadImageEx(CPictra &image, const char *path, const PictraLoadOptions *options) {
+    if (!path) return PICTRA_IO_INVALID_ARGUMENT;
+    Bytes file;
+    if (int code = ReadWholeFile(path, file)) return code;
+    return Decode(image, file.data(), file.size(), options, path);
+}
+
+int PictraLoadImage(CPictra &image, const char *path) { return PictraLoadImageEx(image, path, nullptr); }
+
+const char *PictraIOResultText(int code) {
+    switch (code) {
+    case PICTRA_IO_OK: return "done";
+    case PICTRA_IO_CANNOT_OPEN: return "the file cannot be opened or read";
+    case PICTRA_IO_UNKNOWN_FORMAT: return "not a format this library reads or writes";
+    case PICTRA_IO_UNSUPPORTED: return "a variant of the format this library does not take";
+    case PICTRA_IO_CORRUPT: return "the data are malformed or cut short";
+    case PICTRA_IO_TOO_LARGE: return "the picture is larger than the library or the caller allows";
+    case PICTRA_IO_NO_MEMORY: return "not enough memory";
+    case PICTRA_IO_INVALID_ARGUMENT: return "invalid argument";
+    case PICTRA_IO_CANNOT_WRITE: return "the output cannot be created or written";
+    case PICTRA_IO_ENCODER_FAILED: return "the codec could not encode the picture";
+    default: return "unknown result code";
+    }
+}

@@ -1,0 +1,89 @@
+// Pictra image files: PNG, JPEG, TIFF, WebP, PNM and every kind of BMP read
+// into a CPictra, and a CPictra written in any of them. A separate library
+// (pictra_io), so that the core library needs no codec.
+//
+// Every call returns 0 when the work was done and one of the PICTRA_IO_*
+// codes below otherwise; PictraIOResultText gives the words. A refused load
+// leaves the image exactly as it was: the picture is decoded into an image of
+// its own and handed over only when it is whole.
+#ifndef PICTRA_IO_H
+#define PICTRA_IO_H
+
+#include "Pictra.h"
+
+#include <cstddef>
+#include <vector>
+
+enum PictraIOResult {
+    PICTRA_IO_OK = 0,
+    PICTRA_IO_CANNOT_OPEN = 1,       // the file cannot be opened or read
+    PICTRA_IO_UNKNOWN_FORMAT = 2,    // content (load) or extension / format name (save) not known
+    PICTRA_IO_UNSUPPORTED = 3,       // a known format, but a variant this library does not take
+    PICTRA_IO_CORRUPT = 4,           // malformed or truncated data
+    PICTRA_IO_TOO_LARGE = 5,         // beyond the library's limits or the caller's pixel cap
+    PICTRA_IO_NO_MEMORY = 6,         // memory could not be had
+    PICTRA_IO_INVALID_ARGUMENT = 7,  // null pointer, image without pixels, option out of range
+    PICTRA_IO_CANNOT_WRITE = 8,      // the output cannot be created or written
+    PICTRA_IO_ENCODER_FAILED = 9     // the codec refused to encode the picture
+};
+
+// Pixels a load takes unless the caller raises the cap (the library's own
+// size limit applies in any case).
+#define PICTRA_IO_DEFAULT_MAX_PIXELS (1LL << 28)
+
+struct PictraLoadOptions {
+    // Colour that transparent pixels are laid on (blue, green, red).
+    RGBQUAD background = {255, 255, 255, 0};
+    // Turn the picture as the orientation tag of a JPEG or TIFF file says.
+    bool applyOrientation = true;
+    // Pictures of more pixels are refused with PICTRA_IO_TOO_LARGE before
+    // anything is decoded.
+    long long maxPixels = PICTRA_IO_DEFAULT_MAX_PIXELS;
+    // When set, the alpha channel is kept here (8 bits, grey palette, 255 =
+    // opaque; all 255 for a picture without one) and the colours are left as
+    // the file has them instead of being laid on the background.
+    CPictra *alpha = nullptr;
+};
+
+enum PictraTiffCompression {
+    PICTRA_TIFF_NONE = 0,
+    PICTRA_TIFF_LZW = 1,
+    PICTRA_TIFF_DEFLATE = 2,
+    PICTRA_TIFF_PACKBITS = 3
+};
+
+struct PictraSaveOptions {
+    int pngCompression = 6;  // zlib level 0..9
+    int jpegQuality = 90;    // 1..100
+    int tiffCompression = PICTRA_TIFF_LZW;
+    bool webpLossless = false;
+    int webpQuality = 90;    // 0..100; for lossless, the effort
+};
+
+// Format by content.
+int PictraLoadImage(CPictra &image, const char *path);
+int PictraLoadImageFromBuffer(CPictra &image, const unsigned char *data, size_t length);
+// The same with options; a null options pointer means the defaults.
+int PictraLoadImageEx(CPictra &image, const char *path, const PictraLoadOptions *options);
+int PictraLoadImageFromBufferEx(CPictra &image, const unsigned char *data, size_t length,
+                                const PictraLoadOptions *options);
+
+// Format by the path's extension (.png .jpg .jpeg .tif .tiff .webp .pbm .pgm
+// .ppm .pnm .bmp .dib, any case). The file at path is written in place; when
+// the write fails, what was written is removed. A null options pointer means
+// the defaults.
+int PictraSaveImage(const CPictra &image, const char *path, const PictraSaveOptions *options);
+// format: an extension without its dot ("png", "jpeg", ...). out is replaced
+// only on success.
+int PictraSaveImageToBuffer(const CPictra &image, const char *format, const PictraSaveOptions *options,
+                            std::vector<unsigned char> &out);
+
+// The name of the format a path's extension stands for ("png", "jpeg",
+// "tiff", "webp", "pbm", "pgm", "ppm", "pnm", "bmp"), or null when none.
+const char *PictraFormatForPath(const char *path);
+// The format the bytes hold, the same names; null when none.
+const char *PictraDetectFormat(const unsigned char *data, size_t length);
+
+const char *PictraIOResultText(int code);
+
+#endif

@@ -1,0 +1,102 @@
+// WebP through libwebp: still pictures, lossy or lossless, with or without
+// alpha. Animations are refused.
+#include "IoInternal.h"
+
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+using namespace pictraio;
+
+int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
+                         CPictra *alpha) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return PICTRA_IO_UNSUPPORTED;
+    const VP8StatusCode status = WebPGetFeatures(data, length, &config.input);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR) return PICTRA_IO_CORRUPT;
+    if (status != VP8_STATUS_OK) return PICTRA_IO_UNSUPPORTED;
+    if (config.input.has_animation) return PICTRA_IO_UNSUPPORTED;
+    const int w = config.input.width, h = config.input.height;
+    if (int code = CheckSize(w, h, o)) return code;
+    const bool hasAlpha = config.input.has_alpha;
+    const int channels = hasAlpha ? 4 : 3;
+    Canvas canvas;
+    if (!canvas.Prepare(w, h, channels, 0, 1)) return PICTRA_IO_NO_MEMORY;
+    config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    if (canvas.Direct()) {
+        // Straight into the image's bottom-up rows: the decoder turns them over.
+        const size_t stride = size_t(StrideFor(w, 24));
+        config.options.flip = 1;
+        config.output.u.RGBA.rgba = canvas.Row(h - 1);  // the lowest address
+        config.output.u.RGBA.stride = int(stride);
+        config.output.u.RGBA.size = stride * size_t(h);
+    } else {
+        config.output.u.RGBA.rgba = canvas.Row(0);
+        config.output.u.RGBA.stride = w * channels;
+        config.output.u.RGBA.size = size_t(w) * size_t(channels) * size_t(h);
+    }
+    const VP8StatusCode decoded = WebPDecode(data, length, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (decoded == VP8_STATUS_OUT_OF_MEMORY) return PICTRA_IO_NO_MEMORY;
+    if (decoded == VP8_STATUS_UNSUPPORTED_FEATURE) return PICTRA_IO_UNSUPPORTED;
+    if (decoded != VP8_STATUS_OK) return PICTRA_IO_CORRUPT;
+    return canvas.Finish(o, out, alpha);
+}
+
+namespace {
+
+int Writer(const uint8_t *data, size_t size, const WebPPicture *picture) {
+    Bytes *out = static_cast<Bytes *>(picture->custom_ptr);
+    try {
+        out->insert(out->end(), data, data + size);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &out) {
+    if (o.webpQuality < 0 || o.webpQuality > 100) return PICTRA_IO_INVALID_ARGUMENT;
+    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
+    if (w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) return PICTRA_IO_ENCODER_FAILED;
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) return PICTRA_IO_ENCODER_FAILED;
+    config.lossless = o.webpLossless ? 1 : 0;
+    config.quality = float(o.webpQuality);
+    if (o.webpLossless) config.exact = 1;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) return PICTRA_IO_ENCODER_FAILED;
+    picture.width = w;
+    picture.height = h;
+    picture.use_argb = config.lossless;
+    struct Done {
+        WebPPicture &p;
+        ~Done() { WebPPictureFree(&p); }
+    } done{picture};
+    int ok;
+    if (bits == 24) {
+        // The rows bottom-up with a negative stride: no copy of the picture.
+        ok = WebPPictureImportBGR(&picture, RowOf(img, 0), -img.m_nAlignedWidth);
+    } else {
+        Bytes bgr(size_t(w) * 3 * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const unsigned char *s = RowOf(img, y);
+            unsigned char *d = bgr.data() + size_t(y) * 3 * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const RGBQUAD c = ColourAt(img, s, x);
+                d[3 * x] = c.rgbBlue, d[3 * x + 1] = c.rgbGreen, d[3 * x + 2] = c.rgbRed;
+            }
+        }
+        ok = WebPPictureImportBGR(&picture, bgr.data(), 3 * w);
+    }
+    if (!ok) return PICTRA_IO_NO_MEMORY;
+    Bytes file;
+    picture.writer = Writer;
+    picture.custom_ptr = &file;
+    if (!WebPEncode(&config, &picture))
+        return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? PICTRA_IO_NO_MEMORY : PICTRA_IO_ENCODER_FAILED;
+    out.swap(file);
+    return 0;
+}

@@ -198,7 +198,7 @@ struct Registration {
         RegisterVerb(Verb{"load-raw", fam, "FILE [WIDTH HEIGHT]",
                           "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
                           "must be one of the seven RAW sizes",
-                          1, 3, {}, kRawLoadCodes, [](Context &, CPictra &img, const Args &a) {
+                          1, 3, {}, "fnPIC_LoadRAW", [](Context &, CPictra &img, const Args &a) {
                               const CString name(a.Str(0).c_str());
                               return a.size() == 3 ? img.fnPIC_LoadRAW(name, a.Int(1), a.Int(2)) : img.fnPIC_LoadRAW(name);
                           }});

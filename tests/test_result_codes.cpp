@@ -270,7 +270,7 @@ const std::string kEnd = "<!-- end codes -->";
 
 // The lines between the markers of one member, as the table makes them.
 std::string Block(const std::string &member) {
-    std::string o = "| code | refused when, in the order checked |\n|---|---|\n";
+    std::string o = "| `" + member + "` | refused when, in the order checked |\n|---|---|\n";
     for (const PictraResultCode &r : Table()) {
         if (member != r.member) continue;
         std::string also;

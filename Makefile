@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all build demo test test-asan bench install clean playground playground-bench
+.PHONY: all build demo test test-asan bench install clean playground playground-bench docs-codes
 
 all: build
 
@@ -22,6 +22,11 @@ test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# Rewrites the code tables of docs/*.md from the library's table of result
+# codes (image/ResultText.cpp); the tests fail while they differ.
+docs-codes: build
+	PICTRA_WRITE_DOCS=1 PICTRA_SOURCE_DIR=$(CURDIR) ./build/release/tests/pictra_test_result_codes --gtest_filter='ResultCodeDocs.*'
 
 bench: build
 	./build/release/bench/pictra_bench

@@ -43,6 +43,24 @@ void PictraUseTimeSeed();
 void PictraClearOutOfMemory();
 int PictraOutOfMemory();
 
+// What each result code means. PictraResultText gives the words of a
+// member's code ("fnPIC_Filters", 1: "the image is not 8-bit with 256
+// levels"), "done" for 0, and null for a member or code it does not know;
+// overloads share one name. The words name the check; where memory that
+// cannot be had, or a null pointer, gives the same code, the record says so
+// (ask PictraOutOfMemory which it was). PictraResultCodes gives the whole
+// table and its length: members in turn, each one's codes in the order the
+// member checks them. The strings are static.
+struct PictraResultCode {
+    const char *member;
+    int code;
+    const char *text;
+    int memory;       // nonzero: a refusal for want of memory gives this code too
+    int nullPointer;  // 1: a null pointer gives this code too; 2: only a null pointer gives it
+};
+const char *PictraResultText(const char *member, int code);
+const PictraResultCode *PictraResultCodes(int *count);
+
 class CPictra {
 public:
     struct Punteros {

@@ -490,7 +490,9 @@ EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
         for (size_t i = 0; i < v.options.size(); ++i)
             o += std::string(i ? ", " : "") + "{\"name\": " + Quote(v.options[i].first) +
                  ", \"takesValue\": " + (v.options[i].second ? "true" : "false") + "}";
-        o += "], \"codes\": " + List(v.codes) + "}";
+        std::vector<std::string> codes;
+        for (const auto &c : cli::CodeList(v.codes)) codes.push_back("code " + std::to_string(c.first) + ": " + c.second);
+        o += "], \"codes\": " + List(codes) + "}";
     }
     o += "],\n\"globalOptions\": {" + GlobalOptionJson("--seed") + ", " + GlobalOptionJson("--each-channel") + ", " +
          GlobalOptionJson("--size") + "}}\n";

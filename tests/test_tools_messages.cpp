@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -238,4 +241,54 @@ TEST(ToolMessages, EveryVerbsHelpAgreesWithTheVerb) {
         }
     }
     EXPECT_GT(verbs, 60u);
+}
+
+// Every verb's help names the member whose codes it returns and lists
+// exactly that member's codes with the table's words (a null pointer the
+// command never passes), and any codes of the command's own above them.
+TEST(ToolMessages, EveryVerbsCodesComeFromTheTable) {
+    Files f;
+    int n = 0;
+    const PictraResultCode *table = PictraResultCodes(&n);
+    auto list = f.Run("--list-verbs");
+    ASSERT_EQ(list.status, 0);
+    std::stringstream names(list.out);
+    std::string name;
+    std::set<std::string> named;
+    while (names >> name) {
+        auto help = f.Run(name + " --help");
+        if (help.out.compare(0, 13, "pictra INPUT ") != 0) continue;  // a command, not a verb
+        SCOPED_TRACE(name);
+        const std::string mark = ", the result codes of ";
+        const size_t at = help.out.find(mark);
+        std::map<int, std::string> listed;
+        std::stringstream lines(help.out);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.compare(0, 9, "    code ") == 0) listed[std::atoi(line.c_str() + 9)] = line.substr(line.find(": ") + 2);
+        if (at == std::string::npos) {
+            EXPECT_TRUE(listed.empty()) << help.out;
+            continue;
+        }
+        const size_t end = help.out.find(':', at + mark.size());
+        const std::string member = help.out.substr(at + mark.size(), end - at - mark.size());
+        named.insert(member);
+        std::set<int> expected;
+        int largest = 0;
+        for (int i = 0; i < n; ++i) {
+            if (member != table[i].member) continue;
+            largest = std::max(largest, std::abs(table[i].code));
+            if (table[i].nullPointer == 2) continue;
+            expected.insert(table[i].code);
+            ASSERT_EQ(listed.count(table[i].code), 1u) << member << " code " << table[i].code;
+            EXPECT_EQ(listed[table[i].code].compare(0, std::strlen(table[i].text), table[i].text), 0) << listed[table[i].code];
+            EXPECT_EQ(listed[table[i].code].find("(or memory ran out)") != std::string::npos, table[i].memory != 0);
+        }
+        EXPECT_GT(largest, 0) << member << " is not in the table";
+        for (auto &l : listed)
+            if (!expected.count(l.first)) {
+                EXPECT_GT(l.first, largest) << "a code of the command's own below the member's: " << l.second;
+            }
+    }
+    EXPECT_GT(named.size(), 50u);
 }

@@ -138,10 +138,47 @@ std::string RefusalMessage(const std::string &verb, const std::string &what, int
 }
 
 namespace {
-std::string CodeWords(const std::vector<std::string> &codes, int code) {
-    if (code >= 1 && static_cast<size_t>(code) <= codes.size() && !codes[code - 1].empty()) return codes[code - 1];
-    return "refused";
+// The table's record of a code, from the member or the second one.
+const PictraResultCode *Record(const Codes &codes, int code) {
+    int n = 0;
+    const PictraResultCode *table = PictraResultCodes(&n);
+    for (const std::string &member : {codes.member, codes.also})
+        for (int i = 0; i < n && !member.empty(); ++i)
+            if (member == table[i].member && table[i].code == code) return &table[i];
+    return nullptr;
 }
+}  // namespace
+
+std::string CodeWords(const Codes &codes, int code) {
+    auto own = codes.own.find(code);
+    if (own != codes.own.end()) return own->second;
+    const PictraResultCode *r = Record(codes, code);
+    if (!r) return "refused";
+    auto hint = codes.hints.find(code);
+    return r->text + (hint == codes.hints.end() ? std::string() : hint->second);
+}
+
+std::vector<std::pair<int, std::string>> CodeList(const Codes &codes) {
+    std::set<int> all;
+    int n = 0;
+    const PictraResultCode *table = PictraResultCodes(&n);
+    for (const std::string &member : {codes.member, codes.also})
+        for (int i = 0; i < n && !member.empty(); ++i)
+            if (member == table[i].member && table[i].nullPointer != 2) all.insert(table[i].code);
+    for (auto &o : codes.own) all.insert(o.first);
+    std::vector<int> order(all.begin(), all.end());
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
+    std::vector<std::pair<int, std::string>> list;
+    for (int code : order) {
+        std::string words = CodeWords(codes, code);
+        const PictraResultCode *r = codes.own.count(code) ? nullptr : Record(codes, code);
+        if (r && r->memory) words += " (or memory ran out)";
+        list.emplace_back(code, words);
+    }
+    return list;
+}
+
+namespace {
 
 const Format *FormatByExtension(const std::string &ext) {
     for (const Format &f : FormatTable())
@@ -186,7 +223,7 @@ std::string Seen(const std::vector<unsigned char> &head) {
     return text ? "'" + o + "'" : "the bytes " + o;
 }
 
-const std::vector<std::string> &BufferCodes(const Format &f) { return f.bufferCodes.empty() ? f.loadCodes : f.bufferCodes; }
+const Codes &BufferCodes(const Format &f) { return f.bufferCodes.empty() ? f.loadCodes : f.bufferCodes; }
 
 const Format *Sniff(const std::vector<unsigned char> &head) {
     for (const Format &f : FormatTable())
@@ -256,7 +293,7 @@ std::string ReadTextFile(const std::string &path, const std::string &who, const 
 
 namespace {
 // A reader's words for its code, unless the code came from memory running out.
-std::string LoadWords(const std::vector<std::string> &codes, int code) {
+std::string LoadWords(const Codes &codes, int code) {
     return PictraOutOfMemory() ? "out of memory" : CodeWords(codes, code);
 }
 }  // namespace
@@ -387,9 +424,8 @@ void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Co
 void SaveImage(CPictra &img, const std::string &path, Context &ctx) { SaveImages({{&img, path}}, ctx); }
 
 // ---- verbs' arguments and names ------------------------------------------------------
-const char *const kNot256Levels =
-    "the image is not 8-bit with 256 levels (an 8-bit image with fewer palette entries, such as a PGM of maxval "
-    "below 255, is refused too)";
+const char *const kFewerLevels =
+    " (an 8-bit image with fewer palette entries, such as a PGM of maxval below 255, is refused too)";
 
 std::vector<int> ArgumentCounts(const Verb &v) {
     std::set<int> counts;
@@ -473,10 +509,10 @@ void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
     for (auto &opt : v.options) o << "  " << opt.first << (opt.second ? " VALUE" : "") << "\n";
-    if (!v.codes.empty()) {
-        o << "  Refusals (exit status 2):\n";
-        for (size_t i = 0; i < v.codes.size(); ++i)
-            if (!v.codes[i].empty()) o << "    code " << i + 1 << ": " << v.codes[i] << "\n";
+    const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
+    if (!codes.empty()) {
+        o << "  Refusals (exit status 2)" << (v.codes.member.empty() ? "" : ", the result codes of " + v.codes.member) << ":\n";
+        for (auto &c : codes) o << "    code " << c.first << ": " << c.second << "\n";
     }
 }
 
@@ -553,8 +589,7 @@ void PrintMan(std::ostream &o) {
         o << ".SS " << Roff(f.first) << "\n";
         for (const Verb *v : f.second) {
             o << ".TP\n.B " << Roff(v->name) << (v->synopsis.empty() ? "" : " " + Roff(v->synopsis)) << "\n" << Roff(v->help) << "\n";
-            for (size_t i = 0; i < v->codes.size(); ++i)
-                if (!v->codes[i].empty()) o << ".br\ncode " << i + 1 << ": " << Roff(v->codes[i]) << "\n";
+            for (auto &c : CodeList(v->codes)) o << ".br\ncode " << Roff(std::to_string(c.first)) << ": " << Roff(c.second) << "\n";
         }
     }
     o << ".SH INPUT LIMITS\nStandard input and pipes are read no further than the image their header describes (RAW: one of "

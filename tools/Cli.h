@@ -64,6 +64,33 @@ struct Context {
     }
 };
 
+// Where the words of a verb's or a format's result codes come from: the
+// library's table for the member (PictraResultText), with the command's
+// hints after them.
+struct Codes {
+    std::string member;  // "fnPIC_Filters"; empty: the code is not the library's
+    // Added after the library's words, each with its own leading separator
+    // (" (...)", ", ..."): what the command's own arguments have to do with it.
+    std::map<int, std::string> hints;
+    // Codes of the command's own, beyond the member's, with their words.
+    std::map<int, std::string> own;
+    // A second member whose codes the same step can pass on, for codes the
+    // first does not have (RAW input with a size goes through the file reader).
+    std::string also;
+    Codes() = default;
+    Codes(const char *m, std::map<int, std::string> h = {}, std::map<int, std::string> o = {}, std::string a = {})
+        : member(m), hints(std::move(h)), own(std::move(o)), also(std::move(a)) {}
+    bool empty() const { return member.empty() && own.empty(); }
+};
+
+// The words of one code: the table's, then the hint; "refused" when neither
+// the table nor the command knows the code.
+std::string CodeWords(const Codes &codes, int code);
+// Every code the command can meet, in ascending order of size, with its
+// words. The codes only a null pointer gives are left out: the command never
+// passes one where the member needs it.
+std::vector<std::pair<int, std::string>> CodeList(const Codes &codes);
+
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
     std::string family;    // for --help grouping
@@ -73,8 +100,9 @@ struct Verb {
     int maxArgs = 0;
     // Verb-only options and whether each takes a value: {"--svg", true}.
     std::vector<std::pair<std::string, bool>> options;
-    // Words for result codes 1, 2, 3 ... (index 0 is code 1).
-    std::vector<std::string> codes;
+    // The library member whose result codes run returns, and the command's
+    // additions to their words.
+    Codes codes;
     // Runs the verb; returns the library's result code (0 = done).
     std::function<int(Context &, CPictra &, const Args &)> run;
     // The files the verb writes itself, named from its arguments and options
@@ -95,18 +123,18 @@ struct Format {
     std::string name;                   // "BMP"
     std::vector<std::string> extensions;  // lower case, without dot
     std::function<bool(const std::vector<unsigned char> &)> sniff;  // null: by extension only
-    // Each returns a library result code; codes names them (index 0 = code 1).
+    // Each returns a library result code of the member its codes name.
     std::function<int(CPictra &, const std::string &path, Context &)> loadFile;
     std::function<int(CPictra &, std::vector<unsigned char> &bytes, Context &)> loadBuffer;
     std::function<int(CPictra &, const std::string &path, Context &)> save;  // null: cannot write
-    std::vector<std::string> loadCodes;
-    std::vector<std::string> saveCodes;
+    Codes loadCodes;
+    Codes saveCodes;
     // The bytes an image of the header at the start of a file takes; 0
     // when the head describes none the library can take (the reader then
     // refuses it from the head). Null: no limit but the library's.
     std::function<size_t(const std::vector<unsigned char> &head, Context &)> usefulLength;
-    // Words for the codes of loadBuffer where they differ from loadCodes.
-    std::vector<std::string> bufferCodes;
+    // The codes of loadBuffer; empty: those of loadFile.
+    Codes bufferCodes;
 };
 
 // A command that does not take an input image (sample, demo, batch).
@@ -164,8 +192,8 @@ std::string ReadTextFile(const std::string &path, const std::string &who, const 
 // Up to cap bytes of a stream; over is set when it holds more.
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
-// The refusal of the operations that need 256 levels.
-extern const char *const kNot256Levels;
+// The hint after "the image is not 8-bit with 256 levels".
+extern const char *const kFewerLevels;
 
 // The argument counts a verb takes, read from its synopsis: words in
 // brackets are optional, "|" separates alternatives.

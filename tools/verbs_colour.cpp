@@ -60,7 +60,7 @@ struct Registration {
             "the mean of red, green and blue at 128; reductions to 4 and 8 bits are made for grey images only "
             "(a colour image stays as it was, with a note); a 4-bit colour image asked for 8 bits becomes 24-bit",
             1, 1, {},
-            {"the target is not 0, 1, 2 or 3", "the bit count is not 1, 4, 8 or 24"},
+            "fnPIC_ChangeColorDepth",
             [](Context &, CPictra &img, const Args &a) {
                 const int target = a.Int(0);
                 const int before = BitCountOf(img);
@@ -76,15 +76,14 @@ struct Registration {
             "turns the image grey at its own depth: MODE 0 by luminance (0.299 red, 0.587 green, 0.114 blue), "
             "1 by the plain mean; 4- and 8-bit images get new indices and a grey-ramp palette",
             1, 1, {},
-            {"the bit count is not 4, 8 or 24", "the mode is neither 0 nor 1"},
+            "fnPIC_ColorToGray",
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_ColorToGray(a.Int(0)); }});
         RegisterVerb(Verb{
             "bitplane", fam, "PLANE",
             "keeps bit PLANE (0 = least significant) of a grey 1-, 4- or 8-bit image: each pixel becomes the "
             "highest level where the bit is set, else 0",
             1, 1, {},
-            {"the image is not grey", "the bit count is not 1, 4 or 8",
-             "the plane lies outside the depth (0..7; only 0 for 1 bit; 0..3 for 4 bits)"},
+            "fnPIC_Bitplane",
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Bitplane(a.Int(0)); }});
         RegisterVerb(Verb{
             "split-rgb", fam, "",
@@ -93,7 +92,7 @@ struct Registration {
             "(red,green,blue). The channel images are 8-bit unless --bits gives 1, 4, 8 or 24. They are written "
             "when the verb runs; the image itself is not written",
             0, 0, {{"--bits", true}},
-            {"the bit count is not 1, 4, 8 or 24", "a channel image is missing", "a channel image's size differs"},
+            "fnPIC_SplitRGB",
             [](Context &ctx, CPictra &img, const Args &) {
                 const std::vector<std::string> names = ChannelNames(ctx.outputPath);
                 const std::string bitsText = ctx.Option("--bits", "8");
@@ -117,7 +116,7 @@ struct Registration {
             "gives a grey 1-, 4- or 8-bit image false colours: its palette becomes a fixed colour table "
             "(pixels stay as they are)",
             0, 0, {},
-            {"the bit count is not 1, 4 or 8", "the image is not grey"},
+            "fnPIC_PseudoColor",
             [](Context &, CPictra &img, const Args &) { return img.fnPIC_PseudoColor(); }});
     }
 };

@@ -19,8 +19,7 @@ struct Registration {
                           "add (capped at the top level), 1 subtract (floored at 0), 2 multiply (capped), 3 average, "
                           "4 maximum, 5 minimum; 24-bit pixels count as one number except in the average",
                           2, 2, {},
-                          {"the operation is not 0..5", "a bit count is not 1, 4, 8 or 24",
-                           "an image with a palette is not grey", "the two bit counts differ"},
+                          "fnPIC_Arithmetic",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               CPictra other;
@@ -30,7 +29,7 @@ struct Registration {
         RegisterVerb(Verb{"logic", fam, "OP [FILE]",
                           "1-bit images: OP 0 NOT (no FILE needed), 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with FILE over "
                           "the common top-left rectangle",
-                          1, 2, {}, {"the operation is not 0..5", "an image is not 1-bit"},
+                          1, 2, {}, "fnPIC_Logic",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               if (op < 1 || op > 5) return img.fnPIC_Logic(op, nullptr);
@@ -42,12 +41,12 @@ struct Registration {
         RegisterVerb(Verb{"get-different-pixels", fam, "FILE",
                           "prints how many pixels of the common top-left rectangle differ from FILE's (values "
                           "compared as numbers)",
-                          1, 1, {}, {"a bit count is not 1, 4, 8 or 24"},
+                          1, 1, {}, "fnPIC_GetDifferentPixels",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               CPictra other;
                               LoadSecond(other, a.Str(0), ctx);
                               const int count = img.fnPIC_GetDifferentPixels(&other);
-                              if (count < 0) return 1;
+                              if (count < 0) return count;
                               *ctx.out << count << "\n";
                               return 0;
                           }});

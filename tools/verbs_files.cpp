@@ -14,28 +14,16 @@
 namespace cli {
 namespace {
 
-const std::vector<std::string> kRawLoadCodes = {
-    "the file cannot be opened for reading",
-    "the file's length is not one of the seven RAW sizes, nor width x height of --size",
-    "the size is not usable: width or height below 1, or the image too large"};
+const Codes kRawLoadCodes("fnPIC_LoadRAW", {{2, " of --size"}});
 // Standard input and pipes: the buffer reader takes the seven sizes; a size
 // given goes through the file reader.
-const std::vector<std::string> kRawBufferCodes = {
-    "its length is not one of the seven RAW sizes (32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512); give "
-    "--size WxH for others",
-    "its length is not width x height of --size", kRawLoadCodes[2]};
+const Codes kRawBufferCodes("fnPIC_LoadRAWFromBuffer",
+                            {{1, " (32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512); give --size WxH for others"},
+                             {2, " of --size"}},
+                            {}, "fnPIC_LoadRAW");
 
-const std::vector<std::string> kPgmLoadCodes = {
-    "the file cannot be opened for reading",
-    "not a PGM file of variant P5",
-    "the header is malformed or ends early",
-    "the maxval is 0 or above 255 (16-bit samples are not read; maxval M gives M + 1 grey levels)",
-    "the file is shorter than its pixel data",
-    "the image is too large, or its width or height is 0"};
-const std::vector<std::string> kPgmBufferCodes = {kPgmLoadCodes[1], kPgmLoadCodes[1], kPgmLoadCodes[2],
-                                                  kPgmLoadCodes[3], kPgmLoadCodes[4], kPgmLoadCodes[5]};
-
-const std::vector<std::string> kSaveCodes = {"the file cannot be created for writing, or the image has no pixels"};
+const Codes kPgmLoadCodes("fnPIC_LoadPGM", {{4, " (16-bit samples are not read; maxval M gives M + 1 grey levels)"}});
+const Codes kPgmBufferCodes("fnPIC_LoadPGMFromBuffer", kPgmLoadCodes.hints);
 
 // "640x480" as two positive ints.
 bool ParseSize(const std::string &s, int &width, int &height) {
@@ -170,7 +158,7 @@ struct Registration {
                                   return img.fnPIC_SaveRAW(CString(path.c_str()));
                               },
                               kRawLoadCodes,
-                              kSaveCodes,
+                              "fnPIC_SaveRAW",
                               RawLength,
                               kRawBufferCodes});
 
@@ -191,14 +179,14 @@ struct Registration {
         RegisterVerb(Verb{"load-raw", fam, "FILE [WIDTH HEIGHT]",
                           "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
                           "must be one of the seven RAW sizes",
-                          1, 3, {}, kRawLoadCodes, [](Context &, CPictra &img, const Args &a) {
+                          1, 3, {}, "fnPIC_LoadRAW", [](Context &, CPictra &img, const Args &a) {
                               const CString name(a.Str(0).c_str());
                               return a.size() == 3 ? img.fnPIC_LoadRAW(name, a.Int(1), a.Int(2)) : img.fnPIC_LoadRAW(name);
                           }});
         RegisterVerb(Verb{"save-raw", fam, "FILE",
                           "writes the image now as a RAW file: one grey byte per pixel, top row first (a colour "
                           "image is written as its luminance; the image itself is not changed)",
-                          1, 1, {}, kSaveCodes, [](Context &, CPictra &img, const Args &a) {
+                          1, 1, {}, "fnPIC_SaveRAW", [](Context &, CPictra &img, const Args &a) {
                               return WriteVia(a.Str(0), [&](const CString &tmp) { return img.fnPIC_SaveRAW(tmp); });
                           },
                           ArgumentOutput(0)});
@@ -206,10 +194,8 @@ struct Registration {
                           kPgmLoadCodes, [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_LoadPGM(CString(a.Str(0).c_str()));
                           }});
-        const std::vector<std::string> savePalCodes = {"the bit count is not 4 or 8",
-                                                       "the file cannot be created for writing"};
         RegisterVerb(Verb{"save-palette", fam, "FILE", "writes the palette of a 4- or 8-bit image as a JASC-PAL file",
-                          1, 1, {}, savePalCodes, [](Context &, CPictra &img, const Args &a) {
+                          1, 1, {}, "fnPIC_SavePalette", [](Context &, CPictra &img, const Args &a) {
                               // The bit count is refused before any file is made.
                               const int bits = img.fnPIC_GetColorDepth();
                               if (bits != 4 && bits != 8) return img.fnPIC_SavePalette(CString());
@@ -220,8 +206,7 @@ struct Registration {
                           "replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries (the pixels keep "
                           "their indices)",
                           1, 1, {},
-                          {"the bit count is not 4 or 8", "the file cannot be opened for reading",
-                           "not a JASC-PAL file of 16 or 256 entries, or it ends early"},
+                          "fnPIC_LoadPalette",
                           [](Context &, CPictra &img, const Args &a) { return LoadPaletteFile(img, a.Str(0)); }});
     }
 };

@@ -10,8 +10,6 @@
 namespace cli {
 namespace {
 
-const std::string kNot8Bits = std::string(kNot256Levels) + ", or memory for the work ran out";
-const std::string kBadMode = "the output mode is not 0 (stretch), 1 (clamp) or 2 (absolute value)";
 
 // Inline kernels use only these characters; anything else names a file.
 bool LooksInline(const std::string &s) {
@@ -93,7 +91,7 @@ struct Registration {
             "0 stretch over the range of all quotients (which includes 0), 1 clamp to 0..255, 2 absolute value capped "
             "at 255. A border of half the kernel's side keeps its values.",
             3, 3, {{"--top-down", false}},
-            {kNot8Bits, "the divisor is 0", kBadMode, "the kernel size is below 0 or the kernel is missing"},
+            Codes("fnPIC_Convolution", {{1, kFewerLevels}}),
             [](Context &ctx, CPictra &img, const Args &a) {
                 int size = 0;
                 std::vector<int> k = Kernel(a.Str(0), ctx.HasOption("--top-down"), size);
@@ -107,13 +105,13 @@ struct Registration {
             "27 Roberts magnitude (28, 29 its diagonals); 30 Sobel magnitude (31, 32 its gradients); 33 Prewitt "
             "magnitude (34, 35 its gradients); 36-39 Laplacians; 40 local maximum. The medians and the local maximum "
             "check MODE but do not use it.",
-            2, 2, {}, {kNot8Bits, "the filter type is not 0..40", kBadMode},
+            2, 2, {}, Codes("fnPIC_Filters", {{1, kFewerLevels}}),
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Filters(a.Int(0), a.Int(1)); }});
         RegisterVerb(Verb{"emboss", fam, "OFFSET",
                           "relief of a 4- or 8-bit image: mid-grey plus each pixel minus a 5x5-blurred copy OFFSET "
                           "(1, 3 or 5) pixels to its left; the top row and the OFFSET leftmost columns keep their values",
                           1, 1, {},
-                          {"the offset is not 1, 3 or 5", "the bit count is not 4 or 8 (or memory for the work ran out)"},
+                          "fnPIC_Emboss",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Emboss(a.Int(0)); }});
     }
 };

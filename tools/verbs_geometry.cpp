@@ -7,8 +7,6 @@
 namespace cli {
 namespace {
 
-const std::string kDepth = "the bit count is not 1, 4, 8 or 24";
-
 // One round of 50000 steps took about 2.2 ms here (256 x 256 and 1024 x 1024
 // 8-bit images alike): an estimate, to warn before a run of over a minute.
 constexpr double kSecondsPerHooverRound = 0.0022;
@@ -29,8 +27,7 @@ struct Registration {
                           "first about the vertical and the horizontal axis (size kept), then in the plane by PLANE "
                           "degrees when PLANE is not 0. Angles are -360..360",
                           2, 4, {},
-                          {"an angle lies outside -360..360 (or the enlarged canvas would be too large)", kDepth,
-                           "MODE is neither 0 nor 1"},
+                          "fnPIC_Rotation",
                           [](Context &, CPictra &img, const Args &a) {
                               // The parser lets only 2 or 4 through, as the synopsis says.
                               if (a.size() == 2) return img.fnPIC_Rotation(a.Int(0), a.Double(1));
@@ -39,36 +36,34 @@ struct Registration {
         RegisterVerb(Verb{"scaling", fam, "FACTOR_X FACTOR_Y",
                           "resizes the image by a horizontal and a vertical factor, nearest neighbour (2 doubles, 0.5 halves)",
                           2, 2, {},
-                          {"a factor is negative, zero, too small for one pixel, or so large that the result cannot be held",
-                           kDepth},
+                          "fnPIC_Scaling",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Scaling(a.Double(0), a.Double(1)); }});
         RegisterVerb(Verb{"translation", fam, "MODE DX DY",
                           "shifts the picture DX columns right and DY rows down onto a white (highest index) background; "
                           "MODE 0 enlarges the canvas by the shift, 1 keeps the size",
                           3, 3, {},
-                          {"a shift is larger than the width or height (or the enlarged canvas would be too large)", kDepth,
-                           "MODE is neither 0 nor 1"},
+                          "fnPIC_Translation",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Translation(a.Int(0), a.Int(1), a.Int(2)); }});
         RegisterVerb(Verb{"crop", fam, "X0 Y0 X1 Y1", "keeps the rectangle from column X0, row Y0 to column X1, row Y1, inclusive", 4, 4,
-                          {}, {"the rectangle is not inside the image with X0 < X1 and Y0 < Y1", kDepth},
+                          {}, "fnPIC_Crop",
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_Crop(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
                           }});
         RegisterVerb(Verb{"flip", fam, "CODE", "mirrors the image in place: 0 top to bottom, 1 left to right", 1, 1, {},
-                          {"CODE is neither 0 nor 1", "the bit count is not 1, 4, 8, 16 or 24"},
+                          "fnPIC_Flip",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Flip(a.Int(0)); }});
         RegisterVerb(Verb{"ellipse", fam, "", "squeezes the picture into the ellipse inscribed in its frame; the corners take the highest value",
-                          0, 0, {}, {kDepth}, [](Context &, CPictra &img, const Args &) { return img.fnPIC_Ellipse(); }});
+                          0, 0, {}, "fnPIC_Ellipse", [](Context &, CPictra &img, const Args &) { return img.fnPIC_Ellipse(); }});
         RegisterVerb(Verb{"mosaic", fam, "BLOCK_HEIGHT BLOCK_WIDTH",
                           "replaces blocks of pixels by their mean value (palette images: mean index)", 2, 2, {},
-                          {"a block side is below 1 or above half the image's side", "the bit count is not 1, 4 or 8"},
+                          "fnPIC_Mosaic",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Mosaic(a.Int(0), a.Int(1)); }});
         RegisterVerb(Verb{"hoover", fam, "DIRECTION CX CY ROUNDS",
                           "smears pixels along random rays through column CX, row CY: DIRECTION 0 inwards, 1 outwards, "
                           "50000 steps a round (--seed makes it repeatable); more rounds than take about a minute print an "
                           "estimate of the time on standard error first",
                           4, 4, {},
-                          {"DIRECTION is neither 0 nor 1", "the centre lies outside the image", "ROUNDS is not positive"},
+                          "fnPIC_Hoover",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               if (ctx.seed) PictraSetRandomSeed(*ctx.seed);
                               NoteLongHoover(a.Int(3));

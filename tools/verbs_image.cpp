@@ -82,8 +82,6 @@ size_t BmpLength(const std::vector<unsigned char> &head, Context &) {
     return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
 }
 
-const std::vector<std::string> kPixelCodes = {"the point lies outside the image", "the bit count is not handled"};
-
 void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
 
 struct Registration {
@@ -98,13 +96,10 @@ struct Registration {
                 return img.fnPIC_LoadBMPFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
             },
             [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_SaveBMP(CString(path.c_str())); },
-            {"the file cannot be opened for reading", "not a BMP file (or shorter than its headers)",
-             "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
-             "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
-             "the header describes an image this library cannot take"},
-            {"the file cannot be created for writing"},
+            "fnPIC_LoadBMP",
+            "fnPIC_SaveBMP",
             BmpLength,
-            {}});
+            "fnPIC_LoadBMPFromBuffer"});
 
         RegisterCommand(Command{"sample", "[-o FILE]",
                                 "writes the built-in 256 x 256 24-bit test card (standard output when no -o)",
@@ -163,7 +158,7 @@ struct Registration {
 
         const std::string fam = "image and pixels";
         RegisterVerb(Verb{"get-pixel", fam, "X Y", "prints the pixel value at column X, row Y from the top (24 bits: 0xRRGGBB as a number)", 2, 2, {},
-                          kPixelCodes, [](Context &ctx, CPictra &img, const Args &a) {
+                          "fnPIC_GetPixel", [](Context &ctx, CPictra &img, const Args &a) {
                               int x = a.Int(0), y = a.Int(1);
                               if (!img.fnPIC_IsInside(x, y)) return 1;
                               int bits = img.fnPIC_GetColorDepth();
@@ -171,13 +166,13 @@ struct Registration {
                               Print(ctx, std::to_string(img.fnPIC_GetPixel(x, y)));
                               return 0;
                           }});
-        RegisterVerb(Verb{"set-pixel", fam, "X Y VALUE", "sets the pixel value at column X, row Y", 3, 3, {}, kPixelCodes,
+        RegisterVerb(Verb{"set-pixel", fam, "X Y VALUE", "sets the pixel value at column X, row Y", 3, 3, {}, "fnPIC_SetPixel",
                           [](Context &, CPictra &img, const Args &a) {
                               long long v = a.Long(2);
                               if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("set-pixel: VALUE must be 0..4294967295");
                               return img.fnPIC_SetPixel(a.Int(0), a.Int(1), static_cast<unsigned>(v));
                           }});
-        RegisterVerb(Verb{"get-rgb-pixel", fam, "X Y", "prints the colour at X, Y as blue,green,red,reserved", 2, 2, {}, kPixelCodes,
+        RegisterVerb(Verb{"get-rgb-pixel", fam, "X Y", "prints the colour at X, Y as blue,green,red,reserved", 2, 2, {}, "fnPIC_GetRGBPixel",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int code = img.fnPIC_GetRGBPixel(a.Int(0), a.Int(1), &q);
@@ -188,8 +183,7 @@ struct Registration {
                           }});
         RegisterVerb(Verb{"set-rgb-pixel", fam, "X Y B,G,R,A",
                           "sets the colour at X, Y (8 bits: recolours the palette entry the pixel uses)", 3, 3, {},
-                          {"the point lies outside the image", "the bit count is not 8 or 24",
-                           "the pixel's index lies beyond the palette"},
+                          "fnPIC_SetRGBPixel",
                           [](Context &, CPictra &img, const Args &a) {
                               std::vector<int> c = a.Ints(2, 4);
                               for (int v : c)
@@ -197,7 +191,7 @@ struct Registration {
                               RGBQUAD q{static_cast<BYTE>(c[0]), static_cast<BYTE>(c[1]), static_cast<BYTE>(c[2]), static_cast<BYTE>(c[3])};
                               return img.fnPIC_SetRGBPixel(a.Int(0), a.Int(1), q);
                           }});
-        RegisterVerb(Verb{"initialize", fam, "VALUE", "sets every pixel to VALUE", 1, 1, {}, {"the bit count is not 1, 4, 8 or 24"},
+        RegisterVerb(Verb{"initialize", fam, "VALUE", "sets every pixel to VALUE", 1, 1, {}, "fnPIC_Initialize",
                           [](Context &, CPictra &img, const Args &a) {
                               long long v = a.Long(0);
                               if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("initialize: VALUE must be 0..4294967295");
@@ -214,7 +208,7 @@ struct Registration {
                               return 0;
                           }});
         RegisterVerb(Verb{"get-palette", fam, "", "prints the palette, one entry a line: index blue green red reserved", 0, 0, {},
-                          {"the image has no palette"}, [](Context &ctx, CPictra &img, const Args &) {
+                          "fnPIC_GetPalette", [](Context &ctx, CPictra &img, const Args &) {
                               int size = img.fnPIC_GetPaletteSize();
                               if (size < 0) return 1;
                               std::vector<RGBQUAD> p(static_cast<size_t>(size / 4));
@@ -254,13 +248,9 @@ struct Registration {
                               return 0;
                           }});
         RegisterVerb(Verb{"load-bmp", "files", "FILE", "replaces the image by a BMP file", 1, 1, {},
-                          {"the file cannot be opened for reading", "not a BMP file (or shorter than its headers)",
-                           "the bit count is not 1, 4, 8, 16 or 24", "the file is compressed",
-                           "the file is too short for its palette or pixel rows, or its offsets are inconsistent",
-                           "the header describes an image this library cannot take"},
-                          [](Context &, CPictra &img, const Args &a) { return img.fnPIC_LoadBMP(CString(a.Str(0).c_str())); }});
+                          "fnPIC_LoadBMP", [](Context &, CPictra &img, const Args &a) { return img.fnPIC_LoadBMP(CString(a.Str(0).c_str())); }});
         RegisterVerb(Verb{"save-bmp", "files", "FILE", "writes the image as a BMP file now (atomically)", 1, 1, {},
-                          {"the file cannot be created for writing"}, [](Context &, CPictra &img, const Args &a) {
+                          "fnPIC_SaveBMP", [](Context &, CPictra &img, const Args &a) {
                               int code = 0;
                               WriteAtomically(a.Str(0), [&](const std::string &tmp) {
                                   code = img.fnPIC_SaveBMP(CString(tmp.c_str()));

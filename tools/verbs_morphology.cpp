@@ -84,9 +84,8 @@ struct Registration {
                           "values place the anchor that far before the first column or row. Grey images add the bytes as heights; 1-bit images take 0 "
                           "pixels as objects and 0 bytes as the element's cells",
                           4, 4, {},
-                          {"the operation is not 0..6 (or memory for the work copies ran short)",
-                           "the bit count is not 1, 4 or 8", "the palette is not grey",
-                           "ORIGIN-X is not below the element's width, or ORIGIN-Y not below its height"},
+                          Codes("fnPIC_Morphological",
+                                {{4, ": ORIGIN-X is not below the element's width, or ORIGIN-Y not below its height"}}),
                           [](Context &, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               Element e = ReadElement(a.Str(1));
@@ -96,7 +95,7 @@ struct Registration {
                           "1-bit: runs each pass whose flag is nonzero, in this order: fill one-pixel gaps, remove "
                           "spurs and isolated pixels, fill the inner corner of Ls open to the lower left, lower right, "
                           "upper left, upper right (e.g. 1,1,0,0,0,0)",
-                          1, 1, {}, {"the image is not 1-bit"},
+                          1, 1, {}, "fnPIC_BinarySmoothing",
                           [](Context &, CPictra &img, const Args &a) {
                               const std::vector<int> f = a.Ints(0, 6);
                               return img.fnPIC_BinarySmoothing(CPictra::CualesSuavizadoBinario{f[0], f[1], f[2], f[3], f[4], f[5]});

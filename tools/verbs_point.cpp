@@ -9,9 +9,6 @@
 namespace cli {
 namespace {
 
-const std::string kDepth1_4_8_24 = "the bit count is not 1, 4, 8 or 24";
-const std::string kDepth4_8_24 = "the bit count is not 4, 8 or 24";
-const std::string kNot8Bit = kNot256Levels;
 
 CPictra::CualesRGB Which(const Args &a, size_t i) {
     std::vector<int> v = a.Ints(i, 4);
@@ -61,11 +58,9 @@ void PrintInfoHistogram(Context &ctx, const CPictra::InformacionHistograma &i) {
     for (const auto &f : fields) o << f.first << " " << f.second << "\n";
 }
 
-// The averages answer -1 and -2 rather than result codes; they are reported
-// as such.
-int ReportAverage(Context &ctx, const Args &a, int result, const RGBQUAD &q, bool palette, const std::string &outside) {
-    if (result == -1) throw Failure(RefusalMessage(a.verb(), kDepth4_8_24, -1));
-    if (result == -2) throw Failure(RefusalMessage(a.verb(), outside, -2));
+// The averages answer a mean index, or a negative code when refused.
+int ReportAverage(Context &ctx, int result, const RGBQUAD &q, bool palette) {
+    if (result < 0) return result;
     std::ostream &o = *ctx.out;
     if (ctx.jsonOutput) {
         o << "{\"red\": " << int(q.rgbRed) << ", \"green\": " << int(q.rgbGreen) << ", \"blue\": " << int(q.rgbBlue);
@@ -91,7 +86,7 @@ struct Registration {
                           "prints the four-column histogram (value, level, red, green, blue; --json for JSON); "
                           "--normalize H scales each column to a largest count of H (24 bits: the colour columns only); "
                           "--svg FILE draws the raw histogram as an SVG chart into FILE instead of printing it",
-                          0, 0, {{"--normalize", true}, {"--svg", true}}, {kDepth1_4_8_24},
+                          0, 0, {{"--normalize", true}, {"--svg", true}}, "fnPIC_GetHistogram",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               int height = 0;
                               if (ctx.HasOption("--normalize")) {
@@ -113,7 +108,7 @@ struct Registration {
         RegisterVerb(Verb{"info-histogram", fam, "",
                           "prints the lowest, highest and most frequent level, red, green and blue, each with its count "
                           "(--json for JSON)",
-                          0, 0, {}, {kDepth1_4_8_24}, [](Context &ctx, CPictra &img, const Args &) {
+                          0, 0, {}, "fnPIC_GetInfoHistogram", [](Context &ctx, CPictra &img, const Args &) {
                               CPictra::InformacionHistograma info{};
                               int code = img.fnPIC_GetInfoHistogram(&info);
                               if (!code) PrintInfoHistogram(ctx, info);
@@ -121,60 +116,58 @@ struct Registration {
                           }});
         RegisterVerb(Verb{"average-row", fam, "ROW",
                           "prints the mean red, green and blue of row ROW (from the top), and the mean index of a palette image",
-                          1, 1, {}, {}, [](Context &ctx, CPictra &img, const Args &a) {
+                          1, 1, {}, "fnPIC_AverageRow", [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AverageRow(a.Int(0), &q);
-                              return ReportAverage(ctx, a, r, q, IsPalette(img), "the row lies outside the image");
+                              return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
         RegisterVerb(Verb{"average-column", fam, "COLUMN",
                           "prints the mean red, green and blue of column COLUMN, and the mean index of a palette image", 1, 1,
-                          {}, {}, [](Context &ctx, CPictra &img, const Args &a) {
+                          {}, "fnPIC_AverageColumn", [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AverageColumn(a.Int(0), &q);
-                              return ReportAverage(ctx, a, r, q, IsPalette(img), "the column lies outside the image");
+                              return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
         RegisterVerb(Verb{"average-pic", fam, "",
                           "prints the mean red, green and blue of the picture, and the mean index of a palette image", 0, 0,
-                          {}, {}, [](Context &ctx, CPictra &img, const Args &a) {
+                          {}, "fnPIC_AveragePic", [](Context &ctx, CPictra &img, const Args &) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AveragePic(&q);
-                              return ReportAverage(ctx, a, r, q, IsPalette(img), "");
+                              return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
         RegisterVerb(Verb{"equalize-histogram", fam, "ROUNDING",
                           "spreads the grey levels over the whole range; ROUNDING 0 nearest (halves up), 1 down, 2 up", 1, 1,
-                          {}, {kDepth1_4_8_24, "the image is not grey", "the rounding is not 0, 1 or 2"},
+                          {}, "fnPIC_EqualizeHistogram",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_EqualizeHistogram(a.Int(0)); }});
         RegisterVerb(Verb{"gray-scale-lineal-transform", fam, "IN_LOW IN_HIGH OUT_LOW OUT_HIGH ALL,RED,GREEN,BLUE",
                           "maps the levels IN_LOW..IN_HIGH linearly onto OUT_LOW..OUT_HIGH (8 bits): in the pixels when ALL "
                           "is set, in the palette's red, green, blue components when those are set",
                           5, 5, {},
-                          {kNot8Bit, "the input low end is above the input high end",
-                           "the output low end is above the output high end",
-                           "an end lies outside 0..256 (low ends at least 0, high ends at most 256)"},
+                          Codes("fnPIC_GrayScaleLinealTransform", {{1, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_GrayScaleLinealTransform(a.Int(0), a.Int(1), a.Int(2), a.Int(3), Which(a, 4));
                           }});
         RegisterVerb(Verb{"contrast", fam, "TYPE STRENGTH",
                           "applies contrast curve TYPE (0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, "
                           "6 tangent) to the pixels of an 8-bit image; STRENGTH 0..1 shapes curves 5 and 6",
-                          2, 2, {}, {kNot8Bit, "the strength lies outside 0..1", "the type is not 0..6"},
+                          2, 2, {}, Codes("fnPIC_Contrast", {{1, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_Contrast(a.Int(0), static_cast<float>(a.Double(1)));
                           }});
         RegisterVerb(Verb{"balance", fam, "RED GREEN BLUE",
                           "adds RED, GREEN and BLUE percent (-100..100) of full scale to those components (palette images: "
                           "to the palette)",
-                          3, 3, {}, {"an amount lies outside -100..100", kDepth4_8_24},
+                          3, 3, {}, "fnPIC_Balance",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Balance(a.Int(0), a.Int(1), a.Int(2)); }});
         RegisterVerb(Verb{"brightness", fam, "AMOUNT",
                           "adds AMOUNT percent (-100..100) of full scale to every level (8-bit grey: the pixels; other "
                           "palette images: the palette)",
-                          1, 1, {}, {"the amount lies outside -100..100", kDepth4_8_24},
+                          1, 1, {}, "fnPIC_Brightness",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Brightness(a.Int(0)); }});
         RegisterVerb(Verb{"negative", fam, "[ALL,RED,GREEN,BLUE]",
                           "inverts the image (grey palette images: the levels; colour palettes: the palette); with the record, "
                           "the whole image when ALL is set and then each component that is set",
-                          0, 1, {}, {kDepth1_4_8_24}, [](Context &, CPictra &img, const Args &a) {
+                          0, 1, {}, "fnPIC_Negative", [](Context &, CPictra &img, const Args &a) {
                               return a.has(0) ? img.fnPIC_Negative(Which(a, 0)) : img.fnPIC_Negative();
                           }});
         RegisterVerb(Verb{"add-noise", fam, "RANGE KIND LOW HIGH LEVEL_LOW LEVEL_HIGH IMPULSES",
@@ -182,10 +175,7 @@ struct Registration {
                           "LOW..HIGH to every pixel; RANGE 1 limits it to pixels of level LEVEL_LOW..LEVEL_HIGH, which must "
                           "lie within the image's own levels; --seed makes it repeatable",
                           7, 7, {},
-                          {kNot8Bit, "the range flag is not 0 or 1", "the kind is not 0 or 1",
-                           "the noise bounds are not -255 <= LOW < HIGH <= 255",
-                           "the level range is not LEVEL_LOW < LEVEL_HIGH within the image's lowest and highest levels",
-                           "the number of impulses is not 1..width x height"},
+                          Codes("fnPIC_AddNoise", {{1, kFewerLevels}}),
                           [](Context &ctx, CPictra &img, const Args &a) {
                               if (ctx.seed) PictraSetRandomSeed(*ctx.seed);
                               return img.fnPIC_AddNoise(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Int(5), a.Int(6));

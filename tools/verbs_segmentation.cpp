@@ -10,7 +10,7 @@ struct Registration {
         const std::string seg = "segmentation";
         RegisterVerb(Verb{"threshold", seg, "T BELOW ABOVE",
                           "8 bits: pixels below T become BELOW, the others ABOVE (each 0..255)", 3, 3, {},
-                          {"the threshold is not below the level count", kNot256Levels},
+                          Codes("fnPIC_Threshold", {{2, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_Threshold(a.Byte(0), a.Byte(1), a.Byte(2));
                           }});
@@ -19,8 +19,7 @@ struct Registration {
                           "maximum, -3 image maximum, 0..255 that value; MODE 0 block min/max, 1 0/block max, "
                           "2 image min/max, 3 0/255 (below/at or above)",
                           4, 4, {},
-                          {"the block size is below 1 or larger than the image", kNot256Levels,
-                           "the output mode is not 0..3", "the selector is not -3..255"},
+                          Codes("fnPIC_AdaptiveLocalThreshold", {{2, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_AdaptiveLocalThreshold(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
                           }});
@@ -28,8 +27,7 @@ struct Registration {
                           "4- or 8-bit grey: pixels in LOW..HIGH become INSIDE; the others become OUTSIDE "
                           "(MODE 0) or stay (MODE 1)",
                           5, 5, {},
-                          {"the bit count is not 4 or 8", "the image is not grey", "the mode is not 0 or 1",
-                           "the range is empty or outside the levels", "a value lies outside the levels"},
+                          "fnPIC_GrayLevelSlicing",
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_GrayLevelSlicing(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4));
                           }});
@@ -38,8 +36,7 @@ struct Registration {
                           "DISTANCE-MODE 0 city block, 1 chessboard; TOLERANCE-MODE 0 absolute, 1 percent of "
                           "the level range",
                           6, 6, {},
-                          {"the image is not 8-bit", "the image is not grey", "the seed lies outside the image",
-                           "the distance mode is not 0 or 1", "the tolerance mode is not 0 or 1"},
+                          "fnPIC_RegionGrowing",
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_RegionGrowing(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Byte(4),
                                                              a.Byte(5));
@@ -48,8 +45,7 @@ struct Registration {
                           "8 bits, width x height a power of two: replaces the image by its Fourier magnitudes on a "
                           "log scale, all pixels taken as one sequence; PREPARATION 0 as is, 1 signs alternated",
                           1, 1, {},
-                          {"width x height is not a power of two", kNot256Levels,
-                           "the preparation is not 0 or 1"},
+                          Codes("fnPIC_FFT", {{2, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_FFT(a.Int(0)); }});
     }
 };

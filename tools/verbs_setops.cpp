@@ -12,7 +12,7 @@ struct Registration {
                           "2 union, 3 intersection, 4 difference (this image minus FILE); codes 2 to 4 need the 1-bit image "
                           "FILE and visit the top-left part the two images share",
                           1, 2, {},
-                          {"CODE is not 0 to 4", "the image (or FILE for codes 2 to 4) is not a 1-bit image"},
+                          Codes("fnPIC_SetOps", {{2, " (FILE is the second image)"}}),
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int code = a.Int(0);
                               if (code < 2 || code > 4) return img.fnPIC_SetOps(code, nullptr);

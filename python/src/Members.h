@@ -48,6 +48,7 @@ auto Modify(Image &img, F &&f) -> decltype(f(img.pic)) {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(img.mutex);
     ViewKeeper keep(img);
+    PictraClearOutOfMemory();
     return f(img.pic);
 }
 
@@ -56,6 +57,7 @@ template <class F>
 auto Read(Image &img, F &&f) -> decltype(f(img.pic)) {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(img.mutex);
+    PictraClearOutOfMemory();
     return f(img.pic);
 }
 
@@ -66,10 +68,12 @@ auto Modify2(Image &a, Image &b, F &&f) -> decltype(f(a.pic, b.pic)) {
     if (&a == &b) {
         std::lock_guard<std::mutex> lock(a.mutex);
         ViewKeeper keep(a);
+        PictraClearOutOfMemory();
         return f(a.pic, a.pic);
     }
     std::scoped_lock lock(a.mutex, b.mutex);
     ViewKeeper keep(a);
+    PictraClearOutOfMemory();
     return f(a.pic, b.pic);
 }
 

@@ -30,6 +30,8 @@ std::atomic<int> g_threads{0};
 }  // namespace
 
 void Raise(const char *member, int code) {
+    // The refusal came from memory running out on this thread: MemoryError.
+    if (PictraOutOfMemory()) throw std::bad_alloc();
     py::object e = g_refused(member, code, ResultText(member, code));
     PyErr_SetObject(g_refused.ptr(), e.ptr());
     throw py::error_already_set();

@@ -65,3 +65,26 @@ def test_big_images_are_given_back() -> None:
         del img, view
     gc.collect()
     assert SANITIZED or resident_bytes() - before < 32 << 20
+
+
+def test_memory_running_out_in_the_library_raises_memory_error() -> None:
+    # The library's test seam fails its first allocation of 100000 bytes or
+    # more: the 300 x 300 image fits below it, its rotated canvas does not.
+    import os
+    import subprocess
+    import sys
+    code = (
+        "import pictra\n"
+        "img = pictra.Image(300, 300, 8)\n"
+        "before = img.to_bmp_bytes()\n"
+        "try:\n"
+        "    img.rotation(0, 30)\n"
+        "except MemoryError:\n"
+        "    assert img.to_bmp_bytes() == before\n"
+        "    img.rotation(0, 30)\n"  # the seam is spent: the next call works
+        "    print('memory error')\n"
+    )
+    env = dict(os.environ, PICTRA_FAIL_ALLOCATIONS="1:100000", PYTHONPATH=os.pathsep.join(sys.path))
+    r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "memory error"

@@ -1,7 +1,7 @@
 // Set operations on binary images, whose members are the pixels of value 0:
 // complement, reflection through the centre, union, intersection and
 // difference.
-#include "PictraInternal.h"
+#include "core/Layout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // object as it was, file name included. Writers never touch the object: a
 // colour image is turned grey on a copy, so an error while writing cannot
 // leave it turned over or grey.
-#include "FileInternal.h"
+#include "files/FileInternal.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,8 +4,8 @@
 // entries (27, 30, 33) convolve the image and a copy with two kernels of the
 // table and add the copy in with fnPIC_Arithmetic. Three entries (18, 19,
 // 40) rank the values of each window instead of weighting them.
-#include "FilterSupport.h"
-#include "combine/Lanes.h"
+#include "filters/FilterSupport.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cstring>
@@ -283,7 +283,7 @@ bool MedianRows(CPictra &img, const RankEntry &e) {
 // its source row is done, then goes into place; the block stays.
 bool RankWindows(CPictra &img, const RankEntry &e) {
     const int64_t stride = int64_t(RowStride(img));
-    img.m_nAlignedWidth = static_cast<int>(stride);
+    RefreshAlignedWidth(img);
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
     const int h = e.side / 2, pending = h + 1;
     if (width <= 2 * h || height <= 2 * h) return true;

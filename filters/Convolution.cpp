@@ -21,8 +21,8 @@
 // them all; the other modes keep one row. Results of a packed image go
 // straight back into its rows once no later window reads them; others are
 // built in a copy that is then handed over whole.
-#include "FilterSupport.h"
-#include "combine/Lanes.h"
+#include "filters/FilterSupport.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cstring>
@@ -380,19 +380,16 @@ unsigned char *TargetRow(const Job &j, int64_t r) { return j.dst->m_pBits + r * 
 
 // Rows of results, each waiting until no later window reads its source row.
 struct Pending {
-    std::vector<unsigned char> block;
+    std::unique_ptr<unsigned char[]> block;
     unsigned char *first = nullptr;
     size_t pitch = 0;
     int64_t count = 0;
     bool Make(const Job &j) {
         count = j.half + 1;
         pitch = RowPitch(size_t(j.cols));
-        try {
-            block.resize(pitch * size_t(count) + 4096);
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-        first = Beside(block.data(), j.src->m_pBits, 2048);
+        block = Scratch<unsigned char>(int64_t(pitch) * count + 4096, 0);
+        if (!block) return false;
+        first = Beside(block.get(), j.src->m_pBits, 2048);
         return true;
     }
     unsigned char *Slot(int64_t r) { return first + size_t(r % count) * pitch; }
@@ -431,13 +428,9 @@ bool SeparableRows16(const Job &j, const Division &d) {
     const int64_t ahead = j.half, count = ahead + 1;
     const int64_t span = j.cols + j.kernel.size - 1;
     const size_t pitch = RowPitch(size_t(span) * 2);
-    std::vector<unsigned char> block;
-    try {
-        block.resize(pitch * size_t(count) + 4096);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    unsigned char *const ring = Beside(block.data(), j.src->m_pBits, 2048);
+    auto block = Scratch<unsigned char>(int64_t(pitch) * count + 4096, 0);
+    if (!block) return false;
+    unsigned char *const ring = Beside(block.get(), j.src->m_pBits, 2048);
     auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
     const unsigned char *rows[5];
     auto columns = [&](int64_t r) {
@@ -456,12 +449,8 @@ template <class T>
 bool Convolve(const Job &j) {
     Mapping<T> map{j.mode, Quot<T>(j.divisor), 0, 0, 0.0};
     constexpr bool narrow = sizeof(T) == 2;
-    std::vector<T> column;
-    try {
-        column.resize(size_t(j.width));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    auto column = Scratch<T>(j.width, T(0));
+    if (!column) return false;
 
     if (j.mode != 0) {
         auto sums = Scratch<T>(j.cols);
@@ -474,11 +463,11 @@ bool Convolve(const Job &j) {
             if constexpr (narrow) {
                 if (fast) {
                     RowBytes16(j.kernel, rows, j.cols, reinterpret_cast<int16_t *>(sums.get()),
-                               reinterpret_cast<int16_t *>(column.data()), division, j.mode, out);
+                               reinterpret_cast<int16_t *>(column.get()), division, j.mode, out);
                     return;
                 }
             }
-            RowSums(j.kernel, rows, j.cols, sums.get(), column.data());
+            RowSums(j.kernel, rows, j.cols, sums.get(), column.get());
             for (int64_t i = 0; i < j.cols; ++i) out[i] = map(sums[i]);
         });
     }
@@ -491,7 +480,7 @@ bool Convolve(const Job &j) {
     for (int64_t r = 0; r < j.rows; ++r) {
         for (int k = 0; k < j.kernel.size; ++k) rows[size_t(k)] = SourceRow(j, r + k);
         T *acc = sums.get() + r * j.cols;
-        RowSums(j.kernel, rows.data(), j.cols, acc, column.data());
+        RowSums(j.kernel, rows.data(), j.cols, acc, column.get());
         for (int64_t i = 0; i < j.cols; ++i) {
             low = std::min(low, acc[i]);
             high = std::max(high, acc[i]);
@@ -582,26 +571,25 @@ bool AddedConvolutions(CPictra &img, const int *first, const int *second, int si
             (w[i] < 0 ? j->negative : j->positive) += w[i] < 0 ? -int64_t(w[i]) : w[i];
         if (255 * std::max(j->negative, j->positive) > INT16_MAX) return false;
     }
-    std::vector<int16_t> sums, column;
-    std::vector<unsigned char> other;
     Division one{};
     try {
         a.kernel = Describe(first, size);
         b.kernel = Describe(second, size);
-        for (Job *j : {&a, &b})
-            if (j->kernel.separable && !ColumnSumsFit16(j->kernel)) j->kernel.separable = false;
-        sums.resize(size_t(std::max<int64_t>(1, a.cols)));
-        column.resize(size_t(a.width));
-        other.resize(sums.size());
     } catch (const std::bad_alloc &) {
         return false;
     }
+    for (Job *j : {&a, &b})
+        if (j->kernel.separable && !ColumnSumsFit16(j->kernel)) j->kernel.separable = false;
+    const int64_t n = std::max<int64_t>(1, a.cols);
+    auto sums = Scratch<int16_t>(n, 0), column = Scratch<int16_t>(a.width, 0);
+    auto other = Scratch<unsigned char>(n, 0);
+    if (!sums || !column || !other) return false;
     FindDivision(1, 0, one);
     if (a.rows > 0 && a.cols > 0) {
         const bool done = EachRow(a, [&](int64_t, const unsigned char *const *rows, unsigned char *out) {
-            RowBytes16(a.kernel, rows, a.cols, sums.data(), column.data(), one, mode, out);
-            RowBytes16(b.kernel, rows, b.cols, sums.data(), column.data(), one, mode, other.data());
-            AddClamped(out, other.data(), a.cols);
+            RowBytes16(a.kernel, rows, a.cols, sums.get(), column.get(), one, mode, out);
+            RowBytes16(b.kernel, rows, b.cols, sums.get(), column.get(), one, mode, other.get());
+            AddClamped(out, other.get(), a.cols);
         });
         if (!done) return false;
     }
@@ -619,7 +607,7 @@ bool AddedConvolutions(CPictra &img, const int *first, const int *second, int si
             twice(row + a.width - h, h);
         }
     }
-    img.m_nAlignedWidth = static_cast<int>(a.stride);
+    RefreshAlignedWidth(img);
     return true;
 }
 
@@ -632,14 +620,14 @@ int CPictra::fnPIC_Convolution(int *kernel, int size, int divisor, int mode) {
     // A negative size would put the window outside the image.
     if (size < 0 || (size > 0 && !kernel)) return 4;
 
-    const int stride = fnPIC_GetAnchoBitmapAlineado();
     if (IsPacked(*this)) {
-        m_nAlignedWidth = stride;
+        RefreshAlignedWidth(*this);
         return Run(*this, *this, kernel, size, divisor, mode) ? 0 : 1;
     }
     CPictra result(*this);
     if (!result.m_pDIB) return 1;
-    m_nAlignedWidth = result.m_nAlignedWidth = stride;
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(result);
     if (!Run(*this, result, kernel, size, divisor, mode)) return 1;
     AdoptBlock(*this, result);
     return 0;

@@ -1,6 +1,6 @@
 // Emboss: mid-grey plus the difference between each pixel and a blurred
 // copy sampled `offset` pixels to its left.
-#include "FilterSupport.h"
+#include "filters/FilterSupport.h"
 
 using namespace pictra;
 
@@ -16,7 +16,8 @@ int CPictra::fnPIC_Emboss(int offset) {
     if (m_nLevels == 256 && blurred.fnPIC_Filters(17, 0) != 0) return 2;
 
     const int stride = static_cast<int>(AlignedWidth64(m_pBIH->biWidth, bits));
-    m_nAlignedWidth = out.m_nAlignedWidth = stride;
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(out);
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
     const int mid = m_nLevels / 2, top = m_nLevels - 1;
     // The top row and the `offset` leftmost columns keep their values.

@@ -1,14 +1,12 @@
-// Helpers shared by the convolution, the filter catalogue and emboss (with
-// the row access of combine/PixelRows.h).
+// Helpers shared by the convolution, the filter catalogue and emboss.
 #ifndef PICTRA_FILTER_SUPPORT_H
 #define PICTRA_FILTER_SUPPORT_H
 
-#include "combine/PixelRows.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
 namespace pictra {
 
@@ -19,13 +17,6 @@ inline bool RowsWalkable(const CPictra &img, int bitCount) {
     const int64_t w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
     if (w < 1 || h < 1) return false;
     return AlignedWidth64(w, bitCount) * h <= int64_t(img.m_pBIH->biSizeImage);
-}
-
-// Scratch arrays that report a failed allocation instead of throwing.
-template <class T>
-std::unique_ptr<T[]> Scratch(int64_t count) {
-    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count ? count : 1)]);
 }
 
 // The two convolutions of a summed catalogue entry (27, 30, 33) and their

@@ -1,6 +1,6 @@
 // Mirroring in place on the stored rows: top to bottom by whole rows, left to
 // right by whole pixels of the depth.
-#include "combine/Lanes.h"
+#include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>
@@ -53,7 +53,7 @@ int CPictra::fnPIC_Flip(int code) {
 
     const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
     const int64_t stride = AlignedWidth64(W, bits);
-    m_nAlignedWidth = static_cast<int>(stride);
+    RefreshAlignedWidth(*this);
     if (code == 0) {
         // Whole stored rows, padding included; an odd middle row stays.
         for (int64_t r = 0; r < H / 2; ++r) {

@@ -1,7 +1,7 @@
 // Rotation, scaling, translation, crop, flip and the three picture effects.
 #include "TestUtil.h"
-#include "image/PictraInternal.h"
-#include "point/Random.h"
+#include "core/Layout.h"
+#include "core/Random.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,10 @@
 // portable. Loops in the families are plain C++ or use the Lanes type
 // below and carry PICTRA_VECTOR_CLONES; the few kernels written with AVX2
 // instructions by hand live in core/Vector.cpp as versions of one function
-// under the same policy. Without it (other compilers, sanitizer builds) the
-// plain copy alone is built.
+// under the same policy. Other compilers get the plain copies alone;
+// sanitizer builds compile the marked loops once, plainly, and keep both
+// versions of the hand-written kernels, so that the sanitizers check the
+// plain loops and the AVX2 kernels alike.
 #ifndef PICTRA_CORE_VECTOR_H
 #define PICTRA_CORE_VECTOR_H
 
@@ -16,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define PICTRA_VECTOR_VERSIONS 1
 #else
 #define PICTRA_VECTOR_VERSIONS 0
@@ -25,7 +27,7 @@
 // Hot row loops marked with this get both copies. Floating loops marked so
 // must use plain operations only (no fused multiply-add is enabled in
 // either copy), so that no floating result depends on the choice.
-#if PICTRA_VECTOR_VERSIONS
+#if PICTRA_VECTOR_VERSIONS && !defined(__SANITIZE_ADDRESS__)
 #define PICTRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PICTRA_VECTOR_CLONES

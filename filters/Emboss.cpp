@@ -15,7 +15,7 @@ int CPictra::fnPIC_Emboss(int offset) {
     // levels, and then the copy stays as it is.
     if (m_nLevels == 256 && blurred.fnPIC_Filters(17, 0) != 0) return 2;
 
-    const int stride = static_cast<int>(AlignedWidth64(m_pBIH->biWidth, bits));
+    const int stride = static_cast<int>(RowStride(*this));
     RefreshAlignedWidth(*this);
     RefreshAlignedWidth(out);
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;

@@ -52,7 +52,7 @@ int CPictra::fnPIC_Flip(int code) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return 2;
 
     const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
-    const int64_t stride = AlignedWidth64(W, bits);
+    const int64_t stride = int64_t(RowStride(*this));
     RefreshAlignedWidth(*this);
     if (code == 0) {
         // Whole stored rows, padding included; an odd middle row stays.

@@ -97,11 +97,11 @@ bool Convolve(CPictra &img, const KernelEntry &e, int mode) {
     return img.fnPIC_Convolution(weights, e.size, e.divisor, mode) == 0;
 }
 
-// Both convolutions of a summed entry at once, added as the
-// arithmetic's addition adds them: in the interior min(255, a + b) of the two
-// clamped or absolute results, on the border band min(255, 2 p). Only for
-// a packed grey image, whose addition would take place, and kernels of 16-bit
-// sums; false (image untouched) when it does not apply or memory runs out.
+// Both convolutions of a summed entry at once, added as the arithmetic's
+// addition adds them: in the interior min(255, a + b) of the two clamped or
+// absolute results, on the border band min(255, 2 p). Only for a packed grey
+// image, whose addition would take place, and kernels of 16-bit sums; false
+// (image untouched) when it does not apply or memory runs out.
 bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEntry &onCopy, int mode) {
     if (mode == 0 || !IsPacked(img) || !img.fnPIC_IsGray()) return false;
     const int size = onImage.size;

@@ -64,8 +64,8 @@ Bytes Handle(CPictra &img) {
 using bmpfile::Put32;
 
 // The BMP file of an image's own header, palette and rows.
-bmpfile::Spec SpecOf(CPictra &img) {
-    bmpfile::Spec s;
+bmpfile::Contents ContentsOf(CPictra &img) {
+    bmpfile::Contents s;
     s.width = img.m_pBIH->biWidth, s.height = img.m_pBIH->biHeight, s.bits = img.m_pBIH->biBitCount;
     s.clrUsed = img.m_pBIH->biClrUsed;
     if (img.m_pPalette) s.palette.assign(img.m_pPalette, img.m_pPalette + img.fnPIC_GetPaletteSize() / 4);
@@ -94,10 +94,10 @@ int main(int argc, char **argv) {
         Put("handle", "h" + std::to_string(bits) + ".dib", Handle(img));
         if (bits == 8) {
             // Top-down, and a short palette with a gap before the rows.
-            bmpfile::Spec top = SpecOf(img);
+            bmpfile::Contents top = ContentsOf(img);
             top.height = -top.height;
             Put("bmp", "topdown.bmp", bmpfile::Build(top));
-            bmpfile::Spec shortPal = SpecOf(img);
+            bmpfile::Contents shortPal = ContentsOf(img);
             shortPal.palette.resize(16);
             shortPal.clrUsed = 16, shortPal.gap = 64;
             Put("bmp", "short-palette.bmp", bmpfile::Build(shortPal));
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
         }
         if (bits == 24) {
             // The same pixels as 16 and 32 bits per pixel.
-            bmpfile::Spec b16 = SpecOf(img);
+            bmpfile::Contents b16 = ContentsOf(img);
             b16.bits = 16;
             b16.rows.resize(bmpfile::Stride(b16.width, 16) * 3);
             Put("bmp", "b16.bmp", bmpfile::Build(b16));

@@ -16,7 +16,7 @@ namespace bmpfile {
 // Bytes of one stored row: whole 32-bit words.
 inline size_t Stride(int64_t width, int bits) { return static_cast<size_t>((width * bits + 31) / 32 * 4); }
 
-struct Spec {
+struct Contents {
     int32_t width = 1, height = 1;  // a negative height stores the rows top-down
     int bits = 8;
     uint32_t headerSize = 40;  // biSize; the file holds at least 40 header bytes, the rest 0
@@ -41,7 +41,7 @@ inline void Put32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-inline std::vector<unsigned char> Build(const Spec &s) {
+inline std::vector<unsigned char> Build(const Contents &s) {
     const int64_t rowCount = s.height < 0 ? -int64_t(s.height) : s.height;
     const size_t rowBytes = Stride(s.width, s.bits) * static_cast<size_t>(rowCount);
     const size_t header = std::max<uint32_t>(40, s.headerSize);

@@ -73,7 +73,7 @@ void ReferenceLogic(CPictra &a, int op, CPictra *b) {
 // A 16-bit image, 4 x 3, pixels all 0: only the BMP reader makes one.
 CPictra Sixteen() {
     CPictra img;
-    bmpfile::Spec s;
+    bmpfile::Contents s;
     s.width = 4, s.height = 3, s.bits = 16;
     auto f = bmpfile::Build(s);
     EXPECT_EQ(img.fnPIC_LoadBMPFromBuffer(f.data(), static_cast<int>(f.size())), 0);

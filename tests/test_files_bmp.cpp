@@ -28,17 +28,17 @@ struct BmpFields {
 };
 
 std::vector<unsigned char> MakeBmp(const BmpFields &s) {
-    bmpfile::Spec spec;
-    spec.width = s.width, spec.height = s.height, spec.bits = s.bits;
-    spec.headerSize = s.biSize, spec.compression = s.compression, spec.sizeImage = s.sizeImage;
-    spec.clrUsed = s.clrUsed, spec.gap = s.gap, spec.offBits = s.offBits;
+    bmpfile::Contents contents;
+    contents.width = s.width, contents.height = s.height, contents.bits = s.bits;
+    contents.headerSize = s.biSize, contents.compression = s.compression, contents.sizeImage = s.sizeImage;
+    contents.clrUsed = s.clrUsed, contents.gap = s.gap, contents.offBits = s.offBits;
     if (s.bits <= 8)
-        for (int i = 0; i < s.paletteEntries; ++i) spec.palette.push_back(RGBQUAD{BYTE(i), 0, BYTE(255 - i), 0});
+        for (int i = 0; i < s.paletteEntries; ++i) contents.palette.push_back(RGBQUAD{BYTE(i), 0, BYTE(255 - i), 0});
     const int64_t rows = s.height < 0 ? -int64_t(s.height) : s.height;
     const int64_t stride = int64_t(bmpfile::Stride(s.width, s.bits));
     for (int64_t r = 0; r < rows; ++r)
-        for (int64_t x = 0; x < stride; ++x) spec.rows.push_back(static_cast<unsigned char>(r * 16 + x));
-    std::vector<unsigned char> b = bmpfile::Build(spec);
+        for (int64_t x = 0; x < stride; ++x) contents.rows.push_back(static_cast<unsigned char>(r * 16 + x));
+    std::vector<unsigned char> b = bmpfile::Build(contents);
     if (s.truncate >= 0) b.resize(static_cast<size_t>(s.truncate));
     return b;
 }

@@ -629,15 +629,15 @@ TEST(FiltersCli, RefusalsAndMistakes) {
 // convolution leaves a packed block, the ranking entries keep it in place.
 TEST(Filters, ShortPaletteAndGapBeforeTheRows) {
     const int w = 5, h = 4, stride = 8, gap = 6;
-    bmpfile::Spec spec;
-    spec.width = w, spec.height = h, spec.bits = 8;
-    spec.clrUsed = spec.clrImportant = 16;
-    spec.palette = bmpfile::Greys(16, [](size_t i) { return 17 * i; });
-    spec.gap = gap;
-    spec.rows.assign(size_t(stride * h), 0);
+    bmpfile::Contents contents;
+    contents.width = w, contents.height = h, contents.bits = 8;
+    contents.clrUsed = contents.clrImportant = 16;
+    contents.palette = bmpfile::Greys(16, [](size_t i) { return 17 * i; });
+    contents.gap = gap;
+    contents.rows.assign(size_t(stride * h), 0);
     for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x) spec.rows[size_t(r * stride + x)] = BYTE((x * 7 + r * 3) % 16);
-    const std::vector<unsigned char> file = bmpfile::Build(spec);
+        for (int x = 0; x < w; ++x) contents.rows[size_t(r * stride + x)] = BYTE((x * 7 + r * 3) % 16);
+    const std::vector<unsigned char> file = bmpfile::Build(contents);
     auto load = [&] {
         CPictra img;
         std::vector<unsigned char> copy = file;

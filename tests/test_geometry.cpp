@@ -39,7 +39,7 @@ CPictra ThreeByFour() { return FromGrid({{11, 12, 13}, {21, 22, 23}, {31, 32, 33
 // A whole BMP file in memory, for depths the constructor does not build (16):
 // a full palette of black entries, then the rows.
 std::vector<unsigned char> BmpBytes(int width, int height, int bits, const std::vector<unsigned char> &rows) {
-    bmpfile::Spec s;
+    bmpfile::Contents s;
     s.width = width, s.height = height, s.bits = bits;
     if (bits <= 8) s.palette = bmpfile::Black(size_t(1) << bits);
     s.rows = rows;
@@ -662,7 +662,7 @@ TEST(Geometry, ObjectsWithoutABlockAreRefusedWithTheFirstCode) {
 TEST(Geometry, ShortPaletteFromAFileStaysInsideTheBlock) {
     // An 8-bit BMP with only 2 palette entries: results get a full palette,
     // the missing entries black.
-    bmpfile::Spec s;
+    bmpfile::Contents s;
     s.width = 4, s.height = 2, s.bits = 8;
     s.clrUsed = 2;
     s.palette = {RGBQUAD{10, 0, 0, 0}, RGBQUAD{0, 0, 0, 0}};

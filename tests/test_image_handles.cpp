@@ -92,7 +92,7 @@ TEST(CopyToHandle, RoundTripKeepsTargetNameAndAlignedWidth) {
 TEST(CopyToHandle, BmpWithGapBeforeRowsIsPacked) {
     // An 8-bit BMP with a 16-entry palette and 8 spare bytes before its rows.
     CPictra src = testutil::Random(5, 2, 8, 3);
-    bmpfile::Spec s;
+    bmpfile::Contents s;
     s.width = 5, s.height = 2, s.bits = 8;
     s.clrUsed = 16, s.sizeImage = 16;
     s.palette = bmpfile::Greys(16, [](size_t i) { return i; });

@@ -18,7 +18,7 @@ namespace pointtest {
 inline std::vector<unsigned char> BmpBytes(int width, int height, int bits, const std::vector<RGBQUAD> &palette,
                                            const std::vector<std::vector<unsigned char>> &rows) {
     const size_t stride = bmpfile::Stride(width, bits);
-    bmpfile::Spec s;
+    bmpfile::Contents s;
     s.width = width, s.height = height, s.bits = bits;
     s.clrUsed = static_cast<uint32_t>(palette.size());
     s.palette = palette;

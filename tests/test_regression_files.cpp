@@ -85,7 +85,7 @@ Family FileCases() {
     });
     PerPicture(f, "bmp16", [](const Picture &p) { return p.name == "g8o"; }, [](Digest &d, const Picture &) {
         // A 16-bit file, 5 x 3: loaded, flipped both ways, saved.
-        bmpfile::Spec s;
+        bmpfile::Contents s;
         s.width = 5, s.height = 3, s.bits = 16;
         for (int i = 0; i < 12 * 3; ++i) s.rows.push_back(static_cast<unsigned char>(i * 29 + 3));
         std::vector<unsigned char> file = bmpfile::Build(s);

@@ -1,4 +1,4 @@
-// The results lock of the spectrum (see regression_fixture.h).
+// The results lock of the Fourier transform (see regression_fixture.h).
 #include "regression_fixture.h"
 
 using namespace regression;

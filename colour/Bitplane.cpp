@@ -1,5 +1,5 @@
 // One bit plane of a grey image.
-#include "ColourRows.h"
+#include "colour/ColourRows.h"
 
 using namespace pictra;
 using namespace pictra::colour;

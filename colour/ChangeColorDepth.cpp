@@ -1,5 +1,5 @@
 // Conversion between 1, 4, 8 and 24 bits per pixel.
-#include "ColourRows.h"
+#include "colour/ColourRows.h"
 
 using namespace pictra;
 using namespace pictra::colour;
@@ -69,7 +69,7 @@ int CPictra::fnPIC_ChangeColorDepth(int target) {
             const RGBQUAD c = PaletteColour(*this, static_cast<unsigned>(i));
             unsigned v;
             if (to == 24)
-                v = Packed(c);
+                v = PackedColour(c);
             else if (to == 1)
                 v = Threshold(c);
             else if (from == 1)  // index only: the source palette is not read

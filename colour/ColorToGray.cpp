@@ -1,11 +1,8 @@
 // Grey conversion by luminance or plain mean, in place at the same depth.
-#include "ColourRows.h"
-#include "combine/Lanes.h"
+#include "colour/ColourRows.h"
+#include "core/Vector.h"
 
 #include <cmath>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 using namespace pictra;
 using namespace pictra::colour;
@@ -36,62 +33,23 @@ inline double Level(const Weights &w, unsigned red, unsigned green, unsigned blu
 // 12) and low bits (W & 4095): the low part's sum, shifted down by 12, only
 // adds its whole part to the high one. Checked for all 2^24 colours of both
 // modes against the double sum.
-struct IntegerWeights {
-    uint32_t highRed, highGreen, highBlue, lowRed, lowGreen, lowBlue;
-};
-
-bool MakeIntegerWeights(const Weights &w, IntegerWeights &out) {
+// The vector kernel of core/Vector.h does the same in 32-bit lanes.
+bool MakeIntegerWeights(const Weights &w, GreyWeights &out) {
     const double scaled[3] = {std::ldexp(double(w.red), 27), std::ldexp(double(w.green), 27), std::ldexp(double(w.blue), 27)};
     uint32_t whole[3];
     for (int i = 0; i < 3; ++i) {
         if (!(scaled[i] >= 0.0 && scaled[i] < 4294967296.0) || std::floor(scaled[i]) != scaled[i]) return false;
         whole[i] = static_cast<uint32_t>(scaled[i]);
     }
-    out = IntegerWeights{whole[0] >> 12, whole[1] >> 12, whole[2] >> 12, whole[0] & 4095, whole[1] & 4095, whole[2] & 4095};
+    out = GreyWeights{whole[0] >> 12, whole[1] >> 12, whole[2] >> 12, whole[0] & 4095, whole[1] & 4095, whole[2] & 4095};
     // Every sum must stay within 32 bits: 255 * 3 * 2^20 and 255 * 3 * 4095 do.
     return out.highRed < (1u << 20) && out.highGreen < (1u << 20) && out.highBlue < (1u << 20);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-// Eight pixels at a time: byte shuffles turn them into 16-bit (blue, green)
-// and (red, 0) pairs, and multiply-adds of pairs give each pixel's two sums
-// in a 32-bit lane. Reads two bytes past the eighth pixel, which the caller
-// keeps inside the row.
-__attribute__((target("avx2"))) int GreyPixels24Avx2(unsigned char *row, int width, const IntegerWeights &w) {
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
-                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-    const __m256i redZero = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
-                                             2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m256i highBG = _mm256_set1_epi32(int(w.highBlue | (w.highGreen << 16)));
-    const __m256i lowBG = _mm256_set1_epi32(int(w.lowBlue | (w.lowGreen << 16)));
-    const __m256i highR = _mm256_set1_epi32(int(w.highRed)), lowR = _mm256_set1_epi32(int(w.lowRed));
-    const __m256i thrice = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,
-                                            0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
-    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    int x = 0;
-    for (; x + 10 <= width; x += 8) {
-        unsigned char *p = row + 3 * size_t(x);
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
-        const __m256i bg = _mm256_shuffle_epi8(v, blueGreen), r0 = _mm256_shuffle_epi8(v, redZero);
-        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(bg, highBG), _mm256_madd_epi16(r0, highR));
-        const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(bg, lowBG), _mm256_madd_epi16(r0, lowR));
-        const __m256i level = _mm256_srli_epi32(_mm256_add_epi32(high, _mm256_srli_epi32(low, 12)), 15);
-        const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(level, thrice), together);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(out));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 16), _mm256_extracti128_si256(out, 1));
-    }
-    return x;
-}
-#endif
-
-PICTRA_VECTOR_CLONES void GreyRow24(unsigned char *row, int width, const IntegerWeights &weights) {
-    const IntegerWeights w = weights;
-    int first = 0;
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) first = GreyPixels24Avx2(row, width, w);
-#endif
+// The vector kernel takes what it can of the row, the plain loop the rest.
+void GreyRow24(unsigned char *row, int width, const GreyWeights &weights) {
+    const GreyWeights w = weights;
+    const int first = GreyPixels24(row, width, w);
     for (int x = first; x < width; ++x) {
         unsigned char *p = row + 3 * size_t(x);
         const uint32_t b = p[0], g = p[1], r = p[2];
@@ -113,10 +71,10 @@ int CPictra::fnPIC_ColorToGray(int mode) {
     const int64_t count = PaletteCount(*m_pBIH);
 
     if (bits == 24) {
-        IntegerWeights integer;
+        GreyWeights integer;
         if (MakeIntegerWeights(w, integer)) {
             const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-            for (int r = 0; r < height; ++r) GreyRow24(StoredRow(*this, r), width, integer);
+            for (int r = 0; r < height; ++r) GreyRow24(StorageRow(*this, r), width, integer);
             return 0;
         }
         // Each product is the same double whichever pixel it comes from, so

@@ -1,6 +1,6 @@
 // False colours for grey palette images: the palette is replaced by a fixed
 // colour table of the image's depth.
-#include "PictraInternal.h"
+#include "core/Layout.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 // The red, green and blue channels of an image, each into an image of its own.
-#include "ColourRows.h"
+#include "core/Allocation.h"
+#include "colour/ColourRows.h"
 
 #include <algorithm>
 #include <vector>

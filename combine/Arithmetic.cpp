@@ -4,7 +4,8 @@
 // The loops walk the stored rows directly; each pixel gets exactly the value
 // that reading both pixels with fnPIC_GetPixel and writing the result with
 // fnPIC_SetPixel would give.
-#include "combine/PixelRows.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,8 +13,6 @@
 using namespace pictra;
 
 namespace {
-
-bool Handled(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
 
 // The whole pixel value is one unsigned number: sums and differences carry
 // across the colour channels of a 24-bit pixel, comparisons see red first.
@@ -54,14 +53,7 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
         if (bits == 8) {
             for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(op(d[x], s[x]));
         } else if (bits == 24) {
-            for (int x = 0; x < width; ++x, d += 3, s += 3) {
-                const uint32_t a = d[0] | (uint32_t(d[1]) << 8) | (uint32_t(d[2]) << 16);
-                const uint32_t b = s[0] | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
-                const uint32_t v = op(a, b);
-                d[0] = static_cast<unsigned char>(v);
-                d[1] = static_cast<unsigned char>(v >> 8);
-                d[2] = static_cast<unsigned char>(v >> 16);
-            }
+            for (int x = 0; x < width; ++x) WritePixel<24>(d, x, op(ReadPixel<24>(d, x), ReadPixel<24>(s, x)));
         } else {
             for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
         }
@@ -92,9 +84,9 @@ uint32_t LogicValue(int operation, uint32_t a, uint32_t b) {
 int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
     if (operation < 0 || operation > 5 || !m_pBIH) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!Handled(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     // A missing second image has no bit count this operation handles.
-    if (!other || !other->m_pBIH || !Handled(other->m_pBIH->biBitCount)) return 2;
+    if (!other || !other->m_pBIH || !IsPixelDepth(other->m_pBIH->biBitCount)) return 2;
     const int otherBits = other->m_pBIH->biBitCount;
     if (bits <= 8 && !fnPIC_IsGray()) return 3;
     if (otherBits <= 8 && !other->fnPIC_IsGray()) return 3;
@@ -104,8 +96,8 @@ int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
     const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
     // The clamp comes from the level count, which a PGM file may set below 2^bits.
     const uint32_t top = static_cast<uint32_t>(m_nLevels) - 1u;
-    TouchAlignedWidth(*this);
-    TouchAlignedWidth(*other);
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(*other);
     switch (operation) {
     case 0: CombineRows(*this, *other, width, height, Add{top}); break;
     case 1: CombineRows(*this, *other, width, height, Subtract{}); break;
@@ -132,8 +124,8 @@ int CPictra::fnPIC_Logic(int operation, CPictra *other) {
     const int height = whole ? m_pBIH->biHeight : std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
     CPictra &second = whole ? *this : *other;
     const int bits = m_pBIH->biBitCount, otherBits = second.m_pBIH->biBitCount;
-    TouchAlignedWidth(*this);
-    TouchAlignedWidth(second);
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(second);
     for (int y = 0; y < height; ++y) {
         unsigned char *d = PictureRow(*this, y);
         const unsigned char *s = PictureRow(second, y);
@@ -158,12 +150,12 @@ int CPictra::fnPIC_Logic(int operation, CPictra *other) {
 int CPictra::fnPIC_GetDifferentPixels(CPictra *other) {
     if (!m_pBIH || !other || !other->m_pBIH) return -1;
     const int bits = m_pBIH->biBitCount, otherBits = other->m_pBIH->biBitCount;
-    if (!Handled(bits) || !Handled(otherBits)) return -1;
+    if (!IsPixelDepth(bits) || !IsPixelDepth(otherBits)) return -1;
 
     const int width = std::min(m_pBIH->biWidth, other->m_pBIH->biWidth);
     const int height = std::min(m_pBIH->biHeight, other->m_pBIH->biHeight);
-    TouchAlignedWidth(*this);
-    TouchAlignedWidth(*other);
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(*other);
     // Values are compared as numbers, so an 8-bit index can equal a packed colour.
     int64_t count = 0;
     for (int y = 0; y < height; ++y) {

@@ -1,7 +1,7 @@
 // Set operations on binary images, whose members are the pixels of value 0:
 // complement, reflection through the centre, union, intersection and
 // difference.
-#include "PictraInternal.h"
+#include "core/Rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +24,7 @@ int CPictra::fnPIC_SetOps(int operation, CPictra *other) {
         // Stored rows top to bottom byte by byte, fill bytes included, then
         // each row left to right: together a half turn.
         const int64_t H = m_pBIH->biHeight;
-        const int64_t stride = AlignedWidth64(m_pBIH->biWidth, m_pBIH->biBitCount);
+        const int64_t stride = int64_t(RowStride(*this));
         for (int64_t j = 0; j < H / 2; ++j) {
             unsigned char *a = m_pBits + j * stride, *b = m_pBits + (H - 1 - j) * stride;
             std::swap_ranges(a, a + stride, b);

@@ -1,7 +1,7 @@
 // BMP files: the readers check every size against the bytes that are really
 // there before anything is copied, so a hostile file is refused, never read
 // past its end.
-#include "FileInternal.h"
+#include "files/FileInternal.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 #ifndef PICTRA_FILE_INTERNAL_H
 #define PICTRA_FILE_INTERNAL_H
 
-#include "PictraInternal.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <cstring>
 
@@ -72,17 +73,6 @@ private:
     unsigned char m_buffer[4096];
 };
 
-// Frees a block that was not handed to an image.
-struct BlockGuard {
-    unsigned char *p = nullptr;
-    ~BlockGuard() { FreeBlock(p); }
-    unsigned char *release() {
-        unsigned char *r = p;
-        p = nullptr;
-        return r;
-    }
-};
-
 // A new zero-filled block for an 8-bit grey image with `entries` identity
 // palette entries (entry i = i, i, i); null when the sizes exceed the
 // library's limits or the memory cannot be had. The rows stay 0.
@@ -117,7 +107,7 @@ inline void InstallGreyBlock(CPictra &img, unsigned char *block, int levels) {
     img.m_pPalette = reinterpret_cast<RGBQUAD *>(block + 40);
     img.m_pBits = block + 40 + 4 * static_cast<size_t>(img.m_pBIH->biClrUsed);
     img.m_nLevels = levels;
-    img.m_nAlignedWidth = static_cast<int>(AlignedWidth64(img.m_pBIH->biWidth, 8));
+    RefreshAlignedWidth(img);
 }
 
 }  // namespace pictra

@@ -1,5 +1,5 @@
 // JASC-PAL palette files of 4- and 8-bit images.
-#include "FileInternal.h"
+#include "files/FileInternal.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // PGM (P5) readers. The header is parsed from a ByteSource, so the end of
 // the input is seen wherever it comes; the old image is replaced only after
 // the whole file has been read.
-#include "FileInternal.h"
+#include "files/FileInternal.h"
 
 using namespace pictra;
 

@@ -5,7 +5,8 @@
 // object as it was, file name included. Writers never touch the object: a
 // colour image is turned grey on a copy, so an error while writing cannot
 // leave it turned over or grey.
-#include "FileInternal.h"
+#include "core/Allocation.h"
+#include "files/FileInternal.h"
 
 #include <algorithm>
 #include <optional>
@@ -127,10 +128,10 @@ public:
         const unsigned char *row = m_img.m_pBits + static_cast<size_t>(m_h.biHeight - 1 - y) * stride;
         switch (m_h.biBitCount) {
         case 1:
-            for (int x = 0; x < width; ++x) out[x] = m_index[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            for (int x = 0; x < width; ++x) out[x] = m_index[ReadPixel<1>(row, x)];
             break;
         case 4:
-            for (int x = 0; x < width; ++x) out[x] = m_index[(x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4)];
+            for (int x = 0; x < width; ++x) out[x] = m_index[ReadPixel<4>(row, x)];
             break;
         case 16:
             // 5-5-5 pixels, as drawing shows them.

@@ -2,7 +2,8 @@
 // and filling the inner corner of four kinds of L. Pixels of value 1 are
 // the set pixels. Each chosen pass reads the result of the one before; the
 // first and last rows and columns never change.
-#include "combine/PixelRows.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <array>
 #include <optional>
@@ -80,8 +81,8 @@ void Pass(CPictra &src, CPictra &dst, const Table &table) {
         }
         WriteValue(out, width - 1, 1, ReadValue(mid, width - 1, 1));
     }
-    TouchAlignedWidth(src);
-    TouchAlignedWidth(dst);
+    RefreshAlignedWidth(src);
+    RefreshAlignedWidth(dst);
 }
 
 }  // namespace

@@ -2,17 +2,18 @@
 //
 // Most entries are one constant kernel handed to fnPIC_Convolution. Three
 // entries (27, 30, 33) convolve the image and a copy with two kernels of the
-// table and add the copy in with fnPIC_Arithmetic. Three entries (18, 19,
-// 40) rank the values of each window instead of weighting them.
-#include "FilterSupport.h"
-#include "combine/Lanes.h"
+// table and add the copy in with fnPIC_Arithmetic, or for a packed grey
+// image both at once in one pass. Three entries (18, 19, 40) rank the
+// values of each window instead of weighting them (WindowRanks.cpp).
+#include "filters/ConvolutionDriver.h"
+#include "filters/ConvolutionRows.h"
+#include "filters/FilterSupport.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-#include <vector>
 
 using namespace pictra;
+using namespace pictra::convolution;
 
 namespace {
 
@@ -76,15 +77,12 @@ struct SummedEntry {
 };
 constexpr SummedEntry kSummed[] = {{27, 29, 28}, {30, 32, 31}, {33, 35, 34}};
 
-// Window ranks: the value of the given rank (0 = smallest) of each side x
-// side window; the local maximum keeps a pixel only where it is the largest
-// of its window and above 20.
+// Window ranks (see WindowRanks.cpp).
 struct RankEntry {
     int type;
-    int side;
+    RankKind kind;
 };
-constexpr RankEntry kRanked[] = {{18, 3}, {19, 5}, {40, 3}};
-constexpr int kLocalMaximumFloor = 20;
+constexpr RankEntry kRanked[] = {{18, RankKind::Median3}, {19, RankKind::Median5}, {40, RankKind::LocalMaximum}};
 
 template <class Entry, size_t N>
 const Entry *Find(const Entry (&table)[N], int type) {
@@ -99,216 +97,50 @@ bool Convolve(CPictra &img, const KernelEntry &e, int mode) {
     return img.fnPIC_Convolution(weights, e.size, e.divisor, mode) == 0;
 }
 
-// ---- window ranks ----------------------------------------------------------------
-//
-// Every window is ranked from its columns sorted first: the sorted columns
-// of a row serve all the windows that overlap them, side windows each. For
-// the 3 x 3 median, the median of three sorted columns is the median of the
-// three: the largest of their smallest values, the median of their middle
-// values and the smallest of their largest values; the local maximum is the
-// largest of their largest values. For the 5 x 5 median the 25 values of
-// five sorted columns go through a comparator network that leads to the
-// 13th smallest alone (Batcher's merges of the columns, cut down to what
-// feeds that rank). Min and max work on 32 pixels at once.
-
-// One comparator: wire lo gets the smaller value, wire hi the larger; keep
-// says which of the two the rest of the network reads (1 lo, 2 hi, 3 both).
-struct Comparator {
-    unsigned char lo, hi, keep;
-};
-
-// Wire 5 l + k holds the k-th smallest value of column l of the window.
-constexpr Comparator kMedian25[] = {
-    {0, 5, 3},   {1, 6, 3},   {2, 7, 3},   {3, 8, 3},   {4, 9, 3},   {4, 5, 3},   {2, 4, 3},   {3, 6, 3},
-    {7, 5, 3},   {12, 14, 3}, {17, 19, 3}, {22, 24, 3}, {1, 2, 3},   {3, 4, 3},   {6, 7, 3},   {8, 5, 3},
-    {11, 12, 3}, {13, 14, 3}, {16, 17, 3}, {18, 19, 3}, {21, 22, 3}, {23, 24, 3}, {0, 10, 3},  {1, 11, 3},
-    {2, 12, 3},  {3, 13, 3},  {4, 14, 3},  {15, 20, 3}, {16, 21, 3}, {17, 22, 3}, {18, 23, 3}, {19, 24, 3},
-    {5, 10, 3},  {9, 11, 3},  {4, 5, 3},   {6, 9, 3},   {7, 12, 3},  {8, 13, 3},  {14, 10, 3}, {19, 20, 3},
-    {2, 4, 3},   {3, 6, 3},   {7, 5, 3},   {8, 9, 3},   {12, 14, 3}, {13, 11, 3}, {17, 19, 3}, {18, 21, 3},
-    {22, 20, 3}, {1, 2, 3},   {3, 4, 3},   {6, 7, 3},   {8, 5, 3},   {9, 12, 3},  {13, 14, 3}, {11, 10, 1},
-    {16, 17, 3}, {18, 19, 3}, {21, 22, 3}, {23, 20, 3}, {0, 15, 2},  {1, 16, 2},  {2, 17, 2},  {3, 18, 2},
-    {4, 19, 2},  {6, 21, 2},  {7, 22, 1},  {8, 23, 1},  {5, 20, 1},  {9, 24, 1},  {5, 15, 2},  {9, 16, 2},
-    {12, 17, 1}, {13, 18, 1}, {14, 19, 1}, {11, 21, 1}, {7, 12, 2},  {8, 13, 2},  {14, 15, 1}, {11, 16, 1},
-    {12, 14, 2}, {13, 11, 1}, {13, 14, 2}};
-constexpr int kMedian25Wire = 14;  // where the 13th smallest ends
-
-// Sorting networks for the columns.
-constexpr Comparator kSort3[] = {{0, 1, 3}, {1, 2, 3}, {0, 1, 3}};
-constexpr Comparator kSort5[] = {{0, 1, 3}, {3, 4, 3}, {2, 4, 3}, {2, 3, 3}, {0, 3, 3},
-                                 {0, 2, 3}, {1, 4, 3}, {1, 3, 3}, {1, 2, 3}};
-
-template <class V, size_t N>
-PICTRA_INLINE void Network(V *w, const Comparator (&net)[N]) {
-#pragma GCC unroll 128
-    for (size_t i = 0; i < N; ++i) {
-        const Comparator &c = net[i];
-        const V a = w[c.lo], b = w[c.hi];
-        if (c.keep & 1) w[c.lo] = Min(a, b);
-        if (c.keep & 2) w[c.hi] = Max(a, b);
+// Both convolutions of a summed entry at once, added as the arithmetic's
+// addition adds them: in the interior min(255, a + b) of the two clamped or
+// absolute results, on the border band min(255, 2 p). Only for a packed grey
+// image, whose addition would take place, and kernels of 16-bit sums; false
+// (image untouched) when it does not apply or memory runs out.
+bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEntry &onCopy, int mode) {
+    if (mode == 0 || !IsPacked(img) || !img.fnPIC_IsGray()) return false;
+    // Only a quicker way: the caller adds the two results itself when this
+    // memory cannot be had.
+    const SpareAllocations spare;
+    const int size = onImage.size;
+    Job a = MakeJob(img, img, size, 1, mode), b = MakeJob(img, img, size, 1, mode);
+    if (!MakePlan(onImage.weights, size, 1, mode, a.plan) || !MakePlan(onCopy.weights, size, 1, mode, b.plan))
+        return false;
+    if (a.plan.accumulator != Accumulator::Int16 || b.plan.accumulator != Accumulator::Int16) return false;
+    const int64_t n = std::max<int64_t>(1, a.cols);
+    auto sums = Scratch<int16_t>(n, 0), column = Scratch<int16_t>(a.width, 0);
+    auto other = Scratch<unsigned char>(n, 0);
+    if (!sums || !column || !other) return false;
+    // A divisor of 1 needs no division: both plans have the same.
+    const Division &one = a.plan.division;
+    if (a.rows > 0 && a.cols > 0) {
+        const bool done = EachRow(a, [&](int64_t, const unsigned char *const *rows, unsigned char *out) {
+            RowBytes16(a.plan.kernel, rows, a.cols, sums.get(), column.get(), one, mode, out);
+            RowBytes16(b.plan.kernel, rows, b.cols, sums.get(), column.get(), one, mode, other.get());
+            AddClamped(out, other.get(), a.cols);
+        });
+        if (!done) return false;
     }
-}
-
-template <class V>
-PICTRA_INLINE V Load(const unsigned char *p);
-template <>
-PICTRA_INLINE Lanes Load<Lanes>(const unsigned char *p) { return LoadLanes(p); }
-template <>
-PICTRA_INLINE unsigned char Load<unsigned char>(const unsigned char *p) { return *p; }
-PICTRA_INLINE void Store(unsigned char *p, Lanes v) { StoreLanes(p, v); }
-PICTRA_INLINE void Store(unsigned char *p, unsigned char v) { *p = v; }
-
-template <class V>
-PICTRA_INLINE V Median3(V a, V b, V c) { return Max(Min(a, b), Min(Max(a, b), c)); }
-
-// Sorted columns of one row of windows: plane k, column c holds the k-th
-// smallest of the side source rows at column c.
-template <int Side, class V>
-PICTRA_INLINE void SortColumns(const unsigned char *const *rows, unsigned char *planes, size_t stride, int c) {
-    V w[Side];
-    for (int k = 0; k < Side; ++k) w[k] = Load<V>(rows[k] + c);
-    if (Side == 3)
-        Network(w, kSort3);
-    else
-        Network(w, kSort5);
-    for (int k = 0; k < Side; ++k) Store(planes + size_t(k) * stride + size_t(c), w[k]);
-}
-
-// The result of the window whose leftmost column is c.
-template <int Kind, class V>
-PICTRA_INLINE V RankOne(const unsigned char *planes, size_t stride, int c, const unsigned char *own) {
-    const unsigned char *lo = planes, *mid = planes + stride, *hi = planes + 2 * stride;
-    if (Kind == 18) {
-        const V a = Max(Max(Load<V>(lo + c), Load<V>(lo + c + 1)), Load<V>(lo + c + 2));
-        const V b = Median3(Load<V>(mid + c), Load<V>(mid + c + 1), Load<V>(mid + c + 2));
-        const V d = Min(Min(Load<V>(hi + c), Load<V>(hi + c + 1)), Load<V>(hi + c + 2));
-        return Median3(a, b, d);
-    }
-    if (Kind == 40) {
-        // v where v is the window's largest value and above the floor, else 0.
-        const V top = Max(Max(Load<V>(hi + c), Load<V>(hi + c + 1)), Load<V>(hi + c + 2));
-        const V v = Load<V>(own + c);
-        const V floor = V() + static_cast<unsigned char>(kLocalMaximumFloor);
-        return ((v == top) & (v > floor)) ? v : V();
-    }
-    V w[25];
-    for (int l = 0; l < 5; ++l)
-        for (int k = 0; k < 5; ++k) w[5 * l + k] = Load<V>(planes + size_t(k) * stride + size_t(c + l));
-    Network(w, kMedian25);
-    return w[kMedian25Wire];
-}
-
-// One output row: the width - side + 1 interior results of the windows
-// over rows[0 .. side - 1]; planes holds side rows of width bytes.
-// The sorted columns of one row of windows over rows[0 .. side - 1].
-template <int Side>
-PICTRA_INLINE void SortRowOf(const unsigned char *const *rows, unsigned char *planes, int width) {
-    constexpr int lanes = int(sizeof(Lanes));
-    const size_t stride = RowPitch(size_t(width));
-    int c = 0;
-    for (; c + lanes <= width; c += lanes) SortColumns<Side, Lanes>(rows, planes, stride, c);
-    for (; c < width; ++c) SortColumns<Side, unsigned char>(rows, planes, stride, c);
-}
-
-// The width - side + 1 interior results of one row from its sorted columns.
-template <int Kind>
-PICTRA_INLINE void WindowRowOf(const unsigned char *planes, int width, const unsigned char *own, unsigned char *out) {
-    constexpr int side = Kind == 19 ? 5 : 3;
-    constexpr int lanes = int(sizeof(Lanes));
-    const size_t stride = RowPitch(size_t(width));
-    const int n = width - side + 1;
-    int x = 0;
-    if (n >= lanes) {
-        for (; x + lanes <= n; x += lanes) Store(out + x, RankOne<Kind, Lanes>(planes, stride, x, own));
-        // The last few: one more run ending at the row's end, overlapping the one before.
-        if (x < n) Store(out + n - lanes, RankOne<Kind, Lanes>(planes, stride, n - lanes, own));
-    } else {
-        for (; x < n; ++x) out[x] = RankOne<Kind, unsigned char>(planes, stride, x, own);
-    }
-}
-
-template <int Kind>
-PICTRA_INLINE void RankRowOf(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
-    constexpr int side = Kind == 19 ? 5 : 3;
-    SortRowOf<side>(rows, planes, width);
-    // The window's own pixel, for the local maximum.
-    WindowRowOf<Kind>(planes, width, rows[side / 2] + side / 2, out);
-}
-
-PICTRA_VECTOR_CLONES void SortRow3(const unsigned char *const *rows, unsigned char *planes, int width) {
-    SortRowOf<3>(rows, planes, width);
-}
-PICTRA_VECTOR_CLONES void SortRow5(const unsigned char *const *rows, unsigned char *planes, int width) {
-    SortRowOf<5>(rows, planes, width);
-}
-PICTRA_VECTOR_CLONES void Median3Windows(const unsigned char *planes, int width, unsigned char *out) {
-    WindowRowOf<18>(planes, width, nullptr, out);
-}
-PICTRA_VECTOR_CLONES void Median5Windows(const unsigned char *planes, int width, unsigned char *out) {
-    WindowRowOf<19>(planes, width, nullptr, out);
-}
-PICTRA_VECTOR_CLONES void LocalMaximumRow(const unsigned char *const *rows, unsigned char *planes, int width,
-                                          unsigned char *out) {
-    RankRowOf<40>(rows, planes, width, out);
-}
-
-// Medians read nothing but the sorted columns: the columns of the next
-// side / 2 rows are sorted before a result row lands in the image, so that
-// no sort still to come reads a row already changed.
-bool MedianRows(CPictra &img, const RankEntry &e) {
-    const int64_t stride = int64_t(RowStride(img));
-    const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
-    const int h = e.side / 2, sets = h + 1;
-    const int64_t pitch = int64_t(RowPitch(size_t(width)));
-    auto scratch = Scratch<unsigned char>(pitch * e.side * sets + 4096);
-    if (!scratch) return false;
-    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 2048);
-    auto set = [&](int r) { return planes + int64_t(r % sets) * e.side * pitch; };
-    unsigned char *bits = img.m_pBits;
-    const unsigned char *rows[5];
-    auto sort = [&](int r) {
-        for (int k = 0; k < e.side; ++k) rows[k] = bits + (r - h + k) * stride;
-        (e.side == 3 ? SortRow3 : SortRow5)(rows, set(r), width);
+    // The band the convolutions leave alone is added to itself.
+    const int64_t h = a.half;
+    auto twice = [](unsigned char *p, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(std::min(255, 2 * p[i]));
     };
-    const int last = height - h - 1;  // the last interior row
-    for (int r = h; r < std::min(2 * h, last + 1); ++r) sort(r);
-    for (int r = h; r <= last; ++r) {
-        if (r + h <= last) sort(r + h);
-        (e.side == 3 ? Median3Windows : Median5Windows)(set(r), width, bits + r * stride + h);
+    for (int64_t r = 0; r < a.height; ++r) {
+        unsigned char *row = img.m_pBits + r * a.stride;
+        if (r < h || r >= a.height - h || a.cols <= 0) {
+            twice(row, a.width);
+        } else {
+            twice(row, h);
+            twice(row + a.width - h, h);
+        }
     }
-    return true;
-}
-
-// Every window is read from the image as it was before the call. An output
-// row waits in a ring of side / 2 + 1 rows until the last window that reads
-// its source row is done, then goes into place; the block stays.
-bool RankWindows(CPictra &img, const RankEntry &e) {
-    const int64_t stride = int64_t(RowStride(img));
-    img.m_nAlignedWidth = static_cast<int>(stride);
-    const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
-    const int h = e.side / 2, pending = h + 1;
-    if (width <= 2 * h || height <= 2 * h) return true;
-    if (e.type != 40) return MedianRows(img, e);
-    const int n = width - 2 * h;  // interior pixels of a row
-    // The sorted columns and the ring of results sit far from the image rows
-    // and from each other in the low address bits.
-    const int64_t pitch = int64_t(RowPitch(size_t(width)));
-    auto scratch = Scratch<unsigned char>(pitch * (e.side + pending) + 2 * 4096);
-    if (!scratch) return false;
-    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 1024);
-    unsigned char *const ring = Beside(planes + pitch * e.side, img.m_pBits, 2560);
-
-    void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) = LocalMaximumRow;
-    unsigned char *bits = img.m_pBits;
-    auto slot = [&](int r) { return ring + int64_t((r - h) % pending) * pitch; };
-    auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
-    const unsigned char *rows[5];
-    for (int r = h; r < height - h; ++r) {
-        for (int k = 0; k < e.side; ++k) rows[k] = bits + (r - h + k) * stride;
-        row(rows, planes, width, slot(r));
-        // Source row r - h is read by no later window.
-        if (r - h >= h) put(r - h);
-    }
-    for (int r = std::max(h, height - 2 * h); r < height - h; ++r) put(r);
+    RefreshAlignedWidth(img);
     return true;
 }
 
@@ -324,7 +156,7 @@ int CPictra::fnPIC_Filters(int type, int mode) {
     if (const KernelEntry *k = Find(kKernels, type)) return Convolve(*this, *k, mode) ? 0 : 1;
     if (const SummedEntry *s = Find(kSummed, type)) {
         const KernelEntry &onImage = *Find(kKernels, s->onImage), &onCopy = *Find(kKernels, s->onCopy);
-        if (AddedConvolutions(*this, onImage.weights, onCopy.weights, onImage.size, mode)) return 0;
+        if (AddedConvolutions(*this, onImage, onCopy, mode)) return 0;
         CPictra copy(*this);
         if (!copy.m_pDIB || !Convolve(copy, onCopy, mode) || !Convolve(*this, onImage, mode))
             return 1;
@@ -332,5 +164,5 @@ int CPictra::fnPIC_Filters(int type, int mode) {
         fnPIC_Arithmetic(0, &copy);
         return 0;
     }
-    return RankWindows(*this, *Find(kRanked, type)) ? 0 : 1;
+    return RankWindows(*this, Find(kRanked, type)->kind) ? 0 : 1;
 }

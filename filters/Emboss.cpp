@@ -1,6 +1,6 @@
 // Emboss: mid-grey plus the difference between each pixel and a blurred
 // copy sampled `offset` pixels to its left.
-#include "FilterSupport.h"
+#include "filters/FilterSupport.h"
 
 using namespace pictra;
 
@@ -15,8 +15,9 @@ int CPictra::fnPIC_Emboss(int offset) {
     // levels, and then the copy stays as it is.
     if (m_nLevels == 256 && blurred.fnPIC_Filters(17, 0) != 0) return 2;
 
-    const int stride = static_cast<int>(AlignedWidth64(m_pBIH->biWidth, bits));
-    m_nAlignedWidth = out.m_nAlignedWidth = stride;
+    const int stride = static_cast<int>(RowStride(*this));
+    RefreshAlignedWidth(*this);
+    RefreshAlignedWidth(out);
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
     const int mid = m_nLevels / 2, top = m_nLevels - 1;
     // The top row and the `offset` leftmost columns keep their values.

@@ -1,13 +1,13 @@
-// Helpers shared by the convolution, the filter catalogue and emboss (with
-// the row access of combine/PixelRows.h).
+// Helpers shared by the filters: the row check of the catalogue, the
+// convolution and emboss, and the catalogue's window ranks.
 #ifndef PICTRA_FILTER_SUPPORT_H
 #define PICTRA_FILTER_SUPPORT_H
 
-#include "combine/PixelRows.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace pictra {
 
@@ -20,15 +20,16 @@ inline bool RowsWalkable(const CPictra &img, int bitCount) {
     return AlignedWidth64(w, bitCount) * h <= int64_t(img.m_pBIH->biSizeImage);
 }
 
-// Scratch arrays that report a failed allocation instead of throwing.
-template <class T>
-std::unique_ptr<T[]> Scratch(int64_t count) {
-    return NewArray<T>(count);
-}
+// The window ranks of the catalogue: the value of the given rank of each
+// side x side window (the median), or the local maximum, which keeps a pixel
+// only where it is the largest of its window and above a floor.
+enum class RankKind { Median3, Median5, LocalMaximum };
 
-// The two convolutions of a summed catalogue entry (27, 30, 33) and their
-// addition in one pass, for the cases it covers (see Convolution.cpp).
-bool AddedConvolutions(CPictra &img, const int *first, const int *second, int size, int mode);
+constexpr int SideOf(RankKind kind) { return kind == RankKind::Median5 ? 5 : 3; }
+
+// Ranks every interior window of an 8-bit image in place; the border band
+// keeps its values. False (image untouched) when memory runs out.
+bool RankWindows(CPictra &img, RankKind kind);
 
 }  // namespace pictra
 

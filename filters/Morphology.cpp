@@ -11,11 +11,13 @@
 // Grey images (4 and 8 bits) add the element's bytes in dilation and take
 // them off in erosion. Binary images treat 0 as the object: a byte of 0 is a
 // cell of the element, 1 is not; other bytes count as cells in dilation only.
-#include "combine/Lanes.h"
-#include "combine/PixelRows.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <vector>
 
 using namespace pictra;
@@ -342,12 +344,10 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     // address bits, and one row of the outside value stands for rows beyond
     // the image.
     const size_t pitch = RowPitch(size_t(width));
-    std::vector<unsigned char> scratch;
-    std::vector<const unsigned char *> pointers;
-    if (!Resize(scratch, pitch * (size_t(ringRows) + 1) + 4096, outside) ||
-        !Resize(pointers, size_t(std::max(taps, rowsOfWindow))))
-        return false;
-    unsigned char *const ring = Beside(scratch.data(), PictureRow(src, 0), 2048);
+    auto scratch = Scratch<unsigned char>(int64_t(pitch) * (int64_t(ringRows) + 1) + 4096, outside);
+    auto pointers = Scratch<const unsigned char *>(std::max(taps, rowsOfWindow), nullptr);
+    if (!scratch || !pointers) return false;
+    unsigned char *const ring = Beside(scratch.get(), PictureRow(src, 0), 2048);
     const unsigned char *const none = ring + pitch * size_t(ringRows);
     auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
     // Columns [x0, x1) have every tap inside the row.
@@ -360,8 +360,8 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
             const unsigned char *row = PictureRow(src, taken);
             unsigned char *h = slot(taken);
             if (x1 > x0) {
-                for (int t = 0; t < taps; ++t) pointers[size_t(t)] = row + x0 + plan.minDx + t;
-                (dilation ? RowMaximum : RowMinimum)(h + x0, pointers.data(), taps, x1 - x0);
+                for (int t = 0; t < taps; ++t) pointers[t] = row + x0 + plan.minDx + t;
+                (dilation ? RowMaximum : RowMinimum)(h + x0, pointers.get(), taps, x1 - x0);
             }
             auto edge = [&](int x) {
                 unsigned char m = outside;
@@ -375,9 +375,9 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
         int n = 0;
         for (int dy = plan.minDy; dy <= plan.maxDy; ++dy) {
             const int sy = y + dy;
-            pointers[size_t(n++)] = (sy >= 0 && sy < height) ? slot(sy) : none;
+            pointers[n++] = (sy >= 0 && sy < height) ? slot(sy) : none;
         }
-        (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers.data(), n, width, first, s);
+        (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers.get(), n, width, first, s);
     }
     return true;
 }
@@ -398,10 +398,10 @@ bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation
     const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
     const int ringRows = highDy - lowDy + 1;
     const size_t padded = RowPitch(size_t(width) + 2 * size_t(pad));
-    std::vector<unsigned char> scratch;
-    if (!Resize(scratch, padded * (size_t(ringRows) + 1) + 2 * 4096, outside)) return false;
+    auto scratch = Scratch<unsigned char>(int64_t(padded) * (int64_t(ringRows) + 1) + 2 * 4096, outside);
+    if (!scratch) return false;
     const unsigned char *image = PictureRow(src, 0);
-    unsigned char *const acc = Beside(scratch.data(), image, 1024);
+    unsigned char *const acc = Beside(scratch.get(), image, 1024);
     unsigned char *const ring = Beside(acc + padded, image, 2560);
     auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };
     int copied = 0;  // rows [0, copied) have been taken into the ring
@@ -481,7 +481,7 @@ void Difference(CPictra &a, CPictra &b) {
     const int width = a.m_pBIH->biWidth;
     for (int y = 0; y < a.m_pBIH->biHeight; ++y)
         ForEachBitByte(PictureRow(a, y), PictureRow(b, y), width, [](unsigned p, unsigned q) { return p | ~q; });
-    TouchAlignedWidth(a);
+    RefreshAlignedWidth(a);
 }
 
 }  // namespace
@@ -557,9 +557,9 @@ int CPictra::fnPIC_Morphological(int operation, unsigned char *element, int widt
                 SweepAnyDepth(bits, *this, work, plan, static_cast<uint32_t>(top), GreyErosion{&plan, start});
             }
         }
-        TouchAlignedWidth(*this);
+        RefreshAlignedWidth(*this);
         if (inPlace) return 0;
-        TouchAlignedWidth(work);
+        RefreshAlignedWidth(work);
     }
     AdoptBlock(*this, work);
     return 0;

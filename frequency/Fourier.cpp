@@ -1,14 +1,14 @@
 // The logarithmic Fourier magnitudes of an 8-bit image: one radix-2
 // transform over all pixels taken as one sequence.
-#include "PictraInternal.h"
-#include "combine/Lanes.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -93,9 +93,8 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
         // tableR + (1 << (s - 1)) holds the twiddles of stage s. Without
         // it the stages go the plain way, to the same values.
         const pictra::SpareAllocations spare;
-        const auto table = pictra::NewArray<double>(int64_t(2) << blocked);
-        if (table) {
-            double *tableR = table.get();
+        const auto table = pictra::Scratch<double>(int64_t(2) << blocked);
+        if (double *const tableR = table.get()) {
             double *tableI = tableR + (size_t(1) << blocked);
             for (int s = 1; s <= blocked; ++s) {
                 const size_t half = size_t(1) << (s - 1);
@@ -246,14 +245,12 @@ int CPictra::fnPIC_FFT(int preparation) {
     // The real parts, then the imaginary parts, in a block as the images
     // have (large ones come in large pages, which makes their first touch
     // cheaper).
-    double *const work = reinterpret_cast<double *>(pictra::AllocBlock(2 * static_cast<size_t>(n) * sizeof(double)));
-    if (!work) return 1;
+    const pictra::BlockGuard block(pictra::AllocBlock(2 * static_cast<size_t>(n) * sizeof(double)));
+    if (!block.p) return 1;
+    double *const work = reinterpret_cast<double *>(block.p);
     double *const re = work, *const im = work + n;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
-    if (preparation != 0 && preparation != 1) {
-        pictra::FreeBlock(work);
-        return 3;
-    }
+    pictra::RefreshAlignedWidth(*this);
+    if (preparation != 0 && preparation != 1) return 3;
 
     // Element r * width + c holds storage row r, column c. For widths of 4 or
     // more this is r * aligned width + c; images 1 or 2 pixels wide have
@@ -272,25 +269,23 @@ int CPictra::fnPIC_FFT(int preparation) {
     // a, the places filled stay within one run of 2^high and the pixels read
     // come a row apart, a few hundred cache lines that serve many b.
     const int high = m / 2, low = m - high;
-    std::vector<uint32_t> flipHigh, flipLow;
-    if (!pictra::Resize(flipHigh, size_t(1) << high) || !pictra::Resize(flipLow, size_t(1) << low)) {
-        pictra::FreeBlock(work);
-        return 1;
-    }
-    auto reverseInto = [](std::vector<uint32_t> &table, int bits) {
-        for (size_t v = 0; v < table.size(); ++v) {
+    const size_t highCount = size_t(1) << high, lowCount = size_t(1) << low;
+    const auto flipHigh = pictra::Scratch<uint32_t>(int64_t(highCount)), flipLow = pictra::Scratch<uint32_t>(int64_t(lowCount));
+    if (!flipHigh || !flipLow) return 1;
+    auto reverseInto = [](uint32_t *table, size_t count, int bits) {
+        for (size_t v = 0; v < count; ++v) {
             uint32_t r = 0;
             for (int k = 0; k < bits; ++k) r |= uint32_t((v >> k) & 1u) << (bits - 1 - k);
             table[v] = r;
         }
     };
-    reverseInto(flipHigh, high);
-    reverseInto(flipLow, low);
+    reverseInto(flipHigh.get(), highCount, high);
+    reverseInto(flipLow.get(), lowCount, low);
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
     const size_t columnMask = static_cast<size_t>(width) - 1;
-    for (size_t b = 0; b < flipLow.size(); ++b) {
+    for (size_t b = 0; b < lowCount; ++b) {
         double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
-        for (size_t a = 0; a < flipHigh.size(); ++a) {
+        for (size_t a = 0; a < highCount; ++a) {
             const size_t i = (a << low) + b;
             const size_t r = i >> widthBits, c = i & columnMask;
             double v = m_pBits[r * stride + c];
@@ -334,6 +329,5 @@ int CPictra::fnPIC_FFT(int preparation) {
             row[c] = static_cast<unsigned char>(p > 255 ? 255 : p);
         }
     }
-    pictra::FreeBlock(work);
     return 0;
 }

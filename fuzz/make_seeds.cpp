@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets into DIR/bmp, DIR/raw,
 // DIR/pgm, DIR/palette and DIR/handle: small valid inputs of every kind the
-// readers take, made with the library itself.
+// readers take, made with the library itself and, for the files its writer
+// never makes, with the tests' BMP builder.
+#include "BmpBuilder.h"
 #include "Pictra.h"
 
 #include <cstdio>
@@ -59,8 +61,16 @@ Bytes Handle(CPictra &img) {
     return b;
 }
 
-void Put32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+using bmpfile::Put32;
+
+// The BMP file of an image's own header, palette and rows.
+bmpfile::Contents ContentsOf(CPictra &img) {
+    bmpfile::Contents s;
+    s.width = img.m_pBIH->biWidth, s.height = img.m_pBIH->biHeight, s.bits = img.m_pBIH->biBitCount;
+    s.clrUsed = img.m_pBIH->biClrUsed;
+    if (img.m_pPalette) s.palette.assign(img.m_pPalette, img.m_pPalette + img.fnPIC_GetPaletteSize() / 4);
+    s.rows.assign(img.m_pBits, img.m_pBits + img.m_pBIH->biSizeImage);
+    return s;
 }
 
 Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
@@ -84,12 +94,13 @@ int main(int argc, char **argv) {
         Put("handle", "h" + std::to_string(bits) + ".dib", Handle(img));
         if (bits == 8) {
             // Top-down, and a short palette with a gap before the rows.
-            Bytes top = bmp;
-            Put32(top, 22, static_cast<uint32_t>(-3));
-            Put("bmp", "topdown.bmp", top);
-            Bytes shortPal = bmp;
-            Put32(shortPal, 46, 16);
-            Put("bmp", "short-palette.bmp", shortPal);
+            bmpfile::Contents top = ContentsOf(img);
+            top.height = -top.height;
+            Put("bmp", "topdown.bmp", bmpfile::Build(top));
+            bmpfile::Contents shortPal = ContentsOf(img);
+            shortPal.palette.resize(16);
+            shortPal.clrUsed = 16, shortPal.gap = 64;
+            Put("bmp", "short-palette.bmp", bmpfile::Build(shortPal));
             Bytes dib = Handle(img);
             Put32(dib, 32, 16);
             dib.erase(dib.begin() + 40 + 64, dib.begin() + 40 + 1024);
@@ -97,10 +108,10 @@ int main(int argc, char **argv) {
         }
         if (bits == 24) {
             // The same pixels as 16 and 32 bits per pixel.
-            Bytes b16 = bmp;
-            b16[28] = 16;
-            b16.resize(54 + 16 * 3);
-            Put("bmp", "b16.bmp", b16);
+            bmpfile::Contents b16 = ContentsOf(img);
+            b16.bits = 16;
+            b16.rows.resize(bmpfile::Stride(b16.width, 16) * 3);
+            Put("bmp", "b16.bmp", bmpfile::Build(b16));
             Bytes dib32(40 + 4 * 7 * 3, 0x5A);
             std::memcpy(dib32.data(), Handle(img).data(), 40);
             dib32[14] = 32;

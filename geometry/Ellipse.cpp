@@ -23,7 +23,7 @@ int CPictra::fnPIC_TransfPixel(float x, float y, float &mappedX, float &mappedY)
 int CPictra::fnPIC_Ellipse() {
     if (!m_pBIH) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 1;
+    if (!IsPixelDepth(bits)) return 1;
     // Destination pixels go into a copy, so every one is read from the
     // untouched source.
     CPictra result(*this);

@@ -1,6 +1,6 @@
 // Mirroring in place on the stored rows: top to bottom by whole rows, left to
 // right by whole pixels of the depth.
-#include "combine/Lanes.h"
+#include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>
@@ -52,8 +52,8 @@ int CPictra::fnPIC_Flip(int code) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return 2;
 
     const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
-    const int64_t stride = AlignedWidth64(W, bits);
-    m_nAlignedWidth = static_cast<int>(stride);
+    const int64_t stride = int64_t(RowStride(*this));
+    RefreshAlignedWidth(*this);
     if (code == 0) {
         // Whole stored rows, padding included; an odd middle row stays.
         for (int64_t r = 0; r < H / 2; ++r) {

@@ -1,19 +1,16 @@
 // Helpers shared by the geometric operations: rounding, size limits and the
-// result image. Rows are read and written with ReadValue and WriteValue,
-// which behave like fnPIC_GetPixel and fnPIC_SetPixel on one stored row.
+// result image. Rows are read and written with core/Rows.h.
 #ifndef PICTRA_GEOMETRY_HELPERS_H
 #define PICTRA_GEOMETRY_HELPERS_H
 
-#include "combine/PixelRows.h"
-#include "image/PictraInternal.h"
+#include "core/Blocks.h"
+#include "core/Rows.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace pictra {
-
-inline bool IsGeometryDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
 
 // The halves-down rounding as a double, so that huge or negative values can
 // be range-tested before they become ints.

@@ -1,7 +1,7 @@
 // The random-ray effect: pixels copied one step along random rays through a
 // centre, inwards or outwards, in place, so each step sees the ones before.
 #include "geometry/GeometryHelpers.h"
-#include "point/Random.h"
+#include "core/Random.h"
 
 #include <climits>
 #include <cmath>

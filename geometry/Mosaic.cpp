@@ -13,7 +13,7 @@ int CPictra::fnPIC_Mosaic(int blockHeight, int blockWidth) {
 
     const int rows = H / blockHeight, columns = W / blockWidth;
     const int restH = H % blockHeight, restW = W % blockWidth;
-    m_nAlignedWidth = static_cast<int>(AlignedWidth64(W, bits));
+    RefreshAlignedWidth(*this);
     // Each block is summed straight from the image; no block is written
     // before it has been read whole, so no scratch copy is needed.
     for (int r = 0; r < rows; ++r) {

@@ -1,6 +1,7 @@
 // Rotation in the image plane about the centre, and of the plane in space
 // about its vertical and horizontal axes. Pixels are moved, never blended.
-#include "combine/Lanes.h"
+#include "core/Allocation.h"
+#include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>
@@ -261,7 +262,7 @@ inline int64_t SpanOf(double a, double b) {
 int CPictra::fnPIC_Rotation(int sizeMode, double angle) {
     if (!m_pBIH || !AngleInRange(angle)) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     if (sizeMode != 0 && sizeMode != 1) return 3;
 
     const double rad = Radians(angle);
@@ -286,7 +287,7 @@ int CPictra::fnPIC_Rotation(int sizeMode, double angleVertical, double angleHori
     if (!m_pBIH || !AngleInRange(angleVertical) || !AngleInRange(angleHorizontal) || !AngleInRange(anglePlane))
         return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     // The mode matters only for the in-plane step; test it before anything
     // moves, so that a refusal never leaves the image half transformed.
     const bool turnInPlane = anglePlane != 0.0;

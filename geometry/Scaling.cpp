@@ -1,6 +1,7 @@
 // Nearest-neighbour scaling by a horizontal and a vertical factor, on the
 // stored rows (bottom row first, so the bottom-left corner stays put).
-#include "combine/Lanes.h"
+#include "core/Allocation.h"
+#include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
     const double newH = RoundHalfDownD(static_cast<double>(H) * factorY);
     if (!(newW >= 1.0 && newH >= 1.0 && newW <= INT32_MAX && newH <= INT32_MAX)) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     const int64_t W2 = static_cast<int64_t>(newW), H2 = static_cast<int64_t>(newH);
     if (!ImageSizeFits(W2, H2, bits)) return 1;
 

@@ -26,7 +26,7 @@ int CPictra::fnPIC_Translation(int sizeMode, int dx, int dy) {
     const int64_t W = m_pBIH->biWidth, H = m_pBIH->biHeight;
     if (dx > W || dx < -W || dy > H || dy < -H) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     if (sizeMode != 0 && sizeMode != 1) return 3;
 
     const int64_t W2 = sizeMode == 0 ? W + (dx < 0 ? -int64_t(dx) : dx) : W;
@@ -60,7 +60,7 @@ int CPictra::fnPIC_Crop(int x0, int y0, int x1, int y1) {
     const int W = m_pBIH->biWidth, H = m_pBIH->biHeight;
     if (x0 < 0 || y0 < 0 || x0 >= x1 || y0 >= y1 || x1 >= W || y1 >= H) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!IsGeometryDepth(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
 
     const int64_t W2 = int64_t(x1) - x0 + 1, H2 = int64_t(y1) - y0 + 1;
     const ResultEntries palette = ResultPalette(*this);

@@ -3,7 +3,7 @@
 // A handle handed in is the caller's and may hold anything: its header is
 // checked against GlobalSize before a byte of the pixels is touched, and a
 // DIB that cannot be taken apart soundly leaves the image as it was.
-#include "PictraInternal.h"
+#include "core/Blocks.h"
 
 #include <cstring>
 

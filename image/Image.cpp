@@ -1,5 +1,5 @@
 // The image object and its DIB block: construction, copy, accessors.
-#include "PictraInternal.h"
+#include "core/Blocks.h"
 
 #include <cstring>
 

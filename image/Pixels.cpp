@@ -1,5 +1,5 @@
 // Single pixels, the palette and the grey test.
-#include "PictraInternal.h"
+#include "core/Rows.h"
 
 #include <cstring>
 
@@ -10,33 +10,27 @@ int CPictra::fnPIC_IsInside(int x, int y) {
     return (y >= 0 && y < m_pBIH->biHeight && x >= 0 && x < m_pBIH->biWidth) ? 1 : 0;
 }
 
-namespace {
-inline bool Handled(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
-}  // namespace
-
 unsigned int CPictra::fnPIC_GetPixel(int x, int y) {
     if (!fnPIC_IsInside(x, y)) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!Handled(bits)) return 2;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
-    const unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
-    return ReadValue(row, x, bits);
+    if (!IsPixelDepth(bits)) return 2;
+    RefreshAlignedWidth(*this);
+    return ReadValue(PictureRow(*this, y), x, bits);
 }
 
 int CPictra::fnPIC_SetPixel(int x, int y, unsigned int value) {
     if (!fnPIC_IsInside(x, y)) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!Handled(bits)) return 2;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
-    unsigned char *row = m_pBits + static_cast<size_t>(m_pBIH->biHeight - 1 - y) * m_nAlignedWidth;
-    WriteValue(row, x, bits, value);
+    if (!IsPixelDepth(bits)) return 2;
+    RefreshAlignedWidth(*this);
+    WriteValue(PictureRow(*this, y), x, bits, value);
     return 0;
 }
 
 int CPictra::fnPIC_GetRGBPixel(int x, int y, RGBQUAD *colour) {
     if (!fnPIC_IsInside(x, y)) return 1;
     const int bits = m_pBIH->biBitCount;
-    if (!Handled(bits)) return 2;
+    if (!IsPixelDepth(bits)) return 2;
     if (!colour) return 3;
     unsigned int v = fnPIC_GetPixel(x, y);
     if (bits == 24) {
@@ -44,10 +38,8 @@ int CPictra::fnPIC_GetRGBPixel(int x, int y, RGBQUAD *colour) {
         colour->rgbGreen = static_cast<BYTE>(v >> 8);
         colour->rgbRed = static_cast<BYTE>(v >> 16);
         colour->rgbReserved = 0;
-    } else if (v < PaletteCount(*m_pBIH)) {
-        *colour = m_pPalette[v];
     } else {
-        *colour = RGBQUAD{0, 0, 0, 0};  // no such entry: black
+        *colour = PaletteColour(*this, v);
     }
     return 0;
 }
@@ -57,8 +49,7 @@ int CPictra::fnPIC_SetRGBPixel(int x, int y, RGBQUAD colour) {
     const int bits = m_pBIH->biBitCount;
     if (bits != 8 && bits != 24) return 2;
     if (bits == 24) {
-        unsigned int v = colour.rgbBlue | (unsigned(colour.rgbGreen) << 8) | (unsigned(colour.rgbRed) << 16);
-        return fnPIC_SetPixel(x, y, v);
+        return fnPIC_SetPixel(x, y, PackedColour(colour));
     }
     unsigned int index = fnPIC_GetPixel(x, y);
     if (index >= PaletteCount(*m_pBIH)) return 3;
@@ -67,9 +58,9 @@ int CPictra::fnPIC_SetRGBPixel(int x, int y, RGBQUAD colour) {
 }
 
 int CPictra::fnPIC_Initialize(unsigned int value) {
-    if (!m_pBIH || !Handled(m_pBIH->biBitCount)) return 1;
+    if (!m_pBIH || !IsPixelDepth(m_pBIH->biBitCount)) return 1;
     const int w = m_pBIH->biWidth, h = m_pBIH->biHeight, bits = m_pBIH->biBitCount;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    RefreshAlignedWidth(*this);
     // Fill one row as SetPixel would, then copy it; padding bytes stay as they were.
     unsigned char *first = m_pBits;
     for (int x = 0; x < w; ++x) WriteValue(first, x, bits, value);

@@ -1,6 +1,6 @@
 // The words of every result code, in one table: the command's refusals, its
 // help and manual page, and the area pages are all made or checked from it.
-#include "Pictra.h"
+#include "image/Pictra.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // A memory device context and the one drawing call the library makes.
-#include "PictraPlatform.h"
+#include "platform/PictraPlatform.h"
 
 #include <vector>
 

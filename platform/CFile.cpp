@@ -1,4 +1,4 @@
-#include "PictraPlatform.h"
+#include "platform/PictraPlatform.h"
 
 #include <cerrno>
 #include <cstring>

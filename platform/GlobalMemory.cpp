@@ -1,7 +1,7 @@
 // Movable memory blocks. A block never moves here, so "movable" only means
 // that callers go through handles; the handle is a small header in front of
 // the bytes, which lets GlobalHandle find it again from the address.
-#include "PictraPlatform.h"
+#include "platform/PictraPlatform.h"
 
 #include <cstdint>
 #include <cstdlib>

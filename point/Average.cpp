@@ -34,8 +34,8 @@ int AverageOver(CPictra &img, int x0, int x1, int y0, int y1, RGBQUAD *colour) {
                 red += p[2];
                 continue;
             }
-            unsigned v = bits == 8 ? row[x] : ((x & 1) ? (row[x >> 1] & 15u) : (row[x >> 1] >> 4));
-            const RGBQUAD q = EntryOrBlack(img, v);
+            unsigned v = bits == 8 ? ReadPixel<8>(row, x) : ReadPixel<4>(row, x);
+            const RGBQUAD q = PaletteColour(img, v);
             index += v;
             red += q.rgbRed;
             green += q.rgbGreen;

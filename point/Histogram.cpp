@@ -49,7 +49,7 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
         uint64_t n = 0;
         for (int k = 0; k < 8; ++k) n += idx[k][i];
         if (!n) continue;
-        const RGBQUAD q = EntryOrBlack(img, i);
+        const RGBQUAD q = PaletteColour(img, i);
         counts[4 * i] += n;
         counts[4 * q.rgbRed + 1] += n;
         counts[4 * q.rgbGreen + 2] += n;

@@ -1,6 +1,6 @@
 // Impulse and uniform additive noise on 8-bit images.
 #include "point/PointInternal.h"
-#include "point/Random.h"
+#include "core/Random.h"
 
 using namespace pictra;
 using namespace pictra::point;
@@ -20,7 +20,7 @@ int CPictra::fnPIC_AddNoise(int rangeFlag, int kind, int noiseLow, int noiseHigh
 
     RefreshAlignedWidth(*this);
     SeedRandomForCall();
-    const size_t stride = Stride(*this);
+    const size_t stride = RowStride(*this);
     auto eligible = [&](unsigned v) { return rangeFlag == 0 || (int(v) >= levelLow && int(v) <= levelHigh); };
     const int span = noiseHigh - noiseLow;
     if (kind == 0) {

@@ -2,8 +2,8 @@
 #ifndef PICTRA_POINT_INTERNAL_H
 #define PICTRA_POINT_INTERNAL_H
 
-#include "PictraInternal.h"
-#include "combine/Lanes.h"
+#include "core/Rows.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,11 +11,7 @@
 namespace pictra {
 namespace point {
 
-inline bool HandledDepth(const CPictra &img) {
-    if (!img.m_pBIH) return false;
-    const int b = img.m_pBIH->biBitCount;
-    return b == 1 || b == 4 || b == 8 || b == 24;
-}
+inline bool HandledDepth(const CPictra &img) { return img.m_pBIH && IsPixelDepth(img.m_pBIH->biBitCount); }
 
 inline int BitCount(const CPictra &img) { return img.m_pBIH ? img.m_pBIH->biBitCount : 0; }
 
@@ -25,29 +21,11 @@ inline bool EightBit(const CPictra &img) {
     return img.m_pBIH && img.m_nLevels == 256 && img.m_pBIH->biBitCount == 8;
 }
 
-inline size_t Stride(const CPictra &img) {
-    return static_cast<size_t>(AlignedWidth64(img.m_pBIH->biWidth, img.m_pBIH->biBitCount));
-}
-
-// The accessors store the aligned width on every call; operations that walk
-// the rows themselves leave the member as the accessors would have.
-inline void RefreshAlignedWidth(CPictra &img) { img.m_nAlignedWidth = static_cast<int>(Stride(img)); }
-
-// Storage row r (0 = bottom of the picture).
-inline unsigned char *StorageRow(const CPictra &img, int r) { return img.m_pBits + static_cast<size_t>(r) * Stride(img); }
-
 // Entries of the palette that the block really holds, at most `wanted`:
 // a short palette (biClrUsed below 2^bits) is never written past its end.
 inline int HeldEntries(const CPictra &img, int64_t wanted) {
     if (!img.m_pPalette) return 0;
     return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(wanted, PaletteCount(*img.m_pBIH))));
-}
-
-// A palette image's colour for an index; indices beyond a short palette read
-// as black, as fnPIC_GetRGBPixel gives them.
-inline RGBQUAD EntryOrBlack(const CPictra &img, unsigned index) {
-    if (index < PaletteCount(*img.m_pBIH)) return img.m_pPalette[index];
-    return RGBQUAD{0, 0, 0, 0};
 }
 
 inline unsigned char ClampByte(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -86,11 +64,11 @@ void ForEachIndex(const CPictra &img, Fn fn) {
     for (int r = 0; r < h; ++r) {
         const unsigned char *p = StorageRow(img, r);
         if (bits == 8) {
-            for (int x = 0; x < w; ++x) fn(p[x]);
+            for (int x = 0; x < w; ++x) fn(ReadPixel<8>(p, x));
         } else if (bits == 4) {
-            for (int x = 0; x < w; ++x) fn((x & 1) ? (p[x >> 1] & 15u) : (p[x >> 1] >> 4));
+            for (int x = 0; x < w; ++x) fn(ReadPixel<4>(p, x));
         } else {
-            for (int x = 0; x < w; ++x) fn((p[x >> 3] >> (7 - (x & 7))) & 1u);
+            for (int x = 0; x < w; ++x) fn(ReadPixel<1>(p, x));
         }
     }
 }
@@ -104,24 +82,11 @@ void MapIndices(CPictra &img, Fn map) {
     for (int r = 0; r < h; ++r) {
         unsigned char *p = StorageRow(img, r);
         if (bits == 8) {
-            for (int x = 0; x < w; ++x) p[x] = static_cast<unsigned char>(map(p[x]));
+            for (int x = 0; x < w; ++x) WritePixel<8>(p, x, map(ReadPixel<8>(p, x)));
         } else if (bits == 4) {
-            for (int x = 0; x < w; ++x) {
-                unsigned char &b = p[x >> 1];
-                if (x & 1)
-                    b = static_cast<unsigned char>((b & 0xF0) | (map(b & 15u) & 15u));
-                else
-                    b = static_cast<unsigned char>((b & 0x0F) | ((map(b >> 4) & 15u) << 4));
-            }
+            for (int x = 0; x < w; ++x) WritePixel<4>(p, x, map(ReadPixel<4>(p, x)));
         } else {
-            for (int x = 0; x < w; ++x) {
-                const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
-                unsigned char &b = p[x >> 3];
-                if (map((b & mask) ? 1u : 0u))
-                    b |= mask;
-                else
-                    b &= static_cast<unsigned char>(~mask);
-            }
+            for (int x = 0; x < w; ++x) WritePixel<1>(p, x, map(ReadPixel<1>(p, x)));
         }
     }
 }

@@ -1,5 +1,6 @@
 // The block-wise adaptive threshold of an 8-bit image.
-#include "PictraInternal.h"
+#include "core/Allocation.h"
+#include "core/Rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,7 +30,7 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
     const auto blocks = pictra::NewArray<Block>(blockColumns);
     if (!blocks) return 2;
 
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    pictra::RefreshAlignedWidth(*this);
     InformacionHistograma info{};
     fnPIC_GetInfoHistogram(&info);
 

@@ -1,6 +1,6 @@
 // Grey-level slicing: marks the pixels of one level range of a 4- or 8-bit
 // grey image.
-#include "PictraInternal.h"
+#include "core/Rows.h"
 
 int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int outside) {
     if (!m_pBIH || (m_pBIH->biBitCount != 4 && m_pBIH->biBitCount != 8)) return 1;
@@ -16,7 +16,7 @@ int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int
         map[v] = static_cast<unsigned char>(v >= low && v <= high ? inside : (mode == 0 ? outside : v));
 
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    pictra::RefreshAlignedWidth(*this);
     if (levels == 256) {
         for (int r = 0; r < height; ++r) {
             unsigned char *row = m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth);

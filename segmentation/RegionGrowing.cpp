@@ -13,7 +13,8 @@
 // Either way the region is painted once it is complete: painting never
 // affects a comparison (only pixels outside the region are compared), and
 // the image stays untouched should memory run out.
-#include "PictraInternal.h"
+#include "core/Allocation.h"
+#include "core/Rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -180,7 +181,7 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
     if (distanceMode != 0 && distanceMode != 1) return 4;
     if (toleranceMode != 0 && toleranceMode != 1) return 5;
 
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    pictra::RefreshAlignedWidth(*this);
     int t = tolerance;
     if (toleranceMode == 1) {
         InformacionHistograma info{};

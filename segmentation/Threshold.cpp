@@ -1,6 +1,6 @@
 // The global threshold of an 8-bit image.
-#include "PictraInternal.h"
-#include "combine/Lanes.h"
+#include "core/Rows.h"
+#include "core/Vector.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ PICTRA_VECTOR_CLONES void ThresholdRow(unsigned char *__restrict row, int width,
 int CPictra::fnPIC_Threshold(unsigned char threshold, unsigned char below, unsigned char atOrAbove) {
     if (threshold >= m_nLevels) return 1;  // also an object without a block (no levels)
     if (m_nLevels != 256 || !m_pBIH || m_pBIH->biBitCount != 8) return 2;
-    m_nAlignedWidth = fnPIC_GetAnchoBitmapAlineado();
+    pictra::RefreshAlignedWidth(*this);
 
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
     for (int r = 0; r < height; ++r)

@@ -1,5 +1,6 @@
 // Arithmetic, logic and the count of differing pixels, checked against the
 // plain per-pixel rule written here through the pixel accessors.
+#include "BmpBuilder.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -69,30 +70,12 @@ void ReferenceLogic(CPictra &a, int op, CPictra *b) {
         }
 }
 
-// A BMP file in memory of the given bit count, pixels all 0.
-std::vector<unsigned char> BmpBytes(int width, int height, int bits) {
-    const int stride = ((width * bits + 31) / 32) * 4;
-    const int palette = bits <= 8 ? 4 << bits : 0;
-    const int offset = 54 + palette;
-    std::vector<unsigned char> f(static_cast<size_t>(offset + stride * height));
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    f[0] = 'B', f[1] = 'M';
-    put(2, static_cast<uint32_t>(f.size()), 4);
-    put(10, static_cast<uint32_t>(offset), 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(width), 4);
-    put(22, static_cast<uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, static_cast<uint32_t>(bits), 2);
-    put(34, static_cast<uint32_t>(stride * height), 4);
-    return f;
-}
-
+// A 16-bit image, 4 x 3, pixels all 0: only the BMP reader makes one.
 CPictra Sixteen() {
     CPictra img;
-    auto f = BmpBytes(4, 3, 16);
+    bmpfile::Contents s;
+    s.width = 4, s.height = 3, s.bits = 16;
+    auto f = bmpfile::Build(s);
     EXPECT_EQ(img.fnPIC_LoadBMPFromBuffer(f.data(), static_cast<int>(f.size())), 0);
     return img;
 }

@@ -1,4 +1,5 @@
 // RAW, PGM and palette files, and hostile input to every reader.
+#include "BmpBuilder.h"
 #include "test_files_util.h"
 
 #include <gtest/gtest.h>
@@ -597,9 +598,7 @@ Bytes BmpOf(CPictra &img) {
     return ReadFile(dir / "x.bmp");
 }
 
-void Put32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
+using bmpfile::Put32;
 
 // A loaded image must be whole: every pixel readable, a save possible.
 void ExerciseLoaded(CPictra &img) {

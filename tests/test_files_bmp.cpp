@@ -1,4 +1,5 @@
 // BMP files: round trips, the format checks in their order, hostile files.
+#include "BmpBuilder.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,9 @@ using testutil::Dib;
 using testutil::ReadFile;
 using testutil::TempDir;
 
+using bmpfile::Put32;
+
 namespace {
-void Put16(std::vector<unsigned char> &b, size_t at, unsigned v) {
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
 uint32_t Get32(const std::vector<unsigned char> &b, size_t at) {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
@@ -32,30 +28,17 @@ struct BmpFields {
 };
 
 std::vector<unsigned char> MakeBmp(const BmpFields &s) {
-    int64_t absH = s.height < 0 ? -int64_t(s.height) : s.height;
-    int64_t stride = ((int64_t(s.width) * s.bits + 31) / 32) * 4;
-    size_t pal = s.bits <= 8 ? 4 * static_cast<size_t>(s.paletteEntries) : 0;
-    const uint32_t headerBytes = s.biSize < 40 ? 40 : s.biSize;
-    size_t rowsAt = 14 + headerBytes + pal + s.gap;
-    std::vector<unsigned char> b(rowsAt + static_cast<size_t>(stride * absH), 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, static_cast<uint32_t>(b.size()));
-    Put32(b, 10, static_cast<uint32_t>(s.offBits < 0 ? int64_t(rowsAt) : s.offBits));
-    Put32(b, 14, s.biSize);
-    Put32(b, 18, static_cast<uint32_t>(s.width));
-    Put32(b, 22, static_cast<uint32_t>(s.height));
-    Put16(b, 26, 1);
-    Put16(b, 28, static_cast<unsigned>(s.bits));
-    Put32(b, 30, s.compression);
-    Put32(b, 34, s.sizeImage);
-    Put32(b, 46, s.clrUsed);
-    for (size_t i = 0; i < pal / 4; ++i) {
-        b[14 + headerBytes + 4 * i] = static_cast<unsigned char>(i);          // blue
-        b[14 + headerBytes + 4 * i + 2] = static_cast<unsigned char>(255 - i);  // red
-    }
-    for (int64_t r = 0; r < absH; ++r)
-        for (int64_t x = 0; x < stride; ++x) b[rowsAt + static_cast<size_t>(r * stride + x)] = static_cast<unsigned char>(r * 16 + x);
+    bmpfile::Contents contents;
+    contents.width = s.width, contents.height = s.height, contents.bits = s.bits;
+    contents.headerSize = s.biSize, contents.compression = s.compression, contents.sizeImage = s.sizeImage;
+    contents.clrUsed = s.clrUsed, contents.gap = s.gap, contents.offBits = s.offBits;
+    if (s.bits <= 8)
+        for (int i = 0; i < s.paletteEntries; ++i) contents.palette.push_back(RGBQUAD{BYTE(i), 0, BYTE(255 - i), 0});
+    const int64_t rows = s.height < 0 ? -int64_t(s.height) : s.height;
+    const int64_t stride = int64_t(bmpfile::Stride(s.width, s.bits));
+    for (int64_t r = 0; r < rows; ++r)
+        for (int64_t x = 0; x < stride; ++x) contents.rows.push_back(static_cast<unsigned char>(r * 16 + x));
+    std::vector<unsigned char> b = bmpfile::Build(contents);
     if (s.truncate >= 0) b.resize(static_cast<size_t>(s.truncate));
     return b;
 }

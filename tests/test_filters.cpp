@@ -1,5 +1,6 @@
 // Convolution, the filter catalogue and emboss, each against a plain
 // per-pixel rule written here through the accessors.
+#include "BmpBuilder.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -627,20 +628,16 @@ TEST(FiltersCli, RefusalsAndMistakes) {
 // An 8-bit BMP with a 16-entry grey palette and a gap before its rows: the
 // convolution leaves a packed block, the ranking entries keep it in place.
 TEST(Filters, ShortPaletteAndGapBeforeTheRows) {
-    const int w = 5, h = 4, stride = 8, gap = 6, offBits = 14 + 40 + 64 + gap;
-    std::vector<unsigned char> file(size_t(offBits + stride * h), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    file[0] = 'B', file[1] = 'M';
-    put32(2, uint32_t(file.size()));
-    put32(10, offBits);
-    put32(14, 40), put32(18, w), put32(22, h);
-    file[26] = 1, file[28] = 8;
-    put32(34, uint32_t(stride * h)), put32(46, 16), put32(50, 16);
-    for (int i = 0; i < 16; ++i) file[size_t(54 + 4 * i)] = file[size_t(55 + 4 * i)] = file[size_t(56 + 4 * i)] = BYTE(17 * i);
+    const int w = 5, h = 4, stride = 8, gap = 6;
+    bmpfile::Contents contents;
+    contents.width = w, contents.height = h, contents.bits = 8;
+    contents.clrUsed = contents.clrImportant = 16;
+    contents.palette = bmpfile::Greys(16, [](size_t i) { return 17 * i; });
+    contents.gap = gap;
+    contents.rows.assign(size_t(stride * h), 0);
     for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x) file[size_t(offBits + r * stride + x)] = BYTE((x * 7 + r * 3) % 16);
+        for (int x = 0; x < w; ++x) contents.rows[size_t(r * stride + x)] = BYTE((x * 7 + r * 3) % 16);
+    const std::vector<unsigned char> file = bmpfile::Build(contents);
     auto load = [&] {
         CPictra img;
         std::vector<unsigned char> copy = file;

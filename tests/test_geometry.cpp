@@ -1,7 +1,8 @@
 // Rotation, scaling, translation, crop, flip and the three picture effects.
+#include "BmpBuilder.h"
 #include "TestUtil.h"
-#include "image/PictraInternal.h"
-#include "point/Random.h"
+#include "core/Layout.h"
+#include "core/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -35,27 +36,14 @@ Grid ToGrid(CPictra &img) {
 // The 3 x 4 picture of the rotation examples.
 CPictra ThreeByFour() { return FromGrid({{11, 12, 13}, {21, 22, 23}, {31, 32, 33}, {41, 42, 43}}); }
 
-// A whole BMP file in memory, for depths the constructor does not build (16).
+// A whole BMP file in memory, for depths the constructor does not build (16):
+// a full palette of black entries, then the rows.
 std::vector<unsigned char> BmpBytes(int width, int height, int bits, const std::vector<unsigned char> &rows) {
-    const int aligned = ((width * bits + 31) / 32) * 4;
-    const int palette = bits <= 8 ? 4 << bits : 0;
-    const uint32_t offset = 54 + palette, size = offset + aligned * height;
-    std::vector<unsigned char> b(size, 0);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, size, 4);
-    put(10, offset, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(width), 4);
-    put(22, static_cast<uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, static_cast<uint32_t>(bits), 2);
-    put(34, static_cast<uint32_t>(aligned * height), 4);
-    std::memcpy(b.data() + offset, rows.data(), std::min<size_t>(rows.size(), size_t(aligned) * height));
-    return b;
+    bmpfile::Contents s;
+    s.width = width, s.height = height, s.bits = bits;
+    if (bits <= 8) s.palette = bmpfile::Black(size_t(1) << bits);
+    s.rows = rows;
+    return bmpfile::Build(s);
 }
 
 CPictra SixteenBit(int width, int height) {
@@ -674,16 +662,12 @@ TEST(Geometry, ObjectsWithoutABlockAreRefusedWithTheFirstCode) {
 TEST(Geometry, ShortPaletteFromAFileStaysInsideTheBlock) {
     // An 8-bit BMP with only 2 palette entries: results get a full palette,
     // the missing entries black.
-    std::vector<unsigned char> rows(8, 1);
-    std::vector<unsigned char> file = BmpBytes(4, 2, 8, rows);
-    file.erase(file.begin() + 54 + 8, file.begin() + 54 + 1024);
-    const uint32_t offset = 54 + 8, size = static_cast<uint32_t>(file.size());
-    for (int i = 0; i < 4; ++i) {
-        file[2 + i] = static_cast<unsigned char>(size >> (8 * i));
-        file[10 + i] = static_cast<unsigned char>(offset >> (8 * i));
-    }
-    file[46] = 2;  // biClrUsed
-    file[54] = 10;  // entry 0 blue
+    bmpfile::Contents s;
+    s.width = 4, s.height = 2, s.bits = 8;
+    s.clrUsed = 2;
+    s.palette = {RGBQUAD{10, 0, 0, 0}, RGBQUAD{0, 0, 0, 0}};
+    s.rows.assign(8, 1);
+    std::vector<unsigned char> file = bmpfile::Build(s);
     CPictra img;
     ASSERT_EQ(img.fnPIC_LoadBMPFromBuffer(file.data(), static_cast<int>(file.size())), 0);
     ASSERT_EQ(img.fnPIC_Rotation(0, 30.0), 0);

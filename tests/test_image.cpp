@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "image/PictraInternal.h"
+#include "core/Layout.h"
 
 using testutil::Make;
 

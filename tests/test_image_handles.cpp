@@ -1,4 +1,5 @@
 // Packed DIBs in memory handles, and drawing into a device context.
+#include "BmpBuilder.h"
 #include "test_files_util.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +92,13 @@ TEST(CopyToHandle, RoundTripKeepsTargetNameAndAlignedWidth) {
 TEST(CopyToHandle, BmpWithGapBeforeRowsIsPacked) {
     // An 8-bit BMP with a 16-entry palette and 8 spare bytes before its rows.
     CPictra src = testutil::Random(5, 2, 8, 3);
-    std::vector<unsigned char> file(14 + 40 + 64 + 8 + 16, 0);
-    BITMAPINFOHEADER h = Header(5, 2, 8, 16, 16);
-    file[0] = 'B';
-    file[1] = 'M';
-    file[10] = static_cast<unsigned char>(14 + 40 + 64 + 8);
-    std::memcpy(&file[14], &h, 40);
-    for (int i = 0; i < 16; ++i) file[54 + 4 * i] = file[55 + 4 * i] = file[56 + 4 * i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 16; ++i) file[14 + 40 + 64 + 8 + static_cast<size_t>(i)] = static_cast<unsigned char>(i % 16);
+    bmpfile::Contents s;
+    s.width = 5, s.height = 2, s.bits = 8;
+    s.clrUsed = 16, s.sizeImage = 16;
+    s.palette = bmpfile::Greys(16, [](size_t i) { return i; });
+    s.gap = 8;
+    for (int i = 0; i < 16; ++i) s.rows.push_back(static_cast<unsigned char>(i % 16));
+    std::vector<unsigned char> file = bmpfile::Build(s);
     CPictra img;
     ASSERT_EQ(img.fnPIC_LoadBMPFromBuffer(file.data(), static_cast<int>(file.size())), 0);
     HGLOBAL g = static_cast<HGLOBAL>(img.fnPIC_CopyToHandle());

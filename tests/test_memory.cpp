@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "image/Allocation.h"
+#include "core/Allocation.h"
 
 using testutil::Dib;
 

@@ -1,7 +1,7 @@
 // Histogram equalisation and noise.
 #include "test_point_util.h"
 
-#include "point/Random.h"
+#include "core/Random.h"
 
 #include <gtest/gtest.h>
 

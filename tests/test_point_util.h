@@ -2,6 +2,7 @@
 #ifndef PICTRA_POINT_TEST_UTIL_H
 #define PICTRA_POINT_TEST_UTIL_H
 
+#include "BmpBuilder.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -11,37 +12,20 @@
 
 namespace pointtest {
 
-inline void Put16(std::vector<unsigned char> &b, size_t at, unsigned v) {
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-inline void Put32(std::vector<unsigned char> &b, size_t at, unsigned v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 // A BMP file in memory: bit count, palette of `palette.size()` entries
 // (biClrUsed = that count), rows in storage order with the given bytes
 // (each row padded to 4 bytes with zeros).
 inline std::vector<unsigned char> BmpBytes(int width, int height, int bits, const std::vector<RGBQUAD> &palette,
                                            const std::vector<std::vector<unsigned char>> &rows) {
-    const size_t stride = static_cast<size_t>(((width * bits + 31) / 32) * 4);
-    const size_t offset = 14 + 40 + 4 * palette.size();
-    std::vector<unsigned char> b(offset + stride * height, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, static_cast<unsigned>(b.size()));
-    Put32(b, 10, static_cast<unsigned>(offset));
-    Put32(b, 14, 40);
-    Put32(b, 18, static_cast<unsigned>(width));
-    Put32(b, 22, static_cast<unsigned>(height));
-    Put16(b, 26, 1);
-    Put16(b, 28, static_cast<unsigned>(bits));
-    Put32(b, 34, static_cast<unsigned>(stride * height));
-    Put32(b, 46, static_cast<unsigned>(palette.size()));
-    for (size_t i = 0; i < palette.size(); ++i) std::memcpy(&b[54 + 4 * i], &palette[i], 4);
+    const size_t stride = bmpfile::Stride(width, bits);
+    bmpfile::Contents s;
+    s.width = width, s.height = height, s.bits = bits;
+    s.clrUsed = static_cast<uint32_t>(palette.size());
+    s.palette = palette;
+    s.rows.assign(stride * static_cast<size_t>(height), 0);
     for (size_t r = 0; r < rows.size() && r < static_cast<size_t>(height); ++r)
-        std::memcpy(&b[offset + r * stride], rows[r].data(), std::min(rows[r].size(), stride));
-    return b;
+        std::memcpy(&s.rows[r * stride], rows[r].data(), std::min(rows[r].size(), stride));
+    return bmpfile::Build(s);
 }
 
 // Loads BMP bytes; the test fails when the reader refuses them.

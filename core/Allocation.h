@@ -2,10 +2,10 @@
 // the library obtains goes through these helpers, so that memory that cannot
 // be had is refused like any other failure and recorded on the calling
 // thread for PictraOutOfMemory. Not installed.
-#ifndef PICTRA_ALLOCATION_H
-#define PICTRA_ALLOCATION_H
+#ifndef PICTRA_CORE_ALLOCATION_H
+#define PICTRA_CORE_ALLOCATION_H
 
-#include "PictraPlatform.h"
+#include "platform/PictraPlatform.h"
 
 #include <cstddef>
 #include <cstdint>

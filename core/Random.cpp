@@ -1,6 +1,8 @@
-#include "point/Random.h"
+// The generator's engine. PictraSetRandomSeed and PictraUseTimeSeed, the
+// public switches declared in Pictra.h, choose the seed each call starts from.
+#include "core/Random.h"
 
-#include "Pictra.h"
+#include "image/Pictra.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,6 +1,6 @@
 // The record of failed allocations, and the seam that makes them fail in tests.
-#include "Allocation.h"
-#include "Pictra.h"
+#include "core/Allocation.h"
+#include "image/Pictra.h"
 
 #include <atomic>
 #include <cstdlib>

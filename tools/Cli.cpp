@@ -581,12 +581,6 @@ void PrintMan(std::ostream &o) {
          "pictra demo gallery\n.fi\n";
 }
 
-struct Step {
-    const Verb *verb;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> options;
-};
-
 bool IsGlobalOption(const std::string &t) { return GlobalTable().count(t) != 0; }
 
 // A number or a record rather than a verb's name.
@@ -638,10 +632,11 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
 }
 }  // namespace
 
-int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out) {
     ctx.out = &out;
-    std::vector<Step> steps;
-    std::string input;
+    Pipeline p;
+    std::vector<Step> &steps = p.steps;
+    std::string &input = p.input;
     for (size_t i = 0; i < tok.size(); ++i) {
         const std::string &t = tok[i];
         if (IsGlobalOption(t)) {
@@ -687,7 +682,8 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
             }
             if (n == "--help") {
                 PrintVerbHelp(out, *v);
-                return 0;
+                p.helpShown = true;
+                return p;
             }
             if (IsGlobalOption(n)) break;
             if (static_cast<int>(s.args.size()) >= v->maxArgs) break;
@@ -706,11 +702,14 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
     if (!ctx.outputPath.empty() && !ctx.wroteOutputs && ctx.outputPath.find(',') == std::string::npos) CheckWritable(ctx.outputPath);
+    return p;
+}
 
+int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra img;
-    ctx.inputPath = input;
-    LoadImage(img, input, ctx);
-    for (const Step &s : steps) {
+    ctx.inputPath = p.input;
+    LoadImage(img, p.input, ctx);
+    for (const Step &s : p.steps) {
         ctx.options = s.options;
         Args a(s.verb->name, s.args);
         PictraClearOutOfMemory();
@@ -724,6 +723,11 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
     }
     if (!ctx.outputPath.empty() && !ctx.wroteOutputs) SaveImage(img, ctx.outputPath, ctx);
     return 0;
+}
+
+int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+    const Pipeline p = ParsePipeline(tok, ctx, out);
+    return p.helpShown ? 0 : RunParsedPipeline(p, ctx, err);
 }
 
 int Main(int argc, char **argv) {

@@ -27,7 +27,7 @@ import uuid
 from dataclasses import dataclass, field
 from typing import IO, Any, Callable, Iterable, Optional, Sequence
 
-__all__ = ["run", "main", "Summary", "FileResult", "PipelineError", "ClashError"]
+__all__ = ["run", "main", "local_cluster", "Summary", "FileResult", "PipelineError", "ClashError"]
 
 PROG = "pictra: distributed"
 
@@ -118,6 +118,16 @@ class Summary:
 
     def __str__(self) -> str:
         return self.line()
+
+
+def local_cluster(n_workers: Optional[int] = None, **kwargs: Any) -> Any:
+    """A LocalCluster of worker processes, one thread each, listening on
+    127.0.0.1 only, without a dashboard (its HTTP server on a free port)."""
+    from distributed import LocalCluster
+    options: dict[str, Any] = dict(n_workers=n_workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                   dashboard_address=":0", scheduler_kwargs={"dashboard": False})
+    options.update(kwargs)
+    return LocalCluster(**options)
 
 
 def _core() -> Any:
@@ -267,13 +277,11 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     results = [FileResult(i, o) for i, o, _ in plan]
     own_cluster = None
     if client is None:
-        from distributed import Client, LocalCluster
+        from distributed import Client, default_client
         try:
-            from distributed import default_client
             client = default_client()
         except ValueError:
-            own_cluster = LocalCluster(processes=True, threads_per_worker=1, host="127.0.0.1",
-                                       dashboard_address=None)
+            own_cluster = local_cluster()
             client = Client(own_cluster)
 
     from distributed import as_completed
@@ -434,13 +442,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
 
     import logging
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     cluster = None
     try:
         if o["local"] is not None:
-            cluster = LocalCluster(n_workers=o["local"], threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=None, silence_logs=logging.ERROR)
+            cluster = local_cluster(o["local"], silence_logs=logging.ERROR)
             client = Client(cluster)
         else:
             client = Client(o["scheduler"], timeout="20s")

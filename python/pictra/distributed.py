@@ -469,6 +469,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except OSError as e:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2
+    except KeyboardInterrupt:
+        # The tasks not yet run are cancelled; the results written stay whole.
+        sys.stderr.write(f"\n{PROG}: interrupted\n")
+        return 130
     finally:
         client.close()
         if cluster is not None:

@@ -148,9 +148,10 @@ def _strip_slashes(p: str) -> str:
     return p if p == "/" else p.rstrip("/")
 
 
-def _words(message: str, names: dict[str, str]) -> str:
-    """The command's message with the caller's own names of the files."""
-    for absolute, given in names.items():
+def _words(message: str, names: Iterable[tuple[str, str]]) -> str:
+    """The command's message with the caller's own names of the files
+    (pairs of the absolute name and the given one)."""
+    for absolute, given in names:
         if absolute != given:
             message = message.replace(absolute, given)
     return message.replace("pictra: batch: ", PROG + ": ")
@@ -290,8 +291,13 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     summary = Summary(results)
     start_wall = time.time()
     start = time.monotonic()
-    names: dict[str, str] = {}
+    absolute: dict[int, tuple[str, str]] = {}
     futures: dict[Any, int] = {}
+
+    def names(k: int) -> list[tuple[str, str]]:
+        if k not in absolute:
+            return []
+        return [(absolute[k][1], plan[k][1]), (absolute[k][0], plan[k][0])]
     try:
         summary.workers = len(client.scheduler_info().get("workers", {}))
 
@@ -299,7 +305,7 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
             r = results[k]
             r.status = outcome
             r.code = code if outcome == "refused" and code else None
-            r.message = _words(message, names)
+            r.message = _words(message, names(k))
             r.text = text
             progress.file(r)
             if on_result is not None:
@@ -311,10 +317,7 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
                 settle(k, *core._batch_run_file(pipeline, given_in, given_out, refusal))
             else:
                 work.append(k)
-        absolute = {k: (os.path.abspath(plan[k][0]), os.path.abspath(plan[k][1])) for k in work}
-        for k in work:
-            names[absolute[k][1]] = plan[k][1]
-            names[absolute[k][0]] = plan[k][0]
+        absolute.update({k: (os.path.abspath(plan[k][0]), os.path.abspath(plan[k][1])) for k in work})
         run_id = uuid.uuid4().hex[:12]
         if work:
             submitted = client.map(_task, [pipeline] * len(work), [absolute[k][0] for k in work],
@@ -329,7 +332,7 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
                 outcome, code, message, text = "failed", 0, f"{plan[k][0]}: {type(e).__name__}: {e}", ""
             if outcome == "usage":
                 # The same pipeline is wrong for every file: nothing more starts.
-                summary.usage_error = _words(message, names)
+                summary.usage_error = _words(message, names(k))
                 break
             settle(k, outcome, code, message, text)
     finally:

@@ -329,7 +329,7 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
             try:
                 outcome, code, message, text = fut.result()
             except Exception as e:  # the task raised on every try, or its workers kept dying
-                outcome, code, message, text = "failed", 0, f"{plan[k][0]}: {type(e).__name__}: {e}", ""
+                outcome, code, message, text = "failed", 0, f"{PROG}: {plan[k][0]}: {type(e).__name__}: {e}", ""
             if outcome == "usage":
                 # The same pipeline is wrong for every file: nothing more starts.
                 summary.usage_error = _words(message, names(k))

@@ -3,6 +3,7 @@ same plan and words, on local clusters of worker processes (127.0.0.1 only,
 no dashboard)."""
 from __future__ import annotations
 
+import io
 import os
 import signal
 import subprocess
@@ -232,3 +233,46 @@ def test_command_exit_statuses(exe: str, tmp_path: Path, monkeypatch: pytest.Mon
         assert r.stderr.startswith("pictra: distributed: ")
     assert cli("--help").returncode == 0
     assert b.returncode == 0
+
+
+class Forwarding:
+    """The real client, but every task raises."""
+
+    def __init__(self, client: Any) -> None:
+        self.client = client
+
+    def __getattr__(self, name: str) -> Any:
+        return getattr(self.client, name)
+
+    def map(self, fn: Any, *args: Any, **kwargs: Any) -> Any:
+        def boom(*_: Any) -> Any:
+            raise RuntimeError("no such disk")
+        return self.client.map(boom, *args, **kwargs)
+
+
+def test_a_task_that_raises_is_a_failure_and_spares_its_worker(client: Any, tmp_path: Path) -> None:
+    files = [str(p) for p in make_pictures(tmp_path / "in", 3)]
+    before = client.run(os.getpid)
+    summary = pd.run(["negative"], files, str(tmp_path / "out"), client=Forwarding(client), retries=1)
+    assert [f.status for f in summary.files] == ["failed"] * 3
+    assert all(f.message == f"pictra: distributed: {f.input}: RuntimeError: no such disk" for f in summary.files)
+    assert summary.exit_status == 2
+    assert client.run(os.getpid) == before
+
+
+class Terminal(io.StringIO):
+    def isatty(self) -> bool:
+        return True
+
+
+def test_progress_is_a_bar_on_a_terminal_and_lines_elsewhere(client: Any, tmp_path: Path) -> None:
+    files = [str(p) for p in make_pictures(tmp_path / "in", 4)]
+    tty, plain = Terminal(), io.StringIO()
+    pd.run(["negative"], files, str(tmp_path / "a"), client=client, stream=tty)
+    pd.run(["negative"], files, str(tmp_path / "b"), client=client, stream=plain)
+    assert "\r\033[K[" in tty.getvalue() and "] done    " not in tty.getvalue()
+    assert "4/4 (0 refused, 0 failed)" in tty.getvalue()
+    assert plain.getvalue().count("] done    ") == 4 and "\033" not in plain.getvalue()
+    for out in (tty, plain):
+        assert out.getvalue().endswith(" worker" + "s" * (len(client.scheduler_info()["workers"]) != 1) + ")\n")
+        assert "pictra: distributed: 4 files: 4 done, 0 refused, 0 failed in " in out.getvalue()

@@ -172,6 +172,11 @@ def test_wrong_pipeline_refused_with_the_commands_words(pipeline: list[str], exe
     assert not (tmp_path / "out").exists()
 
 
+@pytest.mark.parametrize("pipeline", [GREY, ["--seed", "3", "negative"], ["negative", "--json"], ["crop", "0", "0", "9", "9"]])
+def test_good_pipelines_pass_the_check(pipeline: list[str]) -> None:
+    pictra._pictra._pipeline_check(pipeline)
+
+
 def test_bad_number_stops_the_run(client: Any, exe: str, tmp_path: Path) -> None:
     files = [str(p) for p in make_pictures(tmp_path / "in", 6)]
     summary = pd.run(["filters", "x", "1"], files, str(tmp_path / "out"), client=client)

@@ -246,6 +246,17 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     is called with each file's result as it comes. Without ``client`` the
     current Dask client is used, or a local cluster for the run.
     """
+    steps, plan = _prepare(pipeline, inputs, out_dir, suffix, in_place, unique)
+    return _execute(steps, plan, client, retries, stream, quiet, on_result)
+
+
+Plan = list[tuple[str, str, str]]  # (input, output, why it cannot be written)
+
+
+def _prepare(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str], suffix: Optional[str],
+             in_place: bool, unique: bool) -> tuple[list[str], Plan]:
+    """All that is checked and decided before any task: the pipeline, the
+    names of the results and their folder."""
     pipeline = [str(t) for t in pipeline]
     inputs = [os.fspath(p) for p in inputs]
     if not inputs:
@@ -274,7 +285,12 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
             raise OSError(e.errno, f"cannot make the folder '{out_dir}': {e.strerror}") from None
         if not os.path.isdir(out_dir):
             raise NotADirectoryError(f"cannot make the folder '{out_dir}': it is not a folder")
+    return pipeline, plan
 
+
+def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream: Optional[IO[str]], quiet: bool,
+             on_result: Optional[Callable[[FileResult], None]]) -> Summary:
+    core = _core()
     results = [FileResult(i, o) for i, o, _ in plan]
     own_cluster = None
     if client is None:
@@ -436,13 +452,17 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             o["files"] = [line.rstrip("\n") for line in sys.stdin if line.rstrip("\n")]
         if not o["files"]:
             raise _Usage("no files given (after -- or on standard input)")
-        try:
-            _core()._pipeline_check(o["pipeline"])
-        except ValueError as e:
-            raise _Usage(str(e)) from None
-    except _Usage as e:
+        # Before any cluster: a run that cannot go reaches no scheduler.
+        steps, plan = _prepare(o["pipeline"], o["files"], o["out"], o["suffix"], o["in_place"], o["unique"])
+    except ClashError as e:
+        sys.stderr.write(e.text("--unique", "--out or --suffix", "--in-place", prefix=PROG + ": ") + "\n")
+        return 2
+    except (_Usage, ValueError) as e:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 1
+    except OSError as e:
+        sys.stderr.write(f"{PROG}: {e}\n")
+        return 2
 
     import logging
     from distributed import Client
@@ -460,15 +480,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             cluster.close()
         return 2
     try:
-        summary = run(o["pipeline"], o["files"], o["out"], client=client, suffix=o["suffix"],
-                      in_place=o["in_place"], unique=o["unique"], retries=o["retries"], stream=sys.stderr,
-                      quiet=o["quiet"])
-    except ClashError as e:
-        sys.stderr.write(e.text("--unique", "--out or --suffix", "--in-place", prefix=PROG + ": ") + "\n")
-        return 2
-    except PipelineError as e:
-        sys.stderr.write(f"{PROG}: {e}\n")
-        return 1
+        summary = _execute(steps, plan, client, o["retries"], sys.stderr, o["quiet"], None)
     except OSError as e:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2

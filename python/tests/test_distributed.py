@@ -230,7 +230,9 @@ def test_command_exit_statuses(exe: str, tmp_path: Path, monkeypatch: pytest.Mon
     # Names on standard input, one a refusal.
     r = cli("--local", "1", "--out", "out2", "negative", stdin="\n".join(good + ["bad.bmp"]) + "\n")
     assert r.returncode == 2 and "4 files: 3 done, 1 refused" in r.stderr
-    assert cli("--local", "1", "--suffix", "", "negative", "--", *good).returncode == 2  # results are the inputs
+    # Results that are the inputs: refused before any scheduler is reached.
+    r = cli("--scheduler", "tcp://127.0.0.1:9", "--suffix", "", "negative", "--", *good)
+    assert r.returncode == 2 and "nothing done: 3 clashes" in r.stderr and "scheduler" not in r.stderr
     for args in (["--local", "1", "negatve", "--", *good], ["negative", "--", *good], ["--local", "0", "negative"],
                  ["--local", "1", "--in-place", "--out", "x", "negative", "--", *good], ["--local", "1", "negative"]):
         r = cli(*args)

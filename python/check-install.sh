@@ -21,5 +21,7 @@ cmp "$work/tree.bmp" "$work/cmake.bmp"
 "$work/venv/bin/python" -m pip install -q --no-build-isolation --no-index --no-deps "$here"
 (cd "$work" && "$work/venv/bin/python" "$here/examples/quickstart.py" in.bmp pip.bmp >/dev/null)
 cmp "$work/tree.bmp" "$work/pip.bmp"
+# pictra.distributed runs the command's pipelines through the extension.
+"$work/venv/bin/python" -c "import pictra._pictra as m; assert hasattr(m, '_batch_run_file'), 'built without the pipelines'"
 rm -rf "$here/build" "$here"/*.egg-info
 echo "Python install check passed: CMake's install and pip give the build tree's results"

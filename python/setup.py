@@ -28,7 +28,7 @@ class CMakeBuild(build_ext):
             "cmake", "-S", str(source_tree()), "-B", str(build),
             "-DCMAKE_BUILD_TYPE=Release", f"-DPython_EXECUTABLE={sys.executable}",
             "-DBUILD_SHARED_LIBS=OFF", "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
-            "-DPICTRA_BUILD_PYTHON=ON", "-DPICTRA_BUILD_TESTS=OFF", "-DPICTRA_BUILD_TOOLS=OFF",
+            "-DPICTRA_BUILD_PYTHON=ON", "-DPICTRA_BUILD_TESTS=OFF", "-DPICTRA_BUILD_TOOLS=ON",
             "-DPICTRA_BUILD_BENCH=OFF",
         ], check=True)
         jobs = str(os.cpu_count() or 2)

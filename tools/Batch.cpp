@@ -4,6 +4,7 @@
 // Every output is planned before any work starts, so that a run either
 // clashes as a whole (nothing touched) or writes each result to a name of
 // its own that is no input of the run.
+#include "Batch.h"
 #include "Cli.h"
 
 #include <algorithm>
@@ -28,24 +29,22 @@ namespace cli {
 
 namespace {
 
-struct BatchOptions {
+struct BatchOptions : BatchNaming {
     unsigned jobs = 0;  // 0: all cores
-    std::string outDir;
-    std::string suffix;
-    bool suffixGiven = false;
-    bool inPlace = false;
-    bool unique = false;
     bool quiet = false;
     std::vector<std::string> pipeline;  // verbs and global options for each file
     std::vector<std::string> files;
 };
 
-// One input and where its result goes; refusal holds why it is not run.
-struct PlanEntry {
-    std::string input;
-    std::string output;
-    std::string refusal;
-};
+const char *const kNoOutputOption = "-o is not used here; outputs follow --out, --suffix or --in-place";
+
+// What is wrong with the start of a pipeline in words, "" when nothing.
+std::string PipelineHeadProblem(const std::vector<std::string> &pipeline) {
+    if (pipeline.empty()) return "needs verbs to apply (pictra batch --help)";
+    if (!FindVerb(pipeline[0]) && pipeline[0].rfind("--", 0) != 0)
+        return "unknown verb '" + pipeline[0] + "'" + Suggestion(pipeline[0]) + " (pictra --help lists them)";
+    return "";
+}
 
 std::string BaseName(const std::string &p) {
     size_t s = p.find_last_of('/');
@@ -130,7 +129,7 @@ bool Present(const std::string &path) {
 
 // The name of a file's result before any clash is settled: the folder of
 // --out or the input's own, the stem, the suffix and "-N" when n > 0.
-std::string OutputName(const BatchOptions &o, const std::string &in, int n) {
+std::string OutputName(const BatchNaming &o, const std::string &in, int n) {
     if (o.inPlace) return in;
     std::string base = BaseName(in);
     std::string ext = LowerExtension(base);
@@ -143,30 +142,31 @@ std::string OutputName(const BatchOptions &o, const std::string &in, int n) {
     return (dir == "/" ? "" : dir) + "/" + stem + suffix + "." + ext;
 }
 
-// Plans every output. Returns the clashes in words; empty when the run may go.
-std::vector<std::string> Plan(const BatchOptions &o, std::vector<PlanEntry> &plan) {
+}  // namespace
+
+std::vector<std::string> PlanBatch(const BatchNaming &o, const std::vector<std::string> &files, std::vector<PlanEntry> &plan) {
     std::vector<std::string> clashes;
     std::map<FileId, size_t> inputs;  // each input file, by the first position naming it
-    for (size_t k = 0; k < o.files.size(); ++k) {
+    for (size_t k = 0; k < files.size(); ++k) {
         FileId id;
-        if (!IdOf(o.files[k], id)) continue;  // a missing input fails on its own line
+        if (!IdOf(files[k], id)) continue;  // a missing input fails on its own line
         auto at = inputs.emplace(id, k);
         if (!at.second)
-            clashes.push_back("'" + o.files[k] + "' is the same file as '" + o.files[at.first->second] +
+            clashes.push_back("'" + files[k] + "' is the same file as '" + files[at.first->second] +
                               "': each file may be given once");
     }
     std::map<std::string, size_t> planned;  // normalised output -> position
-    for (size_t k = 0; k < o.files.size(); ++k) {
-        PlanEntry e{o.files[k], OutputName(o, o.files[k], 0), ""};
+    for (size_t k = 0; k < files.size(); ++k) {
+        PlanEntry e{files[k], OutputName(o, files[k], 0), ""};
         for (int n = 0; !o.inPlace;) {
             std::string why;
             FileId id;
             auto input = IdOf(e.output, id) ? inputs.find(id) : inputs.end();
             auto earlier = planned.find(NormalPath(e.output));
             if (input != inputs.end())
-                why = "its result '" + e.output + "' would overwrite the input '" + o.files[input->second] + "'";
+                why = "its result '" + e.output + "' would overwrite the input '" + files[input->second] + "'";
             else if (earlier != planned.end())
-                why = "its result '" + e.output + "' is also the result of '" + o.files[earlier->second] + "'";
+                why = "its result '" + e.output + "' is also the result of '" + files[earlier->second] + "'";
             if (why.empty()) break;
             if (!o.unique) {
                 clashes.push_back("'" + e.input + "': " + why);
@@ -181,6 +181,8 @@ std::vector<std::string> Plan(const BatchOptions &o, std::vector<PlanEntry> &pla
     }
     return clashes;
 }
+
+namespace {
 
 // mkdir -p; false with errno set when a folder cannot be made.
 bool MakeFolders(const std::string &dir) {
@@ -241,7 +243,7 @@ BatchOptions Parse(const std::vector<std::string> &args) {
             ++i;
             break;
         }
-        if (args[i] == "-o") throw UsageError("batch: -o is not used here; outputs follow --out, --suffix or --in-place");
+        if (args[i] == "-o") throw UsageError(std::string("batch: ") + kNoOutputOption);
         o.pipeline.push_back(args[i]);
     }
     if (sawSeparator)
@@ -268,8 +270,6 @@ BatchOptions Parse(const std::vector<std::string> &args) {
     return o;
 }
 
-enum class Outcome { done, refused, failed };
-
 struct Shared {
     std::mutex lock;  // guards standard error and the counters' printing
     std::atomic<size_t> next{0};
@@ -285,49 +285,23 @@ void Work(const BatchOptions &o, const std::vector<PlanEntry> &plan, Shared &s, 
         if (k >= plan.size()) return;
         const std::string &in = plan[k].input;
         const std::string &out = plan[k].output;
-        Outcome result = Outcome::done;
-        std::ostringstream text, err;
-        if (!plan[k].refusal.empty()) {
-            result = Outcome::refused;
-            err << ProgramName() << ": batch: " << in << ": " << plan[k].refusal << "\n";
-        } else {
-            std::vector<std::string> tokens = {in};
-            tokens.insert(tokens.end(), o.pipeline.begin(), o.pipeline.end());
-            tokens.push_back("-o");
-            tokens.push_back(out);
-            try {
-                Context ctx;
-                if (RunPipeline(tokens, ctx, text, err) != 0) result = Outcome::refused;
-            } catch (const UsageError &e) {
-                // The same pipeline is wrong for every file: nothing more starts.
-                std::lock_guard<std::mutex> g(s.lock);
-                if (!s.usage) s.usageMessage = e.what();
-                s.usage = true;
-                s.next = plan.size();
-                return;
-            } catch (const Failure &e) {
-                // A load refusal names its code; anything else is a failure of the run.
-                std::string m = e.what();
-                result = m.find("(code ") != std::string::npos ? Outcome::refused : Outcome::failed;
-                err << m << "\n";
-            } catch (const std::bad_alloc &) {
-                result = Outcome::failed;
-                err << ProgramName() << ": batch: " << in << ": out of memory\n";
-            } catch (const std::exception &e) {
-                result = Outcome::failed;
-                err << ProgramName() << ": batch: " << in << ": " << e.what() << "\n";
-            }
+        FileResult r;
+        try {
+            r = RunBatchFile(o.pipeline, plan[k]);
+        } catch (const UsageError &e) {
+            // The same pipeline is wrong for every file: nothing more starts.
+            std::lock_guard<std::mutex> g(s.lock);
+            if (!s.usage) s.usageMessage = e.what();
+            s.usage = true;
+            s.next = plan.size();
+            return;
         }
+        const Outcome result = r.outcome;
         (result == Outcome::done ? s.done : result == Outcome::refused ? s.refused : s.failed)++;
         std::lock_guard<std::mutex> g(s.lock);
         if (tty) std::cerr << "\r\033[K";
-        std::string e = err.str();
-        if (!e.empty()) {
-            // Name the file in messages that do not already.
-            if (e.find(in) == std::string::npos) std::cerr << in << ": ";
-            std::cerr << e;
-        }
-        if (!text.str().empty()) std::cout << in << ":\n" << text.str();
+        std::cerr << r.messages;
+        if (!r.text.empty()) std::cout << in << ":\n" << r.text;
         if (!tty && !o.quiet) {
             size_t finished = s.done + s.refused + s.failed;
             std::cerr << "[" << finished << "/" << plan.size() << "] "
@@ -361,15 +335,68 @@ unsigned ThreadLimit() {
 
 }  // namespace
 
+void CheckBatchPipeline(const std::vector<std::string> &pipeline) {
+    const std::string head = PipelineHeadProblem(pipeline);
+    if (!head.empty()) throw UsageError(head);
+    if (std::find(pipeline.begin(), pipeline.end(), "-o") != pipeline.end()) throw UsageError(kNoOutputOption);
+    // The input is not read here: standard input stands for every file.
+    std::vector<std::string> tokens = {"-"};
+    tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
+    Context ctx;
+    std::ostringstream help;
+    if (ParsePipeline(tokens, ctx, help).helpShown) throw UsageError("a verb's --help does not go in a pipeline over files");
+}
+
+FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntry &entry) {
+    const std::string &in = entry.input;
+    FileResult r;
+    std::ostringstream text, err;
+    if (!entry.refusal.empty()) {
+        r.outcome = Outcome::refused;
+        err << ProgramName() << ": batch: " << in << ": " << entry.refusal << "\n";
+    } else {
+        std::vector<std::string> tokens = {in};
+        tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
+        tokens.push_back("-o");
+        tokens.push_back(entry.output);
+        try {
+            Context ctx;
+            if (RunPipeline(tokens, ctx, text, err) != 0) r.outcome = Outcome::refused;
+        } catch (const UsageError &) {
+            throw;
+        } catch (const Failure &e) {
+            // A load refusal names its code; anything else is a failure of the run.
+            std::string m = e.what();
+            r.outcome = m.find("(code ") != std::string::npos ? Outcome::refused : Outcome::failed;
+            err << m << "\n";
+        } catch (const std::bad_alloc &) {
+            r.outcome = Outcome::failed;
+            err << ProgramName() << ": batch: " << in << ": out of memory\n";
+        } catch (const std::exception &e) {
+            r.outcome = Outcome::failed;
+            err << ProgramName() << ": batch: " << in << ": " << e.what() << "\n";
+        }
+    }
+    const std::string e = err.str();
+    // Name the file in messages that do not already.
+    r.messages = e.empty() || e.find(in) != std::string::npos ? e : in + ": " + e;
+    r.text = text.str();
+    if (r.outcome == Outcome::refused) {
+        const size_t at = e.rfind("(code ");
+        if (at != std::string::npos) r.code = std::atoi(e.c_str() + at + 6);
+    }
+    return r;
+}
+
 int RunBatch(const std::vector<std::string> &args) {
     BatchOptions o = Parse(args);
-    if (o.pipeline.empty()) throw UsageError("batch: needs verbs to apply (pictra batch --help)");
+    if (o.pipeline.empty()) throw UsageError("batch: " + PipelineHeadProblem(o.pipeline));
     if (o.files.empty()) throw UsageError("batch: no files given (after -- or on standard input)");
-    if (!FindVerb(o.pipeline[0]) && o.pipeline[0].rfind("--", 0) != 0)
-        throw UsageError("batch: unknown verb '" + o.pipeline[0] + "'" + Suggestion(o.pipeline[0]) + " (pictra --help lists them)");
+    const std::string head = PipelineHeadProblem(o.pipeline);
+    if (!head.empty()) throw UsageError("batch: " + head);
 
     std::vector<PlanEntry> plan;
-    const std::vector<std::string> clashes = Plan(o, plan);
+    const std::vector<std::string> clashes = PlanBatch(o, o.files, plan);
     if (!clashes.empty()) {
         std::cerr << ProgramName() << ": batch: nothing done: " << clashes.size() << " clash" << (clashes.size() == 1 ? "" : "es")
                   << " between the files of the run:\n";

@@ -608,12 +608,6 @@ void PrintMan(std::ostream &o) {
          "pictra demo gallery\n.fi\n";
 }
 
-struct Step {
-    const Verb *verb;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> options;
-};
-
 bool IsGlobalOption(const std::string &t) { return GlobalTable().count(t) != 0; }
 
 // A number or a record rather than a verb's name.
@@ -694,10 +688,11 @@ void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::strin
 
 }  // namespace
 
-int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out) {
     ctx.out = &out;
-    std::vector<Step> steps;
-    std::string input;
+    Pipeline p;
+    std::vector<Step> &steps = p.steps;
+    std::string &input = p.input;
     for (size_t i = 0; i < tok.size(); ++i) {
         const std::string &t = tok[i];
         if (IsGlobalOption(t)) {
@@ -743,7 +738,8 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
             }
             if (n == "--help") {
                 PrintVerbHelp(out, *v);
-                return 0;
+                p.helpShown = true;
+                return p;
             }
             if (IsGlobalOption(n)) break;
             if (static_cast<int>(s.args.size()) >= v->maxArgs) break;
@@ -761,12 +757,15 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
-    CheckOutputs(steps, ctx, input);
+    CheckOutputs(p.steps, ctx, p.input);
+    return p;
+}
 
+int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra img;
-    ctx.inputPath = input;
-    LoadImage(img, input, ctx);
-    for (const Step &s : steps) {
+    ctx.inputPath = p.input;
+    LoadImage(img, p.input, ctx);
+    for (const Step &s : p.steps) {
         ctx.options = s.options;
         Args a(s.verb->name, s.args);
         PictraClearOutOfMemory();
@@ -780,6 +779,11 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
     }
     if (!ctx.outputPath.empty() && !ctx.wroteOutputs) SaveImage(img, ctx.outputPath, ctx);
     return 0;
+}
+
+int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+    const Pipeline p = ParsePipeline(tok, ctx, out);
+    return p.helpShown ? 0 : RunParsedPipeline(p, ctx, err);
 }
 
 namespace {

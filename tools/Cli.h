@@ -201,9 +201,27 @@ std::vector<int> ArgumentCounts(const Verb &v);
 // "takes 2 or 4 arguments"
 std::string ArgumentCountWords(const Verb &v);
 
+// One verb of a pipeline with its arguments and options, not yet run.
+struct Step {
+    const Verb *verb;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> options;
+};
+
+struct Pipeline {
+    std::string input;
+    std::vector<Step> steps;
+    bool helpShown = false;  // a verb's --help was printed instead
+};
+
 // Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
 // anywhere); returns the exit status. Throws UsageError and Failure.
 int RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+// Its two halves: the reading of the tokens into ctx and the steps, which
+// throws UsageError for all that can be seen wrong before the input is read,
+// and the loading, running and writing.
+Pipeline ParsePipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out);
+int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();

@@ -3,6 +3,7 @@
 // helpers and the functional forms.
 #include "Block.h"
 #include "Members.h"
+#include "Pipeline.h"
 #include "ResultText.h"
 
 #include <pybind11/numpy.h>
@@ -346,6 +347,10 @@ ValueError (their pixels share bytes): use to_array().)doc");
     m.def("result_text", [](const std::string &member, int code) { return ResultText(member.c_str(), code); },
           py::arg("member"), py::arg("code"), "The library's words for result code `code` of `member` (e.g. \"fnPIC_Filters\").");
     m.attr("__version__") = PICTRA_VERSION_STRING;
+
+#ifdef PICTRA_PY_HAVE_CLI
+    BindPipeline(m);
+#endif
 
 #ifdef PICTRA_PY_HAVE_IO
     // The formats add-on: every format it reads and writes, by content and

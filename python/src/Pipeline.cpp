@@ -1,0 +1,78 @@
+// The command's own pipeline reader, output planner and per-file runner, so
+// that a pipeline run from Python reads, names and writes exactly as
+// pictra batch does.
+#ifdef PICTRA_PY_HAVE_CLI
+#include "Pipeline.h"
+
+#include "Batch.h"
+#include "Cli.h"
+
+#include <pybind11/stl.h>
+
+#include <exception>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace pictra_py {
+
+namespace {
+
+const char *OutcomeName(cli::Outcome o) {
+    return o == cli::Outcome::done ? "done" : o == cli::Outcome::refused ? "refused" : "failed";
+}
+
+// (outcome, code, messages, text); outcome "usage" when the pipeline itself
+// is wrong. Never raises: a task's result is a value, whatever the file.
+std::tuple<std::string, int, std::string, std::string> RunFile(const std::vector<std::string> &pipeline, const std::string &input,
+                                                               const std::string &output, const std::string &refusal) {
+    py::gil_scoped_release nogil;
+    try {
+        const cli::FileResult r = cli::RunBatchFile(pipeline, cli::PlanEntry{input, output, refusal});
+        return {OutcomeName(r.outcome), r.code, r.messages, r.text};
+    } catch (const cli::UsageError &e) {
+        return {"usage", 0, e.what(), ""};
+    } catch (const std::exception &e) {
+        return {"failed", 0, input + ": " + e.what() + "\n", ""};
+    } catch (...) {
+        return {"failed", 0, input + ": an unknown failure\n", ""};
+    }
+}
+
+}  // namespace
+
+void BindPipeline(py::module_ &m) {
+    m.def("_pipeline_check", [](const std::vector<std::string> &pipeline) {
+        try {
+            cli::CheckBatchPipeline(pipeline);
+        } catch (const cli::UsageError &e) {
+            throw py::value_error(e.what());
+        }
+    }, py::arg("pipeline"), "Raises ValueError with the command's words when the pipeline is wrong for any file.");
+    m.def("_batch_plan", [](const std::vector<std::string> &files, const std::string &outDir, py::object suffix, bool inPlace,
+                            bool unique) {
+        cli::BatchNaming naming;
+        naming.outDir = outDir;
+        naming.suffixGiven = !suffix.is_none();
+        if (naming.suffixGiven) naming.suffix = suffix.cast<std::string>();
+        naming.inPlace = inPlace;
+        naming.unique = unique;
+        std::vector<cli::PlanEntry> plan;
+        std::vector<std::string> clashes;
+        {
+            py::gil_scoped_release nogil;
+            clashes = cli::PlanBatch(naming, files, plan);
+        }
+        std::vector<std::tuple<std::string, std::string, std::string>> entries;
+        for (const cli::PlanEntry &e : plan) entries.emplace_back(e.input, e.output, e.refusal);
+        return std::make_pair(clashes, entries);
+    }, py::arg("files"), py::arg("out_dir"), py::arg("suffix"), py::arg("in_place"), py::arg("unique"),
+          "(clashes, [(input, output, refusal)]): pictra batch's plan of outputs.");
+    m.def("_batch_run_file", &RunFile, py::arg("pipeline"), py::arg("input"), py::arg("output"), py::arg("refusal") = "",
+          "(outcome, code, messages, text) of pictra batch's work on one file.");
+}
+
+}  // namespace pictra_py
+#endif

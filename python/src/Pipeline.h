@@ -1,0 +1,13 @@
+// The command's pipelines and batch planning, for pictra.distributed.
+#ifndef PICTRA_PY_PIPELINE_H
+#define PICTRA_PY_PIPELINE_H
+
+#include <pybind11/pybind11.h>
+
+namespace pictra_py {
+
+void BindPipeline(pybind11::module_ &m);
+
+}  // namespace pictra_py
+
+#endif

@@ -2,11 +2,16 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all build demo test test-asan bench install clean playground playground-bench docs-codes
+.PHONY: all deps build demo test test-asan bench install clean playground playground-bench docs-codes
 
 all: build
 
-build:
+# What the build and the tests use, installed when run as root (Debian and
+# Ubuntu); otherwise the one apt-get line to run is printed.
+deps:
+	@bash .ci/deps.sh
+
+build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 

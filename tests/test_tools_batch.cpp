@@ -319,7 +319,11 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
         {f.Make("g1.bmp", 1), "done    ", 1},
         {f.dir / "broken.bmp", "refused ", 0},
         {f.Make("g2.bmp", 2), "done    ", 2},
+#ifdef PICTRA_CLI_HAS_IO
+        {f.dir / "grey.pgm", "done    ", 0},  // written back as PGM
+#else
         {f.dir / "grey.pgm", "refused ", 0},  // no PGM writer: cannot go back in place
+#endif
         // Larger than the file-size limit the run is given: its write fails.
         {big, "failed  ", 0},
         {f.Make("g3.bmp", 4), "done    ", 4},
@@ -329,7 +333,11 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
     // 16 blocks are at least 8 KB: far below the large picture's 30 KB.
     auto r = RunCli("batch --in-place --jobs 2 negative --" + Joined(files), "", "ulimit -f 16; ");
     EXPECT_EQ(r.status, 2);
+#ifdef PICTRA_CLI_HAS_IO
+    EXPECT_NE(r.err.find("6 files: 4 done, 1 refused, 1 failed"), std::string::npos) << r.err;
+#else
     EXPECT_NE(r.err.find("6 files: 3 done, 2 refused, 1 failed"), std::string::npos) << r.err;
+#endif
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.path);
         EXPECT_NE(r.err.find("] " + std::string(e.line) + e.path), std::string::npos) << r.err;
@@ -339,7 +347,12 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
         want.fnPIC_Negative();
         EXPECT_EQ(testutil::Pixels(got), testutil::Pixels(want));
     }
+#ifdef PICTRA_CLI_HAS_IO
+    const std::string negated = "P5\n2 2\n255\n\x9e\x9d\x9c\x9b";
+    EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(negated.begin(), negated.end()));
+#else
     EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(pgm.begin(), pgm.end()));
+#endif
 }
 
 TEST(ToolBatchPlan, ThreadsThatCannotStartLowerTheJobs) {

@@ -32,6 +32,7 @@ std::map<std::string, Command> &CommandTable() {
 struct GlobalOption {
     bool takesValue;
     std::string help;
+    std::function<void(const std::string &)> check = nullptr;
 };
 std::map<std::string, GlobalOption> &GlobalTable() {
     static std::map<std::string, GlobalOption> t = {
@@ -43,11 +44,16 @@ std::map<std::string, GlobalOption> &GlobalTable() {
 }
 }  // namespace
 
-void RegisterVerb(Verb v) { VerbTable()[v.name] = std::move(v); }
+void RegisterVerb(Verb v) {
+    v.perPlane = PerPlaneOf(v.name);
+    if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});
+    VerbTable()[v.name] = std::move(v);
+}
 void RegisterFormat(Format f) { FormatTable().push_back(std::move(f)); }
 void RegisterCommand(Command c) { CommandTable()[c.name] = std::move(c); }
-void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help) {
-    GlobalTable()[name] = GlobalOption{takesValue, help};
+void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help,
+                          std::function<void(const std::string &)> check) {
+    GlobalTable()[name] = GlobalOption{takesValue, help, std::move(check)};
 }
 const Verb *FindVerb(const std::string &name) {
     auto it = VerbTable().find(name);
@@ -261,9 +267,22 @@ std::string LoadWords(const std::vector<std::string> &codes, int code) {
 }
 }  // namespace
 
+namespace {
+// The words of a refused load: the reader's own when it gave them.
+std::string LoadRefusal(const std::vector<std::string> &codes, int code, const Context &ctx) {
+    return ctx.refusalWords.empty() || PictraOutOfMemory() ? LoadWords(codes, code) : ctx.refusalWords;
+}
+void TakeFormatName(Context &ctx, const Format &fmt) {
+    if (ctx.formatLoaded.empty()) ctx.formatLoaded = fmt.name;
+}
+}  // namespace
+
 void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     const Format *fmt = nullptr;
     PictraClearOutOfMemory();
+    ctx.formatLoaded.clear();
+    ctx.conversions.clear();
+    ctx.refusalWords.clear();
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
@@ -271,11 +290,11 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
             if (!fmt->sniff)  // taken as RAW only for want of a header
                 throw Failure(RefusalMessage("load", "standard input starts with " + Seen(bytes) + ", which is no header of " +
                                                          "the formats " + KnownFormats() + "; as RAW: " +
-                                                         LoadWords(BufferCodes(*fmt), code),
+                                                         LoadRefusal(BufferCodes(*fmt), code, ctx),
                                              code));
-            throw Failure(RefusalMessage("load", "standard input: " + LoadWords(BufferCodes(*fmt), code), code));
+            throw Failure(RefusalMessage("load", "standard input: " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
         }
-        ctx.formatLoaded = fmt->name;
+        TakeFormatName(ctx, *fmt);
         return;
     }
     struct stat st;
@@ -289,8 +308,8 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
         fmt = FormatByExtension(LowerExtension(path));
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
-        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadWords(BufferCodes(*fmt), code), code));
-        ctx.formatLoaded = fmt->name;
+        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
+        TakeFormatName(ctx, *fmt);
         return;
     }
     std::vector<unsigned char> head;
@@ -318,13 +337,13 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);
     if (code) {
-        std::string words = LoadWords(fmt->loadCodes, code);
+        std::string words = LoadRefusal(fmt->loadCodes, code, ctx);
         // A file named for one format holding another says so.
         const Format *actual = Sniff(head);
         if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";
         throw Failure(RefusalMessage("load", "'" + path + "': " + words, code));
     }
-    ctx.formatLoaded = fmt->name;
+    TakeFormatName(ctx, *fmt);
 }
 
 void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body) {
@@ -342,26 +361,50 @@ std::function<std::vector<std::string>(const Context &, const Args &)> OptionOut
     };
 }
 
+bool CanWrite(const std::string &ext) {
+    const Format *fmt = FormatByExtension(ext);
+    return fmt && fmt->save;
+}
+
 namespace {
-// The writer for a path: by its extension, BMP when it has none. A known
-// format the command cannot write, or an unknown extension, is refused
-// rather than given bytes of another format under its name.
-const Format *WriterFor(const std::string &path) {
+std::string WritableExtensions() {
+    std::string known;
+    for (const Format &f : FormatTable())
+        if (f.save)
+            for (const std::string &e : f.extensions) known += (known.empty() ? "." : ", .") + e;
+    return known;
+}
+
+// The writer for a path: by its extension; standard output and a name
+// without one get --format, else BMP. A known format the command cannot
+// write, or an unknown extension, is refused rather than given bytes of
+// another format under its name.
+const Format *WriterFor(const std::string &path, const Context &ctx) {
     const std::string ext = path == "-" ? "" : LowerExtension(path);
-    const Format *fmt = ext.empty() ? FormatByExtension("bmp") : FormatByExtension(ext);
-    if (!fmt || !fmt->save) {
-        std::string known;
-        for (const Format &f : FormatTable())
-            if (f.save)
-                for (const std::string &e : f.extensions) known += (known.empty() ? "." : ", .") + e;
-        throw UsageError("cannot write '" + path + "': the command writes " + known + " files");
+    auto given = ctx.globals.find("--format");
+    std::string chosen = ext;
+    if (given != ctx.globals.end()) {
+        std::string word = given->second;
+        if (!word.empty() && word[0] == '.') word.erase(0, 1);
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!CanWrite(word))
+            throw UsageError("--format " + given->second + ": the command writes " + WritableExtensions() + " files");
+        if (!ext.empty() && FormatByExtension(ext) != FormatByExtension(word))
+            throw UsageError("--format " + given->second + " is for standard output and names without an extension; '" + path +
+                             "' names its format by its extension");
+        chosen = word;
     }
+    const Format *fmt = FormatByExtension(chosen.empty() ? "bmp" : chosen);
+    if (!fmt || !fmt->save) throw UsageError("cannot write '" + path + "': the command writes " + WritableExtensions() + " files");
     return fmt;
 }
 }  // namespace
 
-void CheckWritable(const std::string &path) {
-    WriterFor(path);
+void CheckWritable(const std::string &path) { CheckWritable(path, Context()); }
+
+void CheckWritable(const std::string &path, const Context &ctx) {
+    const Format *fmt = WriterFor(path, ctx);
+    if (fmt->checkSave) fmt->checkSave(ctx);
     const OutputTarget t = ResolveOutput(path);
     // Image bytes on a terminal help nobody and may upset it.
     if (t.kind == OutputTarget::descriptor && isatty(t.fd))
@@ -372,7 +415,8 @@ void CheckWritable(const std::string &path) {
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
     OutputSet set;
     for (const auto &image : images) {
-        const Format *fmt = WriterFor(image.second);
+        const Format *fmt = WriterFor(image.second, ctx);
+        if (fmt->checkSave) fmt->checkSave(ctx);
         int code = 0;
         const bool written = set.Add(image.second, [&](const std::string &path) {
             code = fmt->save(*image.first, path, ctx);
@@ -614,6 +658,7 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
         if (i + 1 >= tok.size()) throw UsageError(name + " needs a value");
         value = tok[++i];
     }
+    if (g.check) g.check(value);
     if (name == "-o") {
         ctx.outputPath = value;
     } else if (name == "--seed") {
@@ -654,7 +699,7 @@ void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::strin
         outputTaken = outputTaken || s.verb->takesOutputOption;
     }
     ctx.options.clear();
-    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath);
+    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath, ctx);
 }
 
 }  // namespace
@@ -681,6 +726,9 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
             continue;
         }
         const Verb *v = FindVerb(t);
+        if (!v && t == kEachChannel)
+            throw UsageError(std::string(kEachChannel) + " goes after the verb it applies to (pictra INPUT filters 18 1 " +
+                             kEachChannel + ")");
         if (!v) {
             // Numbers after a verb that has all it takes are one too many for it.
             if (!steps.empty() && LooksLikeArgument(t)) {
@@ -710,6 +758,7 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
                 PrintVerbHelp(out, *v);
                 return 0;
             }
+            if (n == kEachChannel) throw UsageError(EachChannelRefusal(*v));
             if (IsGlobalOption(n)) break;
             if (static_cast<int>(s.args.size()) >= v->maxArgs) break;
             if (FindVerb(n) && static_cast<int>(s.args.size()) >= v->minArgs) break;
@@ -735,7 +784,7 @@ int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream 
         ctx.options = s.options;
         Args a(s.verb->name, s.args);
         PictraClearOutOfMemory();
-        int code = s.verb->run(ctx, img, a);
+        int code = s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
         if (code) {
             // A refusal for want of memory shares its code with another cause: name the real one.
             const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);

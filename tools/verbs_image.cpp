@@ -88,7 +88,7 @@ void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
 
 struct Registration {
     Registration() {
-        RegisterFormat(Format{
+        RegisterWithAddOn(Format{
             "BMP",
             {"bmp", "dib"},
             [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; },

@@ -513,6 +513,20 @@ std::string Suggestion(const std::string &word) {
 
 // ---- help ------------------------------------------------------------------------------
 namespace {
+// "PNG (.png; read and write)"
+std::string FormatLine(const Format &f) {
+    std::string o = f.name + " (";
+    for (size_t i = 0; i < f.extensions.size(); ++i) o += (i ? ", ." : ".") + f.extensions[i];
+    return o + (f.save ? "; read and write)" : "; read)");
+}
+
+// "BMP, RAW, PGM" of the format table.
+std::string FormatNames() {
+    std::string o;
+    for (const Format &f : FormatTable()) o += (o.empty() ? "" : ", ") + f.name;
+    return o;
+}
+
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
@@ -533,7 +547,9 @@ void PrintUsage(std::ostream &o) {
          "extension, BMP otherwise; '-' for standard output). Verbs are the library's member\n"
          "functions in kebab case, with their arguments in the member's order; records are\n"
          "comma lists (1,0,0,0). A refusal prints the reason and exits with status 2, a usage\n"
-         "error with 1; no output is written then.\n\n";
+         "error with 1; no output is written then.\n\n"
+         "--each-channel after an 8-bit operation (filters 18 1 --each-channel) runs it on the\n"
+         "blue, green and red planes of a 24-bit picture and joins the planes again.\n\n";
     o << "Commands:\n";
     for (auto &c : CommandTable()) o << "  " << c.first << (c.second.synopsis.empty() ? "" : " " + c.second.synopsis) << "\n      " << c.second.help << "\n";
     o << "\nGlobal options:\n";
@@ -545,13 +561,8 @@ void PrintUsage(std::ostream &o) {
         o << "  " << f.first << ":\n";
         for (const Verb *v : f.second) o << "    " << v->name << (v->synopsis.empty() ? "" : " " + v->synopsis) << "\n";
     }
-    o << "\nFormats:";
-    for (const Format &f : FormatTable()) {
-        o << " " << f.name << " (";
-        for (size_t i = 0; i < f.extensions.size(); ++i) o << (i ? ", " : "") << "." << f.extensions[i];
-        o << (f.save ? "; read and write)" : "; read)");
-    }
-    o << "\n";
+    o << "\nFormats (input by extension, else by content; output by extension):\n";
+    for (const Format &f : FormatTable()) o << "  " << FormatLine(f) << "\n";
 }
 
 std::string Roff(const std::string &s) {
@@ -569,13 +580,20 @@ std::string Roff(const std::string &s) {
 // falls behind.
 void PrintMan(std::ostream &o) {
     o << ".TH PICTRA 1 \"\" \"pictra " << PICTRA_VERSION_STRING << "\" \"User Commands\"\n"
-      << ".SH NAME\npictra \\- image processing on BMP, RAW and PGM files\n"
+      << ".SH NAME\npictra \\- image processing on " << Roff(FormatNames()) << " files\n"
       << ".SH SYNOPSIS\n.B pictra\n.I INPUT\n[\\fIVERB\\fR \\fIARGS\\fR...]... [\\fB\\-o\\fR \\fIOUTPUT\\fR]\n.br\n"
       << ".B pictra\n.I COMMAND\n.IR ARGS ...\n"
       << ".SH DESCRIPTION\nReads INPUT ('\\-' for standard input), runs the verbs in order on the image, and writes the "
          "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, BMP otherwise; '\\-' for standard output). "
          "Verbs are the library's member functions in kebab case with their arguments in the member's order; records are comma "
-         "lists such as 1,0,0,0.\n"
+         "lists such as 1,0,0,0. \\fB\\-\\-each\\-channel\\fR after an 8\\-bit operation runs it on the blue, green "
+         "and red planes of a 24\\-bit picture and joins the planes again; after an operation that takes 24\\-bit "
+         "pictures, or one of palettes, bit counts or 1\\-bit pictures, it is refused.\n"
+      << ".SH FORMATS\nAn input is read by its extension, else by its first bytes (standard input by its first bytes). "
+         "An output is written by its extension; standard output and names without one by \\fB\\-\\-format\\fR, "
+         "else BMP.\n";
+    for (const Format &f : FormatTable()) o << ".br\n" << Roff(FormatLine(f)) << "\n";
+    o
       << ".SH OUTPUT FILES\n"
          "A name that cannot be written (a read\\-only file, a folder, a block device, a name in a missing folder, a closed "
          "standard output) is refused before any work is done. A regular file is replaced atomically: the bytes go to a "

@@ -29,6 +29,12 @@ const std::set<std::string> &NoPlaneMeaningVerbs() {
     return t;
 }
 
+// The bytes of a stored row (the image's m_nAlignedWidth is a cache the
+// library refreshes only when it needs it).
+size_t Stride(CPictra &img) {
+    return (static_cast<size_t>(img.fnPIC_GetColumns()) * img.fnPIC_GetColorDepth() + 31) / 32 * 4;
+}
+
 // A grey 8-bit plane of a 24-bit picture: channel 0 blue, 1 green, 2 red.
 bool TakePlane(CPictra &src, int channel, CPictra &plane) {
     const int w = src.fnPIC_GetColumns(), h = src.fnPIC_GetRows();
@@ -38,8 +44,8 @@ bool TakePlane(CPictra &src, int channel, CPictra &plane) {
     if (!plane.m_pBits) return false;
     plane.m_strFileName = src.m_strFileName;
     for (int r = 0; r < h; ++r) {
-        const unsigned char *in = src.m_pBits + static_cast<size_t>(r) * src.m_nAlignedWidth + channel;
-        unsigned char *out = plane.m_pBits + static_cast<size_t>(r) * plane.m_nAlignedWidth;
+        const unsigned char *in = src.m_pBits + static_cast<size_t>(r) * Stride(src) + channel;
+        unsigned char *out = plane.m_pBits + static_cast<size_t>(r) * Stride(plane);
         for (int x = 0; x < w; ++x) out[x] = in[3 * static_cast<size_t>(x)];
     }
     return true;
@@ -57,9 +63,9 @@ void JoinPlanes(CPictra *planes[3], CPictra &img, const std::string &verb) {
     CPictra joined(nullptr, nullptr, w, h, 24);
     if (!joined.m_pBits) throw std::bad_alloc();
     for (int r = 0; r < h; ++r) {
-        unsigned char *out = joined.m_pBits + static_cast<size_t>(r) * joined.m_nAlignedWidth;
+        unsigned char *out = joined.m_pBits + static_cast<size_t>(r) * Stride(joined);
         for (int c = 0; c < 3; ++c) {
-            const unsigned char *in = planes[c]->m_pBits + static_cast<size_t>(r) * planes[c]->m_nAlignedWidth;
+            const unsigned char *in = planes[c]->m_pBits + static_cast<size_t>(r) * Stride(*planes[c]);
             const RGBQUAD *pal = planes[c]->m_pPalette;
             const int entries = planes[c]->fnPIC_GetPaletteSize() / 4;
             for (int x = 0; x < w; ++x) {

@@ -14,7 +14,8 @@ namespace {
 std::string Q(const std::string &s) { return "'" + s + "'"; }
 
 // Just enough JSON to read back what `info --json` prints: objects, strings,
-// numbers and booleans; nested objects flatten to "outer.inner" keys.
+// numbers, booleans and lists of strings (kept as "a; b"); nested objects
+// flatten to "outer.inner" keys.
 class Json {
 public:
     explicit Json(const std::string &s) : m_s(s) {}
@@ -52,6 +53,17 @@ private:
                 std::string v;
                 if (!String(v)) return false;
                 out[full] = v;
+            } else if (m_s[m_i] == '[') {
+                std::string all;
+                for (++m_i, Space(); m_i < m_s.size() && m_s[m_i] != ']'; Space()) {
+                    std::string v;
+                    if (!String(v)) return false;
+                    all += (all.empty() ? "" : "; ") + v;
+                    Space();
+                    if (m_i < m_s.size() && m_s[m_i] == ',') ++m_i;
+                }
+                if (m_i++ >= m_s.size()) return false;
+                out[full] = all;
             } else {
                 size_t start = m_i;
                 while (m_i < m_s.size() && (std::isalnum(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '-' || m_s[m_i] == '.')) ++m_i;

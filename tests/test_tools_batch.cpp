@@ -186,14 +186,20 @@ TEST(ToolDemo, GalleryHasEveryPanelAndEveryImageLoads) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.find("<svg"), std::string::npos);  // the histogram charts
     size_t images = 0;
+    std::string files;
     for (size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) {
         size_t start = at + 10, end = html.find('"', start);
         std::string file = html.substr(start, end - start);
-        CPictra img;
-        EXPECT_EQ(img.fnPIC_LoadBMP(CString((dir / ("g/" + file)).c_str())), 0) << file;
+        files += " " + Q(dir / ("g/" + file));
+#ifdef PICTRA_CLI_HAS_IO
+        EXPECT_EQ(file.substr(file.size() - 4), ".png");  // smaller than BMP
+#endif
         ++images;
     }
     EXPECT_GT(images, 100u);
+    // Each picture reads back (info refuses the lot when one does not).
+    r = RunCli("info" + files);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 namespace {

@@ -324,3 +324,33 @@ TEST(CommandFormats, BatchOverPngAndTiff) {
         EXPECT_EQ(Colours(got), Colours(want));
     }
 }
+
+// A BMP the library's reader refuses (RLE8) goes through the add-on; one it
+// takes loads as it always has.
+TEST(CommandFormats, BmpVariantsThroughTheAddOn) {
+    TempDir dir;
+    Bytes bmp = {'B', 'M'};
+    auto le = [&bmp](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    le(offset + 4, 4), le(0, 4), le(offset, 4);                  // file header
+    le(40, 4), le(2, 4), le(1, 4), le(1, 2), le(8, 2), le(1, 4);  // 2 x 1, 8 bits, RLE8
+    le(4, 4), le(0, 4), le(0, 4), le(256, 4), le(0, 4);
+    for (int i = 0; i < 256; ++i) le(i == 5 ? 0x00336699u : 0u, 4);
+    bmp.insert(bmp.end(), {2, 5, 0, 1});  // a run of two of index 5, end of picture
+    testutil::WriteFile(dir / "rle.bmp", bmp);
+    auto r = RunCli("info --json " + Q(dir / "rle.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"format\": \"BMP RLE8\""), std::string::npos) << r.out;
+    r = RunCli(Q(dir / "rle.bmp") + " get-rgb-pixel 1 0");
+    EXPECT_EQ(r.out, "153,102,51,0\n") << r.err;
+    // Cut short: both readers refuse; the library's code stays.
+    bmp.resize(bmp.size() - 2);
+    testutil::WriteFile(dir / "cut.bmp", bmp);
+    r = RunCli("info " + Q(dir / "cut.bmp"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the file is compressed; read as another BMP variant: the data are malformed or cut short (code 4)"),
+              std::string::npos)
+        << r.err;
+}

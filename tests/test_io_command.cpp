@@ -217,6 +217,13 @@ TEST(CommandFormats, PgmStaysWithTheLibrary) {
     EXPECT_NE(r.out.find("119,119,119,0"), std::string::npos) << r.out;  // maxval 15: 7 is 119
     EXPECT_NE(r.out.find("(PGM P2)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("samples of maxval 15 scaled to 0..255"), std::string::npos) << r.out;
+    // Writing colour as PGM says what is lost; grey says nothing.
+    Pictures p;
+    r = RunCli(Q(p.colour) + " -o " + Q(dir / "c.pgm"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("note: PGM holds grey levels only"), std::string::npos) << r.err;
+    r = RunCli(Q(p.grey) + " -o " + Q(dir / "g.pgm"));
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(CommandFormats, Refusals) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #endif
 
 namespace cli {
@@ -378,10 +379,20 @@ void CheckCompression(const std::string &v) {
                      "(lossy, lossless)");
 }
 
+// PGM and PBM hold less than a colour picture: say what is lost.
+void NoteLoss(const std::string &kind, CPictra &img) {
+    const char *note = nullptr;
+    if (kind == "pgm" && !img.fnPIC_IsGray()) note = "PGM holds grey levels only: the colours are written as their luminance";
+    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
+        note = "PBM holds black and white only: luminance below 128 is written black, the rest white";
+    if (note) std::cerr << ProgramName() << ": note: " << note << "\n";
+}
+
 // Encodes in memory, then writes to the path the output policy handed out.
 std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const std::string &kind) {
     return [kind](CPictra &img, const std::string &path, Context &ctx) {
         const PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        NoteLoss(kind, img);
         Bytes out;
         const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
         if (code) return code;

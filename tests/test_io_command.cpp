@@ -361,3 +361,25 @@ TEST(CommandFormats, BmpVariantsThroughTheAddOn) {
               std::string::npos)
         << r.err;
 }
+
+// A JPEG whose Exif segment says "turn right" comes in turned, and info says so.
+TEST(CommandFormats, InfoTellsExifOrientation) {
+    Pictures p;  // 13 x 7
+    const std::string plain = p.dir / "plain.jpg", turned = p.dir / "turned.jpg";
+    ASSERT_EQ(RunCli(Q(p.colour) + " -o " + Q(plain)).status, 0);
+    const Bytes jpeg = testutil::ReadFile(plain);
+    // Exif: a little-endian TIFF directory of one entry, orientation (0x112) = 6.
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0,
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, 0, static_cast<unsigned char>(exif.size() + 2)});
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    testutil::WriteFile(turned, out);
+    auto r = RunCli("info " + Q(plain) + " " + Q(turned));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("13 x 7"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 x 13"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("read:        EXIF orientation 6 applied\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("read:"), r.out.rfind("read:")) << r.out;  // the plain file converts nothing
+}

@@ -530,7 +530,9 @@ std::string FormatNames() {
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
-    for (auto &opt : v.options) o << "  " << opt.first << (opt.second ? " VALUE" : "") << "\n";
+    for (auto &opt : v.options)
+        o << "  " << opt.first << (opt.second ? " VALUE" : "")
+          << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
     if (!v.codes.empty()) {
         o << "  Refusals (exit status 2):\n";
         for (size_t i = 0; i < v.codes.size(); ++i)

@@ -29,12 +29,18 @@ void Adopt(CPictra &dst, CPictra &src);
 bool NewImage(CPictra &img, int width, int height, int bits, const RGBQUAD *palette = nullptr);
 void GreyPalette(RGBQUAD *p, int entries);
 
+// The bytes of a stored row, from the header: the image's m_nAlignedWidth
+// is a cache the library refreshes only when it needs it, so an image fresh
+// from fnPIC_LoadBMP or a size change may hold a stale one.
+inline size_t StrideOf(const CPictra &img) {
+    return (size_t(img.m_pBIH->biWidth) * img.m_pBIH->biBitCount + 31) / 32 * 4;
+}
 // Top-down row y of an image (the library keeps rows bottom-up).
 inline unsigned char *RowOf(CPictra &img, int y) {
-    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * size_t(img.m_nAlignedWidth);
+    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * StrideOf(img);
 }
 inline const unsigned char *RowOf(const CPictra &img, int y) {
-    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * size_t(img.m_nAlignedWidth);
+    return img.m_pBits + size_t(img.m_pBIH->biHeight - 1 - y) * StrideOf(img);
 }
 
 // What a decoder puts its rows into. Grey (1 channel), grey + alpha (2), BGR

@@ -78,7 +78,7 @@ int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &
     int ok;
     if (bits == 24) {
         // The rows bottom-up with a negative stride: no copy of the picture.
-        ok = WebPPictureImportBGR(&picture, RowOf(img, 0), -img.m_nAlignedWidth);
+        ok = WebPPictureImportBGR(&picture, RowOf(img, 0), -static_cast<int>(StrideOf(img)));
     } else {
         Bytes bgr(size_t(w) * 3 * size_t(h));
         for (int y = 0; y < h; ++y) {

@@ -531,3 +531,24 @@ TEST(IoSave, IndicesBeyondAShortPaletteStayBlack) {
         EXPECT_EQ(Colours(back), expect);
     }
 }
+
+// An image fresh from fnPIC_LoadBMP holds the library's default row length
+// until a pixel call refreshes it: every writer must take the header's.
+TEST(IoSave, ImageFreshFromTheLibrarysReader) {
+    TempDir dir;
+    CPictra src = testutil::Make(37, 5, 24, [](int x, int y) { return unsigned(x * 7 | (y * 40) << 8 | (x ^ y) << 16); });
+    const std::string path = dir / "fresh.bmp";
+    ASSERT_EQ(src.fnPIC_SaveBMP(CString(path.c_str())), 0);
+    for (const char *format : {"png", "tiff", "webp", "ppm", "bmp"}) {
+        SCOPED_TRACE(format);
+        CPictra fresh;
+        ASSERT_EQ(fresh.fnPIC_LoadBMP(CString(path.c_str())), 0);
+        PictraSaveOptions o;
+        o.webpLossless = true;
+        Bytes out;
+        ASSERT_EQ(PictraSaveImageToBuffer(fresh, format, &o, out), 0);
+        CPictra back;
+        ASSERT_EQ(PictraLoadImageFromBuffer(back, out.data(), out.size()), 0);
+        EXPECT_EQ(Colours(back), Colours(src));
+    }
+}

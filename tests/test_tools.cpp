@@ -87,8 +87,8 @@ TEST(Tool, ErrorsAndExitStatus) {
         {Q(dir / "missing.bmp"), 2, "cannot be opened"},
         {"", 1, "usage"},
         {Q(in) + " -o", 1, "-o needs a value"},
-        {Q(in) + " -o " + Q(dir / "x.pgm"), 1, "cannot write"},  // no PGM writer: no BMP bytes under that name
-        {Q(in) + " -o " + Q(dir / "x.png"), 1, "the command writes"},
+        {Q(in) + " -o " + Q(dir / "x.gif"), 1, "cannot write"},  // no GIF writer: no BMP bytes under that name
+        {Q(in) + " -o " + Q(dir / "x.xcf"), 1, "the command writes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -96,8 +96,8 @@ TEST(Tool, ErrorsAndExitStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    EXPECT_FALSE(testutil::Exists(dir / "x.pgm"));
-    EXPECT_FALSE(testutil::Exists(dir / "x.png"));
+    EXPECT_FALSE(testutil::Exists(dir / "x.gif"));
+    EXPECT_FALSE(testutil::Exists(dir / "x.xcf"));
 }
 
 TEST(Tool, InfoTakesTheRawSize) {

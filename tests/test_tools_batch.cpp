@@ -14,7 +14,8 @@ namespace {
 std::string Q(const std::string &s) { return "'" + s + "'"; }
 
 // Just enough JSON to read back what `info --json` prints: objects, strings,
-// numbers and booleans; nested objects flatten to "outer.inner" keys.
+// numbers, booleans and lists of strings (kept as "a; b"); nested objects
+// flatten to "outer.inner" keys.
 class Json {
 public:
     explicit Json(const std::string &s) : m_s(s) {}
@@ -52,6 +53,17 @@ private:
                 std::string v;
                 if (!String(v)) return false;
                 out[full] = v;
+            } else if (m_s[m_i] == '[') {
+                std::string all;
+                for (++m_i, Space(); m_i < m_s.size() && m_s[m_i] != ']'; Space()) {
+                    std::string v;
+                    if (!String(v)) return false;
+                    all += (all.empty() ? "" : "; ") + v;
+                    Space();
+                    if (m_i < m_s.size() && m_s[m_i] == ',') ++m_i;
+                }
+                if (m_i++ >= m_s.size()) return false;
+                out[full] = all;
             } else {
                 size_t start = m_i;
                 while (m_i < m_s.size() && (std::isalnum(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '-' || m_s[m_i] == '.')) ++m_i;
@@ -174,14 +186,20 @@ TEST(ToolDemo, GalleryHasEveryPanelAndEveryImageLoads) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.find("<svg"), std::string::npos);  // the histogram charts
     size_t images = 0;
+    std::string files;
     for (size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) {
         size_t start = at + 10, end = html.find('"', start);
         std::string file = html.substr(start, end - start);
-        CPictra img;
-        EXPECT_EQ(img.fnPIC_LoadBMP(CString((dir / ("g/" + file)).c_str())), 0) << file;
+        files += " " + Q(dir / ("g/" + file));
+#ifdef PICTRA_CLI_HAS_IO
+        EXPECT_EQ(file.substr(file.size() - 4), ".png");  // smaller than BMP
+#endif
         ++images;
     }
     EXPECT_GT(images, 100u);
+    // Each picture reads back (info refuses the lot when one does not).
+    r = RunCli("info" + files);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 namespace {
@@ -319,7 +337,11 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
         {f.Make("g1.bmp", 1), "done    ", 1},
         {f.dir / "broken.bmp", "refused ", 0},
         {f.Make("g2.bmp", 2), "done    ", 2},
+#ifdef PICTRA_CLI_HAS_IO
+        {f.dir / "grey.pgm", "done    ", 0},  // written back as PGM
+#else
         {f.dir / "grey.pgm", "refused ", 0},  // no PGM writer: cannot go back in place
+#endif
         // Larger than the file-size limit the run is given: its write fails.
         {big, "failed  ", 0},
         {f.Make("g3.bmp", 4), "done    ", 4},
@@ -329,7 +351,11 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
     // 16 blocks are at least 8 KB: far below the large picture's 30 KB.
     auto r = RunCli("batch --in-place --jobs 2 negative --" + Joined(files), "", "ulimit -f 16; ");
     EXPECT_EQ(r.status, 2);
+#ifdef PICTRA_CLI_HAS_IO
+    EXPECT_NE(r.err.find("6 files: 4 done, 1 refused, 1 failed"), std::string::npos) << r.err;
+#else
     EXPECT_NE(r.err.find("6 files: 3 done, 2 refused, 1 failed"), std::string::npos) << r.err;
+#endif
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.path);
         EXPECT_NE(r.err.find("] " + std::string(e.line) + e.path), std::string::npos) << r.err;
@@ -339,7 +365,12 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
         want.fnPIC_Negative();
         EXPECT_EQ(testutil::Pixels(got), testutil::Pixels(want));
     }
+#ifdef PICTRA_CLI_HAS_IO
+    const std::string negated = "P5\n2 2\n255\n\x9e\x9d\x9c\x9b";
+    EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(negated.begin(), negated.end()));
+#else
     EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(pgm.begin(), pgm.end()));
+#endif
 }
 
 TEST(ToolBatchPlan, ThreadsThatCannotStartLowerTheJobs) {

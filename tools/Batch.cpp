@@ -134,8 +134,9 @@ std::string OutputName(const BatchNaming &o, const std::string &in, int n) {
     std::string base = BaseName(in);
     std::string ext = LowerExtension(base);
     std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
-    // Formats the command cannot write (PGM) become BMP files.
-    if (ext != "bmp" && ext != "raw" && ext != "dib") ext = "bmp";
+    // A result keeps its input's format, except where the command cannot
+    // write it, and PGM and PBM, which hold no colour: those become BMP files.
+    if (ext == "pgm" || ext == "pbm" || !CanWrite(ext)) ext = "bmp";
     std::string suffix = o.suffixGiven ? o.suffix : (o.outDir.empty() ? "-out" : "");
     std::string dir = o.outDir.empty() ? DirName(in) : o.outDir;
     if (n > 0) suffix += "-" + std::to_string(n);
@@ -474,7 +475,7 @@ struct Registration {
             "batch", "[--jobs N] [--out DIR] [--suffix S] [--unique] [--in-place] [--quiet] VERB ARGS... -- FILES...",
             "applies one pipeline of verbs to many files in parallel (files one a line on standard input when none follow "
             "--). Results go to DIR (made when missing), or beside each input with the suffix (default -out) before its "
-            "extension; PGM inputs give BMP results. Every result is planned first: when a result would be an input of the "
+            "extension (format too; PGM and PBM inputs, which hold no colour, give BMP results). Every result is planned first: when a result would be an input of the "
             "run (the same file, also through a link) or the result of another input, or a file is given twice, nothing is "
             "done and the clashes are listed (exit status 2); --unique instead names the later results NAME-1, NAME-2 ... "
             "(names that exist are skipped). An input is overwritten only with --in-place, and then atomically. Each file "

@@ -32,6 +32,7 @@ std::map<std::string, Command> &CommandTable() {
 struct GlobalOption {
     bool takesValue;
     std::string help;
+    std::function<void(const std::string &)> check = nullptr;
 };
 std::map<std::string, GlobalOption> &GlobalTable() {
     static std::map<std::string, GlobalOption> t = {
@@ -43,11 +44,16 @@ std::map<std::string, GlobalOption> &GlobalTable() {
 }
 }  // namespace
 
-void RegisterVerb(Verb v) { VerbTable()[v.name] = std::move(v); }
+void RegisterVerb(Verb v) {
+    v.perPlane = PerPlaneOf(v.name);
+    if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});
+    VerbTable()[v.name] = std::move(v);
+}
 void RegisterFormat(Format f) { FormatTable().push_back(std::move(f)); }
 void RegisterCommand(Command c) { CommandTable()[c.name] = std::move(c); }
-void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help) {
-    GlobalTable()[name] = GlobalOption{takesValue, help};
+void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help,
+                          std::function<void(const std::string &)> check) {
+    GlobalTable()[name] = GlobalOption{takesValue, help, std::move(check)};
 }
 const Verb *FindVerb(const std::string &name) {
     auto it = VerbTable().find(name);
@@ -298,9 +304,22 @@ std::string LoadWords(const Codes &codes, int code) {
 }
 }  // namespace
 
+namespace {
+// The words of a refused load: the reader's own when it gave them.
+std::string LoadRefusal(const Codes &codes, int code, const Context &ctx) {
+    return ctx.refusalWords.empty() || PictraOutOfMemory() ? LoadWords(codes, code) : ctx.refusalWords;
+}
+void TakeFormatName(Context &ctx, const Format &fmt) {
+    if (ctx.formatLoaded.empty()) ctx.formatLoaded = fmt.name;
+}
+}  // namespace
+
 void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     const Format *fmt = nullptr;
     PictraClearOutOfMemory();
+    ctx.formatLoaded.clear();
+    ctx.conversions.clear();
+    ctx.refusalWords.clear();
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
@@ -308,11 +327,11 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
             if (!fmt->sniff)  // taken as RAW only for want of a header
                 throw Failure(RefusalMessage("load", "standard input starts with " + Seen(bytes) + ", which is no header of " +
                                                          "the formats " + KnownFormats() + "; as RAW: " +
-                                                         LoadWords(BufferCodes(*fmt), code),
+                                                         LoadRefusal(BufferCodes(*fmt), code, ctx),
                                              code));
-            throw Failure(RefusalMessage("load", "standard input: " + LoadWords(BufferCodes(*fmt), code), code));
+            throw Failure(RefusalMessage("load", "standard input: " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
         }
-        ctx.formatLoaded = fmt->name;
+        TakeFormatName(ctx, *fmt);
         return;
     }
     struct stat st;
@@ -326,8 +345,8 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
         fmt = FormatByExtension(LowerExtension(path));
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
-        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadWords(BufferCodes(*fmt), code), code));
-        ctx.formatLoaded = fmt->name;
+        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
+        TakeFormatName(ctx, *fmt);
         return;
     }
     std::vector<unsigned char> head;
@@ -355,13 +374,13 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);
     if (code) {
-        std::string words = LoadWords(fmt->loadCodes, code);
+        std::string words = LoadRefusal(fmt->loadCodes, code, ctx);
         // A file named for one format holding another says so.
         const Format *actual = Sniff(head);
         if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";
         throw Failure(RefusalMessage("load", "'" + path + "': " + words, code));
     }
-    ctx.formatLoaded = fmt->name;
+    TakeFormatName(ctx, *fmt);
 }
 
 void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body) {
@@ -379,26 +398,50 @@ std::function<std::vector<std::string>(const Context &, const Args &)> OptionOut
     };
 }
 
+bool CanWrite(const std::string &ext) {
+    const Format *fmt = FormatByExtension(ext);
+    return fmt && fmt->save;
+}
+
 namespace {
-// The writer for a path: by its extension, BMP when it has none. A known
-// format the command cannot write, or an unknown extension, is refused
-// rather than given bytes of another format under its name.
-const Format *WriterFor(const std::string &path) {
+std::string WritableExtensions() {
+    std::string known;
+    for (const Format &f : FormatTable())
+        if (f.save)
+            for (const std::string &e : f.extensions) known += (known.empty() ? "." : ", .") + e;
+    return known;
+}
+
+// The writer for a path: by its extension; standard output and a name
+// without one get --format, else BMP. A known format the command cannot
+// write, or an unknown extension, is refused rather than given bytes of
+// another format under its name.
+const Format *WriterFor(const std::string &path, const Context &ctx) {
     const std::string ext = path == "-" ? "" : LowerExtension(path);
-    const Format *fmt = ext.empty() ? FormatByExtension("bmp") : FormatByExtension(ext);
-    if (!fmt || !fmt->save) {
-        std::string known;
-        for (const Format &f : FormatTable())
-            if (f.save)
-                for (const std::string &e : f.extensions) known += (known.empty() ? "." : ", .") + e;
-        throw UsageError("cannot write '" + path + "': the command writes " + known + " files");
+    auto given = ctx.globals.find("--format");
+    std::string chosen = ext;
+    if (given != ctx.globals.end()) {
+        std::string word = given->second;
+        if (!word.empty() && word[0] == '.') word.erase(0, 1);
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!CanWrite(word))
+            throw UsageError("--format " + given->second + ": the command writes " + WritableExtensions() + " files");
+        if (!ext.empty() && FormatByExtension(ext) != FormatByExtension(word))
+            throw UsageError("--format " + given->second + " is for standard output and names without an extension; '" + path +
+                             "' names its format by its extension");
+        chosen = word;
     }
+    const Format *fmt = FormatByExtension(chosen.empty() ? "bmp" : chosen);
+    if (!fmt || !fmt->save) throw UsageError("cannot write '" + path + "': the command writes " + WritableExtensions() + " files");
     return fmt;
 }
 }  // namespace
 
-void CheckWritable(const std::string &path) {
-    WriterFor(path);
+void CheckWritable(const std::string &path) { CheckWritable(path, Context()); }
+
+void CheckWritable(const std::string &path, const Context &ctx) {
+    const Format *fmt = WriterFor(path, ctx);
+    if (fmt->checkSave) fmt->checkSave(ctx);
     const OutputTarget t = ResolveOutput(path);
     // Image bytes on a terminal help nobody and may upset it.
     if (t.kind == OutputTarget::descriptor && isatty(t.fd))
@@ -409,7 +452,8 @@ void CheckWritable(const std::string &path) {
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
     OutputSet set;
     for (const auto &image : images) {
-        const Format *fmt = WriterFor(image.second);
+        const Format *fmt = WriterFor(image.second, ctx);
+        if (fmt->checkSave) fmt->checkSave(ctx);
         int code = 0;
         const bool written = set.Add(image.second, [&](const std::string &path) {
             code = fmt->save(*image.first, path, ctx);
@@ -505,10 +549,26 @@ std::string Suggestion(const std::string &word) {
 
 // ---- help ------------------------------------------------------------------------------
 namespace {
+// "PNG (.png; read and write)"
+std::string FormatLine(const Format &f) {
+    std::string o = f.name + " (";
+    for (size_t i = 0; i < f.extensions.size(); ++i) o += (i ? ", ." : ".") + f.extensions[i];
+    return o + (f.save ? "; read and write)" : "; read)");
+}
+
+// "BMP, RAW, PGM" of the format table.
+std::string FormatNames() {
+    std::string o;
+    for (const Format &f : FormatTable()) o += (o.empty() ? "" : ", ") + f.name;
+    return o;
+}
+
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
-    for (auto &opt : v.options) o << "  " << opt.first << (opt.second ? " VALUE" : "") << "\n";
+    for (auto &opt : v.options)
+        o << "  " << opt.first << (opt.second ? " VALUE" : "")
+          << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
     const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
     if (!codes.empty()) {
         o << "  Refusals (exit status 2)" << (v.codes.member.empty() ? "" : ", the result codes of " + v.codes.member) << ":\n";
@@ -520,12 +580,14 @@ void PrintUsage(std::ostream &o) {
     o << "usage: pictra INPUT [VERB ARGS...]... [-o OUTPUT]\n"
          "       pictra COMMAND ARGS...\n"
          "       pictra VERB --help | pictra help VERB\n\n"
-         "Reads INPUT (BMP and the other formats below, '-' for standard input), runs the verbs\n"
-         "in order on the image, and writes the result to OUTPUT when -o is given (format by\n"
-         "extension, BMP otherwise; '-' for standard output). Verbs are the library's member\n"
+         "Reads INPUT (one of the formats below, '-' for standard input), runs the verbs in\n"
+         "order on the image, and writes the result to OUTPUT when -o is given (format by\n"
+         "extension, else --format, else BMP; '-' for standard output). Verbs are the library's member\n"
          "functions in kebab case, with their arguments in the member's order; records are\n"
          "comma lists (1,0,0,0). A refusal prints the reason and exits with status 2, a usage\n"
-         "error with 1; no output is written then.\n\n";
+         "error with 1; no output is written then.\n\n"
+         "--each-channel after an 8-bit operation (filters 18 1 --each-channel) runs it on the\n"
+         "blue, green and red planes of a 24-bit picture and joins the planes again.\n\n";
     o << "Commands:\n";
     for (auto &c : CommandTable()) o << "  " << c.first << (c.second.synopsis.empty() ? "" : " " + c.second.synopsis) << "\n      " << c.second.help << "\n";
     o << "\nGlobal options:\n";
@@ -537,13 +599,8 @@ void PrintUsage(std::ostream &o) {
         o << "  " << f.first << ":\n";
         for (const Verb *v : f.second) o << "    " << v->name << (v->synopsis.empty() ? "" : " " + v->synopsis) << "\n";
     }
-    o << "\nFormats:";
-    for (const Format &f : FormatTable()) {
-        o << " " << f.name << " (";
-        for (size_t i = 0; i < f.extensions.size(); ++i) o << (i ? ", " : "") << "." << f.extensions[i];
-        o << (f.save ? "; read and write)" : "; read)");
-    }
-    o << "\n";
+    o << "\nFormats (input by extension, else by content; output by extension):\n";
+    for (const Format &f : FormatTable()) o << "  " << FormatLine(f) << "\n";
 }
 
 std::string Roff(const std::string &s) {
@@ -561,13 +618,20 @@ std::string Roff(const std::string &s) {
 // falls behind.
 void PrintMan(std::ostream &o) {
     o << ".TH PICTRA 1 \"\" \"pictra " << PICTRA_VERSION_STRING << "\" \"User Commands\"\n"
-      << ".SH NAME\npictra \\- image processing on BMP, RAW and PGM files\n"
+      << ".SH NAME\npictra \\- image processing on " << Roff(FormatNames()) << " files\n"
       << ".SH SYNOPSIS\n.B pictra\n.I INPUT\n[\\fIVERB\\fR \\fIARGS\\fR...]... [\\fB\\-o\\fR \\fIOUTPUT\\fR]\n.br\n"
       << ".B pictra\n.I COMMAND\n.IR ARGS ...\n"
       << ".SH DESCRIPTION\nReads INPUT ('\\-' for standard input), runs the verbs in order on the image, and writes the "
-         "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, BMP otherwise; '\\-' for standard output). "
+         "result to OUTPUT when \\fB\\-o\\fR is given (format by extension, else \\fB\\-\\-format\\fR, else BMP; '\\-' for standard output). "
          "Verbs are the library's member functions in kebab case with their arguments in the member's order; records are comma "
-         "lists such as 1,0,0,0.\n"
+         "lists such as 1,0,0,0. \\fB\\-\\-each\\-channel\\fR after an 8\\-bit operation runs it on the blue, green "
+         "and red planes of a 24\\-bit picture and joins the planes again; after an operation that takes 24\\-bit "
+         "pictures, or one of palettes, bit counts or 1\\-bit pictures, it is refused.\n"
+      << ".SH FORMATS\nAn input is read by its extension, else by its first bytes (standard input by its first bytes). "
+         "An output is written by its extension; standard output and names without one by \\fB\\-\\-format\\fR, "
+         "else BMP.\n";
+    for (const Format &f : FormatTable()) o << ".br\n" << Roff(FormatLine(f)) << "\n";
+    o
       << ".SH OUTPUT FILES\n"
          "A name that cannot be written (a read\\-only file, a folder, a block device, a name in a missing folder, a closed "
          "standard output) is refused before any work is done. A regular file is replaced atomically: the bytes go to a "
@@ -593,7 +657,8 @@ void PrintMan(std::ostream &o) {
         }
     }
     o << ".SH INPUT LIMITS\nStandard input and pipes are read no further than the image their header describes (RAW: one of "
-         "the seven sizes, or \\fB\\-\\-size\\fR), and never past the largest image the library holds; a file far larger "
+         "the seven sizes, or \\fB\\-\\-size\\fR; PNG, JPEG, TIFF and WebP, whose headers tell no length: the largest "
+         "file the library reads), and never past the largest image the library holds; a file far larger "
          "than the image of its header is refused. Kernel, element and palette files are read up to 1 MB of text, kernels "
          "and elements up to 262144 cells. \\fBhoover\\fR prints an estimate of its time on standard error first when it "
          "would take over a minute.\n"
@@ -643,6 +708,7 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
         if (i + 1 >= tok.size()) throw UsageError(name + " needs a value");
         value = tok[++i];
     }
+    if (g.check) g.check(value);
     if (name == "-o") {
         ctx.outputPath = value;
     } else if (name == "--seed") {
@@ -683,7 +749,7 @@ void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::strin
         outputTaken = outputTaken || s.verb->takesOutputOption;
     }
     ctx.options.clear();
-    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath);
+    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath, ctx);
 }
 
 }  // namespace
@@ -711,6 +777,9 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
             continue;
         }
         const Verb *v = FindVerb(t);
+        if (!v && t == kEachChannel)
+            throw UsageError(std::string(kEachChannel) + " goes after the verb it applies to (pictra INPUT filters 18 1 " +
+                             kEachChannel + ")");
         if (!v) {
             // Numbers after a verb that has all it takes are one too many for it.
             if (!steps.empty() && LooksLikeArgument(t)) {
@@ -741,6 +810,7 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
                 p.helpShown = true;
                 return p;
             }
+            if (n == kEachChannel) throw UsageError(EachChannelRefusal(*v));
             if (IsGlobalOption(n)) break;
             if (static_cast<int>(s.args.size()) >= v->maxArgs) break;
             if (FindVerb(n) && static_cast<int>(s.args.size()) >= v->minArgs) break;
@@ -769,7 +839,7 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
         ctx.options = s.options;
         Args a(s.verb->name, s.args);
         PictraClearOutOfMemory();
-        int code = s.verb->run(ctx, img, a);
+        int code = s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
         if (code) {
             // A refusal for want of memory shares its code with another cause: name the real one.
             const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
@@ -863,7 +933,3 @@ int Main(int argc, char **argv) {
 }
 
 }  // namespace cli
-
-#ifndef PICTRA_NO_MAIN  // the playground links the verbs without the program
-int main(int argc, char **argv) { return cli::Main(argc, argv); }
-#endif

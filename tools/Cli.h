@@ -55,7 +55,9 @@ struct Context {
     std::map<std::string, std::string> globals;  // other global options by name
     std::map<std::string, std::string> options;  // the current verb's own --options
     bool jsonOutput = false;           // --json
-    std::string formatLoaded;          // format name of the input, e.g. "BMP"
+    std::string formatLoaded;          // format name of the input, e.g. "BMP", with its variant ("PNG palette")
+    std::vector<std::string> conversions;  // what reading the input changed ("alpha composited on white")
+    std::string refusalWords;          // a reader's words for its refusal where its format's table has none
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
     std::string Option(const std::string &name, const std::string &fallback = "") const {
@@ -111,6 +113,10 @@ struct Verb {
     // The verb's outputs are -o's names (which then name no image), written
     // all or none; none of them may be the input file.
     bool takesOutputOption = false;
+    // How --each-channel treats the verb; set from one table when it is
+    // registered.
+    enum class PerPlane { takes24Bits, eachPlane, noMeaning };
+    PerPlane perPlane = PerPlane::takes24Bits;
 };
 
 // The outputs hook of a verb writing to its argument i, or to the value of
@@ -135,6 +141,9 @@ struct Format {
     std::function<size_t(const std::vector<unsigned char> &head, Context &)> usefulLength;
     // The codes of loadBuffer; empty: those of loadFile.
     Codes bufferCodes;
+    // Throws UsageError when the writer options given do not fit the
+    // format; null: the format takes none.
+    std::function<void(const Context &)> checkSave = nullptr;
 };
 
 // A command that does not take an input image (sample, demo, batch).
@@ -147,9 +156,17 @@ struct Command {
 
 void RegisterVerb(Verb v);
 void RegisterFormat(Format f);
+// Registers one of the library's own formats (BMP, PGM); where the formats
+// add-on is built, it reads the variants the library does not take, and PGM
+// brings its kin (PPM, PBM, PNM).
+void RegisterWithAddOn(Format f);
+// True when the command writes files of that extension (lower case, no dot).
+bool CanWrite(const std::string &ext);
 void RegisterCommand(Command c);
 // A global option the parser must know about, e.g. "--size" taking a value.
-void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help);
+// check, when given, throws UsageError for a value the option does not take.
+void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help,
+                          std::function<void(const std::string &value)> check = nullptr);
 
 const Verb *FindVerb(const std::string &name);
 const std::map<std::string, Verb> &Verbs();
@@ -158,15 +175,17 @@ const std::map<std::string, Command> &Commands();
 // Loads an image file by its extension or its first bytes; throws Failure
 // with the reason in words when it is refused.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
-// Writes an image by the path's extension (BMP when it has none) by the
-// output policy of Output.h; "-" writes a BMP to standard output. Throws
-// Failure when it cannot.
+// Writes an image by the path's extension by the output policy of Output.h;
+// "-" and a name without extension get the format of --format, else BMP.
+// Throws Failure when it cannot.
 void SaveImage(CPictra &img, const std::string &path, Context &ctx);
 // Writes several images all or none.
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx);
 // Throws UsageError when the command writes no image format of that name,
 // Failure when the name cannot be written (read-only, a folder ...).
 void CheckWritable(const std::string &path);
+// The same, with the writer options of the command line checked too.
+void CheckWritable(const std::string &path, const Context &ctx);
 // Runs body(path) on a path that receives the content of the output, which
 // is then put in place by the output policy; nothing is written when body
 // throws or returns false.
@@ -213,6 +232,16 @@ struct Pipeline {
     std::vector<Step> steps;
     bool helpShown = false;  // a verb's --help was printed instead
 };
+
+// The option that runs an 8-bit operation on each colour plane of a 24-bit
+// picture, the verbs' table of it, and the words refusing it.
+extern const char *const kEachChannel;
+Verb::PerPlane PerPlaneOf(const std::string &verb);
+std::string EachChannelRefusal(const Verb &v);
+// Runs the verb on each of the blue, green and red planes of a 24-bit image
+// and joins the results; on other images, the verb as it is. Returns the
+// verb's result code; the image is changed only when every plane is done.
+int RunEachChannel(const Verb &v, Context &ctx, CPictra &img, const Args &a);
 
 // Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
 // anywhere); returns the exit status. Throws UsageError and Failure.

@@ -1,6 +1,7 @@
 // pictra demo [DIR]: every operation family applied to the built-in sample
-// picture, written as BMP files with a gallery page, index.html, that any
-// browser shows without network or scripts.
+// picture, written as PNG files (BMP where the command has no PNG writer)
+// with a gallery page, index.html, that any browser shows without network or
+// scripts.
 #include "Cli.h"
 #include "HistogramSvg.h"
 #include "Output.h"
@@ -161,6 +162,13 @@ std::vector<Panel> Panels() {
 
 std::string Html(const std::string &s) { return XmlEscape(s); }
 
+// The tables name the pictures .bmp; PNG files are far smaller where the
+// command writes them.
+std::string Pictured(const std::string &name) {
+    const bool bmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+    return bmp && CanWrite("png") ? name.substr(0, name.size() - 4) + ".png" : name;
+}
+
 std::vector<std::string> Split(const std::string &s) {
     std::istringstream in(s);
     std::vector<std::string> v;
@@ -185,19 +193,21 @@ struct Result {
 // Runs one panel in this process, inside the demo folder.
 Result Run(const std::string &dir, const Panel &p, std::string &commandLine) {
     std::vector<std::string> words = Split(p.verbs);
-    std::vector<std::string> tokens = {dir + "/" + p.input};
-    commandLine = "pictra " + p.input;
-    for (const std::string &w : words) {
+    std::vector<std::string> tokens = {dir + "/" + Pictured(p.input)};
+    commandLine = "pictra " + Pictured(p.input);
+    for (const std::string &word : words) {
         // Second input files and SVG charts live in the demo folder too.
-        bool isFile = w.size() > 4 && (w.compare(w.size() - 4, 4, ".bmp") == 0 || w.compare(w.size() - 4, 4, ".svg") == 0);
+        const std::string w = Pictured(word);
+        bool isFile = w.size() > 4 && (w.compare(w.size() - 4, 4, ".bmp") == 0 || w.compare(w.size() - 4, 4, ".png") == 0 ||
+                                       w.compare(w.size() - 4, 4, ".svg") == 0);
         tokens.push_back(isFile ? dir + "/" + w : w);
         commandLine += " " + ShellWord(w);
     }
     if (!p.outputs.empty()) {
         std::string joined;
-        for (size_t i = 0; i < p.outputs.size(); ++i) joined += (i ? "," : "") + dir + "/" + p.outputs[i];
+        for (size_t i = 0; i < p.outputs.size(); ++i) joined += (i ? "," : "") + dir + "/" + Pictured(p.outputs[i]);
         std::string shown;
-        for (size_t i = 0; i < p.outputs.size(); ++i) shown += (i ? "," : "") + p.outputs[i];
+        for (size_t i = 0; i < p.outputs.size(); ++i) shown += (i ? "," : "") + Pictured(p.outputs[i]);
         tokens.push_back("-o");
         tokens.push_back(joined);
         commandLine += " -o " + shown;
@@ -252,7 +262,7 @@ int RunDemo(const std::vector<std::string> &args) {
 
     CPictra sample = MakeSample();
     Context ctx;
-    SaveImage(sample, dir + "/sample.bmp", ctx);
+    SaveImage(sample, dir + "/" + Pictured("sample.bmp"), ctx);
 
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pictra gallery</title><style>" << kStyle
@@ -262,7 +272,7 @@ int RunDemo(const std::vector<std::string> &args) {
     auto emit = [&](const std::string &family, const std::vector<const Panel *> &panels, bool runThem) {
         page << "<h2>" << Html(family) << "</h2>\n<div class=\"grid\">\n";
         for (const Panel *p : panels) {
-            std::string cmd = "pictra sample -o sample.bmp";
+            std::string cmd = "pictra sample -o " + Pictured("sample.bmp");
             Result r;
             if (runThem) {
                 r = Run(dir, *p, cmd);
@@ -276,7 +286,7 @@ int RunDemo(const std::vector<std::string> &args) {
             (r.ok ? done : failed)++;
             page << "<figure" << (p->outputs.size() > 1 ? " class=\"multi\"" : "") << ">";
             if (r.ok) {
-                for (const std::string &o : p->outputs) page << "<img src=\"" << Html(o) << "\" alt=\"" << Html(p->caption) << "\">";
+                for (const std::string &o : p->outputs) page << "<img src=\"" << Html(Pictured(o)) << "\" alt=\"" << Html(p->caption) << "\">";
                 if (!p->svg.empty()) page << ReadText(dir + "/" + p->svg);
                 if (!r.text.empty()) page << "<pre>" << Html(r.text) << "</pre>";
             } else {

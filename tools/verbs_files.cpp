@@ -162,7 +162,7 @@ struct Registration {
                               RawLength,
                               kRawBufferCodes});
 
-        RegisterFormat(Format{"PGM",
+        RegisterWithAddOn(Format{"PGM",
                               {"pgm"},
                               [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'P' && b[1] == '5'; },
                               [](CPictra &img, const std::string &path, Context &) {

@@ -40,7 +40,9 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
           << ", \"bitCount\": " << h.biBitCount << ", \"levels\": " << img.fnPIC_GetLevels()
           << ", \"sizeImage\": " << h.biSizeImage << ", \"colorsUsed\": " << h.biClrUsed
           << ", \"paletteEntries\": " << (paletteSize < 0 ? 0 : paletteSize / 4) << ", \"gray\": "
-          << (img.fnPIC_IsGray() ? "true" : "false");
+          << (img.fnPIC_IsGray() ? "true" : "false") << ", \"conversions\": [";
+        for (size_t i = 0; i < ctx.conversions.size(); ++i) o << (i ? ", " : "") << "\"" << JsonEscape(ctx.conversions[i]) << "\"";
+        o << "]";
         if (haveHistogram)
             o << ", \"histogram\": {\"minLevel\": " << hi.nMinLevel << ", \"maxLevel\": " << hi.nMaxLevel << ", \"modeLevel\": "
               << hi.nModeLevel << ", \"modeLevelCount\": " << hi.nModeLevelCount << ", \"minRed\": " << hi.nMinRed
@@ -58,6 +60,11 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
       << h.biYPelsPerMeter << ", biClrUsed " << h.biClrUsed << ", biClrImportant " << h.biClrImportant << "\n"
       << "palette:     " << (paletteSize < 0 ? std::string("none") : std::to_string(paletteSize / 4) + " entries") << "\n"
       << "grey:        " << (img.fnPIC_IsGray() ? "yes" : "no") << "\n";
+    if (!ctx.conversions.empty()) {
+        o << "read:       ";
+        for (size_t i = 0; i < ctx.conversions.size(); ++i) o << (i ? "; " : " ") << ctx.conversions[i];
+        o << "\n";
+    }
     if (haveHistogram)
         o << "levels used: " << hi.nMinLevel << " .. " << hi.nMaxLevel << ", most frequent " << hi.nModeLevel << " ("
           << hi.nModeLevelCount << " pixels)\n";
@@ -86,7 +93,7 @@ void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
 
 struct Registration {
     Registration() {
-        RegisterFormat(Format{
+        RegisterWithAddOn(Format{
             "BMP",
             {"bmp", "dib"},
             [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; },
@@ -119,7 +126,8 @@ struct Registration {
                                 }});
 
         RegisterCommand(Command{"info", "[--json] [--size WxH] FILE...",
-                                "prints the header, palette size, grey test, file name and format of each file (--json: one JSON "
+                                "prints the header, palette size, grey test, file name and format (with its variant) of each file, "
+                                "and what reading changed (alpha laid on white, 16-bit samples rounded ...; --json: one JSON "
                                 "object a line); a file that cannot be read gets its refusal on standard error and the "
                                 "others are still reported; exit status 2 when any was refused",
                                 [](const std::vector<std::string> &args) {

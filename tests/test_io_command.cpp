@@ -1,0 +1,385 @@
+// The command on the formats of the add-on: every format in and out, standard
+// streams, info's variants and conversions, --each-channel, batch.
+#include "TestUtil.h"
+#include "io/PictraIO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+using testutil::RunCli;
+using testutil::TempDir;
+
+namespace {
+std::string Q(const std::string &s) { return "'" + s + "'"; }
+using Bytes = std::vector<unsigned char>;
+
+// Colours as 0xRRGGBB, row by row from the top, whatever the bit count.
+std::vector<uint32_t> Colours(CPictra &img) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < img.fnPIC_GetRows(); ++y)
+        for (int x = 0; x < img.fnPIC_GetColumns(); ++x) {
+            RGBQUAD q{};
+            if (img.fnPIC_GetColorDepth() == 24) {
+                const unsigned v = img.fnPIC_GetPixel(x, y);
+                q = RGBQUAD{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), 0};
+            } else {
+                q = img.m_pPalette[img.fnPIC_GetPixel(x, y)];
+            }
+            out.push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue);
+        }
+    return out;
+}
+
+CPictra LoadBack(const std::string &path) {
+    CPictra img;
+    EXPECT_EQ(PictraLoadImage(img, path.c_str()), 0) << path;
+    return img;
+}
+
+// ---- a PNG made by hand: stored deflate blocks, so no codec is needed ------------
+uint32_t Crc(const unsigned char *p, size_t n, uint32_t c = 0xFFFFFFFFu) {
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c;
+}
+void Put32(Bytes &b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+}
+void Chunk(Bytes &png, const char *type, const Bytes &data) {
+    Put32(png, static_cast<uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    Put32(png, Crc(body.data(), body.size()) ^ 0xFFFFFFFFu);
+}
+// rows: each row's samples without the filter byte.
+Bytes Png(int width, int height, int depth, int type, const std::vector<Bytes> &rows) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    Put32(ihdr, static_cast<uint32_t>(width));
+    Put32(ihdr, static_cast<uint32_t>(height));
+    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(depth), static_cast<unsigned char>(type), 0, 0, 0});
+    Chunk(png, "IHDR", ihdr);
+    Bytes raw;
+    for (const Bytes &r : rows) {
+        raw.push_back(0);
+        raw.insert(raw.end(), r.begin(), r.end());
+    }
+    Bytes z = {0x78, 0x01, 0x01, static_cast<unsigned char>(raw.size()), static_cast<unsigned char>(raw.size() >> 8),
+               static_cast<unsigned char>(~raw.size()), static_cast<unsigned char>(~raw.size() >> 8)};
+    z.insert(z.end(), raw.begin(), raw.end());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    Put32(z, b << 16 | a);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+struct Pictures {
+    TempDir dir;
+    std::string colour = dir / "colour.bmp", grey = dir / "grey.bmp";
+    // Smooth, so that JPEG stays close.
+    CPictra colourImg = testutil::Make(13, 7, 24, [](int x, int y) { return static_cast<unsigned>(x * 19 | (y * 31) << 8 | ((x + y) * 9) << 16); });
+    CPictra greyImg = testutil::Make(13, 7, 8, [](int x, int y) { return static_cast<unsigned>(x * 17 + y * 9); },
+                                     testutil::GreyRamp(8).data());
+    Pictures() {
+        // Written by the library: the command reads them with fnPIC_LoadBMP.
+        EXPECT_EQ(colourImg.fnPIC_SaveBMP(CString(colour.c_str())), 0);
+        EXPECT_EQ(greyImg.fnPIC_SaveBMP(CString(grey.c_str())), 0);
+    }
+};
+}  // namespace
+
+// Each format written by -o and read back, by the command and by the add-on.
+TEST(CommandFormats, EveryFormatInAndOut) {
+    Pictures p;
+    struct Case {
+        std::string ext, options;
+        bool grey;          // written from the grey picture
+        int tolerance;      // largest difference of a colour part
+        std::string format;  // what info calls it
+    };
+    const std::vector<Case> cases = {
+        {"png", "", false, 0, "PNG RGB"},
+        {"png", "--compression 9", true, 0, "PNG grey"},
+        {"tif", "", false, 0, "TIFF LZW RGB"},
+        {"tiff", "--compression packbits", true, 0, "TIFF PackBits grey"},
+        {"webp", "--compression lossless", false, 0, "WebP lossless"},
+        {"webp", "--quality 100", true, 12, "WebP lossy"},
+        {"jpg", "--quality 95", false, 40, "JPEG baseline"},
+        {"jpeg", "", true, 8, "JPEG baseline grey"},
+        {"ppm", "", false, 0, "PPM P6"},
+        {"pgm", "", true, 0, "PGM"},  // P5 of 255: the library's own reader
+        {"pnm", "", false, 0, "PNM P6"},
+        {"bmp", "", false, 0, "BMP"},
+        {"dib", "", true, 0, "BMP"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ext + " " + c.options);
+        const std::string out = p.dir / ("out." + c.ext);
+        auto r = RunCli(Q(c.grey ? p.grey : p.colour) + " " + c.options + " -o " + Q(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        CPictra &want = c.grey ? p.greyImg : p.colourImg;
+        CPictra got = LoadBack(out);
+        const std::vector<uint32_t> a = Colours(want), b = Colours(got);
+        ASSERT_EQ(a.size(), b.size());
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(a[i] >> s & 255) - int(b[i] >> s & 255)));
+        EXPECT_LE(worst, c.tolerance);
+        // The command reads it back to the same pixels as the add-on.
+        const std::string back = p.dir / "back.bmp";
+        r = RunCli(Q(out) + " -o " + Q(back));
+        ASSERT_EQ(r.status, 0) << r.err;
+        CPictra again;
+        ASSERT_EQ(again.fnPIC_LoadBMP(CString(back.c_str())), 0);
+        EXPECT_EQ(Colours(again), b);
+        r = RunCli("info " + Q(out));
+        EXPECT_NE(r.out.find("(" + c.format + ")\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(CommandFormats, StandardStreams) {
+    Pictures p;
+    const std::string png = p.dir / "stdout.png";
+    auto r = RunCli(Q(p.colour) + " -o - --format png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    testutil::WriteFile(png, Bytes(r.out.begin(), r.out.end()));
+    CPictra fromStdout = LoadBack(png);
+    EXPECT_EQ(Colours(p.colourImg), Colours(fromStdout));
+    // Standard input is told by its content.
+    r = RunCli("- info --json", png);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"format\": \"PNG RGB\""), std::string::npos) << r.out;
+    // Without --format, standard output stays BMP.
+    r = RunCli("- -o -", png);
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra fromBmp;
+    Bytes bmp(r.out.begin(), r.out.end());
+    ASSERT_EQ(fromBmp.fnPIC_LoadBMPFromBuffer(bmp.data(), int(bmp.size())), 0);
+    EXPECT_EQ(Colours(p.colourImg), Colours(fromBmp));
+}
+
+// What info says of pictures the add-on had to convert.
+TEST(CommandFormats, InfoTellsVariantAndConversions) {
+    TempDir dir;
+    // RGBA: half-transparent red, then opaque blue.
+    testutil::WriteFile(dir / "alpha.png", Png(2, 1, 8, 6, {{255, 0, 0, 128, 0, 0, 255, 255}}));
+    // 16-bit grey: 0xFFFF and 0x8000.
+    testutil::WriteFile(dir / "deep.png", Png(2, 1, 16, 0, {{0xFF, 0xFF, 0x80, 0x00}}));
+    const std::string p5 = std::string("P5 2 1 65535\n\xff\xff\x80", 16) + '\0';
+    testutil::WriteFile(dir / "deep.pgm", Bytes(p5.begin(), p5.end()));
+    struct Case {
+        std::string file, format, conversions;
+        std::vector<std::string> pixels;  // get-rgb-pixel of each column
+    };
+    const std::vector<Case> cases = {
+        {"alpha.png", "PNG RGBA", "alpha composited on white", {"127,127,255,0", "255,0,0,0"}},
+        {"deep.png", "PNG grey 16-bit", "16-bit samples rounded to 8", {"255,255,255,0", "128,128,128,0"}},
+        {"deep.pgm", "PGM P5 16-bit", "16-bit samples rounded to 8", {"255,255,255,0", "128,128,128,0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        auto r = RunCli("info " + Q(dir / c.file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("(" + c.format + ")"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("read:        " + c.conversions + "\n"), std::string::npos) << r.out;
+        r = RunCli("info --json " + Q(dir / c.file));
+        EXPECT_NE(r.out.find("\"format\": \"" + c.format + "\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"conversions\": [\"" + c.conversions + "\"]"), std::string::npos) << r.out;
+        for (size_t x = 0; x < c.pixels.size(); ++x) {
+            r = RunCli(Q(dir / c.file) + " get-rgb-pixel " + std::to_string(x) + " 0");
+            EXPECT_EQ(r.out, c.pixels[x] + "\n") << r.err;
+        }
+    }
+    // A picture read as it stands converts nothing.
+    Pictures p;
+    ASSERT_EQ(RunCli(Q(p.colour) + " -o " + Q(dir / "plain.png")).status, 0);
+    auto r = RunCli("info --json " + Q(dir / "plain.png"));
+    EXPECT_NE(r.out.find("\"conversions\": []"), std::string::npos) << r.out;
+}
+
+// The library's own PGM reader keeps its P5 files; the add-on reads the rest.
+TEST(CommandFormats, PgmStaysWithTheLibrary) {
+    TempDir dir;
+    const std::string p254 = "P5\n2 2\n254\nabcd", p2 = "P2 2 1 15 15 7\n";
+    testutil::WriteFile(dir / "p254.pgm", Bytes(p254.begin(), p254.end()));
+    testutil::WriteFile(dir / "plain.pgm", Bytes(p2.begin(), p2.end()));
+    auto r = RunCli(Q(dir / "p254.pgm") + " get-levels get-pixel 0 0");
+    EXPECT_EQ(r.out, "255\n97\n") << r.err;  // the samples as they stand, 255 levels
+    r = RunCli(Q(dir / "plain.pgm") + " get-rgb-pixel 1 0 info");
+    EXPECT_NE(r.out.find("119,119,119,0"), std::string::npos) << r.out;  // maxval 15: 7 is 119
+    EXPECT_NE(r.out.find("(PGM P2)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("samples of maxval 15 scaled to 0..255"), std::string::npos) << r.out;
+    // Writing colour as PGM says what is lost; grey says nothing.
+    Pictures p;
+    r = RunCli(Q(p.colour) + " -o " + Q(dir / "c.pgm"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("note: PGM holds grey levels only"), std::string::npos) << r.err;
+    r = RunCli(Q(p.grey) + " -o " + Q(dir / "g.pgm"));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandFormats, Refusals) {
+    Pictures p;
+    TempDir &dir = p.dir;
+    Bytes png = Png(2, 1, 8, 2, {{1, 2, 3, 4, 5, 6}});
+    png.resize(png.size() - 20);  // into the data
+    testutil::WriteFile(dir / "cut.png", png);
+    testutil::WriteFile(dir / "bmp.png", testutil::ReadFile(p.colour));
+    testutil::WriteFile(dir / "keep.png", {'k'});
+    struct Case {
+        std::string args;
+        int status;
+        std::string phrase;
+    };
+    const std::vector<Case> cases = {
+        {Q(dir / "cut.png") + " info", 2, "'" + dir / "cut.png" + "': the data are malformed or cut short (code 4)"},
+        {Q(dir / "bmp.png") + " info", 2, "not a PNG file (it starts like a BMP file) (code 2)"},
+        {"-o " + Q(dir / "keep.png") + " --compression lzw " + Q(p.colour), 1, "--compression lzw does not fit PNG"},
+        {"-o " + Q(dir / "keep.png") + " --compression 11 " + Q(p.colour), 1, "--compression takes"},
+        {"-o " + Q(dir / "keep.png") + " --quality 101 " + Q(p.colour), 1, "--quality needs a whole number 0..100"},
+        {"-o " + Q(dir / "x.jpg") + " --quality 0 " + Q(p.colour), 1, "--quality 0 does not fit JPEG"},
+        {"-o " + Q(dir / "keep.png") + " --format tif " + Q(p.colour), 1, "names its format by its extension"},
+        {"-o - --format gif " + Q(p.colour), 1, "--format gif: the command writes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "keep.png"), Bytes{'k'});
+    EXPECT_FALSE(testutil::Exists(dir / "x.jpg"));
+}
+
+// An 8-bit filter on each plane equals the library's planes filtered one by
+// one and joined.
+TEST(CommandEachChannel, FilterEqualsPlanesFilteredAndJoined) {
+    Pictures p;
+    const int w = p.colourImg.fnPIC_GetColumns(), h = p.colourImg.fnPIC_GetRows();
+    CPictra red(nullptr, nullptr, w, h, 8), green(nullptr, nullptr, w, h, 8), blue(nullptr, nullptr, w, h, 8);
+    ASSERT_EQ(p.colourImg.fnPIC_SplitRGB(&red, &green, &blue), 0);
+    const std::vector<RGBQUAD> grey = testutil::GreyRamp(8);
+    for (CPictra *plane : {&red, &green, &blue}) {
+        ASSERT_EQ(plane->fnPIC_SetPalette(grey.data()), 0);
+        ASSERT_EQ(plane->fnPIC_Filters(18, 1), 0);
+    }
+    std::vector<uint32_t> want;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            want.push_back(red.fnPIC_GetPixel(x, y) << 16 | green.fnPIC_GetPixel(x, y) << 8 | blue.fnPIC_GetPixel(x, y));
+    const std::string out = p.dir / "each.png";
+    auto r = RunCli(Q(p.colour) + " filters 18 1 --each-channel -o " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    CPictra got = LoadBack(out);
+    ASSERT_EQ(got.fnPIC_GetColorDepth(), 24);
+    EXPECT_EQ(Colours(got), want);
+    // A grey picture is one plane: the filter as it is.
+    ASSERT_EQ(RunCli(Q(p.grey) + " filters 18 1 --each-channel -o " + Q(p.dir / "a.bmp")).status, 0);
+    ASSERT_EQ(RunCli(Q(p.grey) + " filters 18 1 -o " + Q(p.dir / "b.bmp")).status, 0);
+    EXPECT_EQ(testutil::ReadFile(p.dir / "a.bmp"), testutil::ReadFile(p.dir / "b.bmp"));
+}
+
+TEST(CommandEachChannel, RefusedWhereItMeansNothing) {
+    Pictures p;
+    struct Case {
+        std::string verb, phrase;
+    };
+    const std::vector<Case> cases = {
+        {"rotation 0 30", "rotation already works on 24-bit pictures; --each-channel is for 8-bit operations"},
+        {"negative", "negative already works on 24-bit pictures"},
+        {"pseudo-color", "pseudo-color works on palettes, bit counts or 1-bit pictures"},
+        {"change-color-depth 2", "change-color-depth works on palettes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.verb);
+        auto r = RunCli(Q(p.colour) + " " + c.verb + " --each-channel -o " + Q(p.dir / "no.bmp"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
+    }
+    auto r = RunCli(Q(p.colour) + " --each-channel threshold 9 0 255");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("goes after the verb"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::Exists(p.dir / "no.bmp"));
+    // The verbs that take it say so in their help.
+    r = RunCli("threshold --help");
+    EXPECT_NE(r.out.find("--each-channel"), std::string::npos) << r.out;
+}
+
+// A batch over PNG and TIFF files gives results in the same formats.
+TEST(CommandFormats, BatchOverPngAndTiff) {
+    Pictures p;
+    ASSERT_EQ(PictraSaveImage(p.colourImg, (p.dir / "a.png").c_str(), nullptr), 0);
+    ASSERT_EQ(PictraSaveImage(p.greyImg, (p.dir / "b.tif").c_str(), nullptr), 0);
+    auto r = RunCli("batch --quiet negative -- " + Q(p.dir / "a.png") + " " + Q(p.dir / "b.tif"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (auto [in, out] : {std::pair<CPictra *, std::string>{&p.colourImg, "a-out.png"}, {&p.greyImg, "b-out.tif"}}) {
+        SCOPED_TRACE(out);
+        const char *kind = PictraDetectFormat(testutil::ReadFile(p.dir / out).data(), 8);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(std::string(kind), out.substr(out.size() - 3) == "png" ? "png" : "tiff");
+        CPictra want = *in;
+        ASSERT_EQ(want.fnPIC_Negative(), 0);
+        CPictra got = LoadBack(p.dir / out);
+        EXPECT_EQ(Colours(got), Colours(want));
+    }
+}
+
+// A BMP the library's reader refuses (RLE8) goes through the add-on; one it
+// takes loads as it always has.
+TEST(CommandFormats, BmpVariantsThroughTheAddOn) {
+    TempDir dir;
+    Bytes bmp = {'B', 'M'};
+    auto le = [&bmp](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    le(offset + 4, 4), le(0, 4), le(offset, 4);                  // file header
+    le(40, 4), le(2, 4), le(1, 4), le(1, 2), le(8, 2), le(1, 4);  // 2 x 1, 8 bits, RLE8
+    le(4, 4), le(0, 4), le(0, 4), le(256, 4), le(0, 4);
+    for (int i = 0; i < 256; ++i) le(i == 5 ? 0x00336699u : 0u, 4);
+    bmp.insert(bmp.end(), {2, 5, 0, 1});  // a run of two of index 5, end of picture
+    testutil::WriteFile(dir / "rle.bmp", bmp);
+    auto r = RunCli("info --json " + Q(dir / "rle.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"format\": \"BMP RLE8\""), std::string::npos) << r.out;
+    r = RunCli(Q(dir / "rle.bmp") + " get-rgb-pixel 1 0");
+    EXPECT_EQ(r.out, "153,102,51,0\n") << r.err;
+    // Cut short: both readers refuse; the library's code stays.
+    bmp.resize(bmp.size() - 2);
+    testutil::WriteFile(dir / "cut.bmp", bmp);
+    r = RunCli("info " + Q(dir / "cut.bmp"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the file is compressed; read as another BMP variant: the data are malformed or cut short (code 4)"),
+              std::string::npos)
+        << r.err;
+}
+
+// A JPEG whose Exif segment says "turn right" comes in turned, and info says so.
+TEST(CommandFormats, InfoTellsExifOrientation) {
+    Pictures p;  // 13 x 7
+    const std::string plain = p.dir / "plain.jpg", turned = p.dir / "turned.jpg";
+    ASSERT_EQ(RunCli(Q(p.colour) + " -o " + Q(plain)).status, 0);
+    const Bytes jpeg = testutil::ReadFile(plain);
+    // Exif: a little-endian TIFF directory of one entry, orientation (0x112) = 6.
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0,
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, 0, static_cast<unsigned char>(exif.size() + 2)});
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    testutil::WriteFile(turned, out);
+    auto r = RunCli("info " + Q(plain) + " " + Q(turned));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("13 x 7"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 x 13"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("read:        EXIF orientation 6 applied\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("read:"), r.out.rfind("read:")) << r.out;  // the plain file converts nothing
+}

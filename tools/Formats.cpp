@@ -1,0 +1,549 @@
+// The formats of the formats add-on (PNG, JPEG, TIFF, WebP, PNM) and its part
+// in BMP and PGM, with the writers' options --format, --quality and
+// --compression. Where the add-on is not built (the playground), BMP, RAW and
+// PGM keep the library's own readers and writers.
+#include "Cli.h"
+#include "Output.h"
+
+#ifdef PICTRA_HAVE_IO
+#include "PictraIO.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#endif
+
+namespace cli {
+
+#ifndef PICTRA_HAVE_IO
+void RegisterWithAddOn(Format f) { RegisterFormat(std::move(f)); }
+#else
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// No limit but the library's: a header that cannot tell the length.
+constexpr size_t kAnyLength = 0x7FFFFFFF;
+
+// ---- reading headers, for what info tells ------------------------------------------------
+uint32_t Get(const Bytes &b, size_t at, int n, bool bigEndian) {
+    if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t byte = b[at + static_cast<size_t>(bigEndian ? i : n - 1 - i)];
+        v = (v << 8) | byte;
+    }
+    return v;
+}
+uint32_t Be(const Bytes &b, size_t at, int n) { return Get(b, at, n, true); }
+uint32_t Le(const Bytes &b, size_t at, int n) { return Get(b, at, n, false); }
+
+struct Described {
+    std::string variant;
+    std::vector<std::string> conversions;
+};
+
+const char *const kAlphaLaid = "alpha composited on white";
+const char *const kSixteenRounded = "16-bit samples rounded to 8";
+
+std::string Join(const std::vector<std::string> &words) {
+    std::string o;
+    for (const std::string &w : words)
+        if (!w.empty()) o += (o.empty() ? "" : " ") + w;
+    return o;
+}
+
+void DescribePng(const Bytes &b, Described &d) {
+    if (b.size() < 33 || Be(b, 12, 4) != 0x49484452) return;  // IHDR
+    const int depth = b[24], type = b[25];
+    bool alpha = type == 4 || type == 6;
+    // tRNS comes before the first IDAT.
+    for (size_t at = 8; at + 8 <= b.size();) {
+        const uint32_t length = Be(b, at, 4), kind = Be(b, at + 4, 4);
+        if (kind == 0x49444154) break;  // IDAT
+        if (kind == 0x74524E53) alpha = true;  // tRNS
+        if (length > b.size() - at - 8) break;
+        at += 12 + static_cast<size_t>(length);
+    }
+    const char *kinds[] = {"grey", "", "RGB", "palette", "grey+alpha", "", "RGBA"};
+    const std::string kind = type <= 6 ? kinds[type] : "";
+    const bool fewBits = depth < 8 && (type == 0 || type == 3);
+    d.variant = Join({kind, depth == 16 ? "16-bit" : fewBits ? std::to_string(depth) + "-bit" : "", b[28] ? "interlaced" : ""});
+    if (depth == 16) d.conversions.push_back(kSixteenRounded);
+    if (type == 0 && depth < 8) d.conversions.push_back(std::to_string(depth) + "-bit grey spread to 8 bits");
+    if (type == 3 && depth == 2) d.conversions.push_back("2-bit palette widened to 4 bits");
+    if (alpha) d.conversions.push_back(kAlphaLaid);
+}
+
+// The first value of a tag of a TIFF's first directory, or fallback.
+struct TiffDirectory {
+    const Bytes &b;
+    size_t base;  // where the TIFF header starts
+    bool big = false;
+    size_t entries = 0, first = 0;
+    TiffDirectory(const Bytes &bytes, size_t at) : b(bytes), base(at) {
+        if (b.size() < base + 8) return;
+        big = b[base] == 'M';
+        if (Get(b, base + 2, 2, big) != 42) return;
+        const size_t ifd = base + Get(b, base + 4, 4, big);
+        if (ifd + 2 > b.size()) return;
+        entries = Get(b, ifd, 2, big);
+        first = ifd + 2;
+    }
+    bool Has(uint32_t tag) const { return Find(tag) != 0; }
+    size_t Find(uint32_t tag) const {
+        for (size_t i = 0; i < entries && first + 12 * (i + 1) <= b.size(); ++i)
+            if (Get(b, first + 12 * i, 2, big) == tag) return first + 12 * i;
+        return 0;
+    }
+    uint32_t Value(uint32_t tag, uint32_t fallback) const {
+        const size_t e = Find(tag);
+        if (!e) return fallback;
+        const uint32_t type = Get(b, e + 2, 2, big), count = Get(b, e + 4, 4, big);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : 1;
+        size_t at = e + 8;
+        if (static_cast<uint64_t>(count) * size > 4) at = base + Get(b, e + 8, 4, big);
+        return Get(b, at, size, big);
+    }
+};
+
+void DescribeOrientation(uint32_t orientation, const char *what, Described &d) {
+    if (orientation >= 2 && orientation <= 8) d.conversions.push_back(std::string(what) + " " + std::to_string(orientation) + " applied");
+}
+
+void DescribeTiff(const Bytes &b, Described &d) {
+    if (b.size() >= 4 && b[2] + b[3] == '+') {
+        d.variant = "BigTIFF";
+        return;
+    }
+    const TiffDirectory t(b, 0);
+    if (!t.entries) return;
+    const uint32_t compression = t.Value(259, 1), photometric = t.Value(262, 1), bits = t.Value(258, 1);
+    std::string packing;
+    switch (compression) {
+    case 1: packing = "uncompressed"; break;
+    case 2: packing = "CCITT RLE"; break;
+    case 3: packing = "CCITT G3"; break;
+    case 4: packing = "CCITT G4"; break;
+    case 5: packing = "LZW"; break;
+    case 6: case 7: packing = "JPEG"; break;
+    case 8: case 32946: packing = "Deflate"; break;
+    case 32773: packing = "PackBits"; break;
+    default: packing = "compression " + std::to_string(compression);
+    }
+    const char *kinds[] = {"grey", "grey", "RGB", "palette", "mask", "CMYK", "YCbCr", "", "Lab"};
+    d.variant = Join({packing, photometric <= 8 ? kinds[photometric] : "", t.Has(322) ? "tiled" : ""});
+    if (bits == 16) d.conversions.push_back(kSixteenRounded);
+    if (photometric <= 1 && bits > 1 && bits < 8) d.conversions.push_back(std::to_string(bits) + "-bit grey spread to 8 bits");
+    if (photometric == 5) d.conversions.push_back("CMYK converted to RGB");
+    if (photometric == 8) d.conversions.push_back("Lab converted to RGB");
+    if (t.Has(338)) d.conversions.push_back(kAlphaLaid);
+    DescribeOrientation(t.Value(274, 1), "orientation", d);
+}
+
+void DescribeJpeg(const Bytes &b, Described &d) {
+    std::string process;
+    int components = 0;
+    for (size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xFF) break;
+        const int marker = b[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;  // the picture's data
+        const size_t length = Be(b, at + 2, 2);
+        if (marker == 0xE1 && length >= 16 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0)
+            DescribeOrientation(TiffDirectory(b, at + 10).Value(274, 1), "EXIF orientation", d);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            process = marker == 0xC0 ? "baseline" : marker == 0xC1 ? "extended" : marker == 0xC2 ? "progressive" : "lossless";
+            components = at + 9 < b.size() ? b[at + 9] : 0;
+        }
+        at += 2 + length;
+    }
+    d.variant = Join({process, components == 1 ? "grey" : components == 4 ? "CMYK" : ""});
+    if (components == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
+}
+
+void DescribeWebp(const Bytes &b, Described &d) {
+    bool alpha = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t kind = Be(b, at, 4), length = Le(b, at + 4, 4);
+        if (kind == 0x56503820) {  // "VP8 "
+            d.variant = "lossy";
+            break;
+        }
+        if (kind == 0x5650384C) {  // "VP8L": width, height, then the alpha bit
+            d.variant = "lossless";
+            alpha = alpha || (Le(b, at + 9, 4) >> 28 & 1);
+            break;
+        }
+        if (kind == 0x56503858 && at + 8 < b.size()) alpha = alpha || (b[at + 8] & 0x10);  // "VP8X"
+        if (kind == 0x414C5048) alpha = true;  // "ALPH"
+        if (length > b.size() - at - 8) break;
+        at += 8 + length + (length & 1);
+    }
+    if (alpha) d.conversions.push_back(kAlphaLaid);
+}
+
+void DescribeBmp(const Bytes &b, Described &d) {
+    const uint32_t header = Le(b, 14, 4);
+    const bool os2 = header == 12 || (header >= 16 && header <= 64 && header != 40 && header != 52 && header != 56);
+    const uint32_t bits = header == 12 ? Le(b, 24, 2) : Le(b, 28, 2), compression = header == 12 ? 0 : Le(b, 30, 4);
+    std::string kind;
+    switch (compression) {
+    case 1: kind = "RLE8"; break;
+    case 2: kind = "RLE4"; break;
+    case 3: case 6: kind = std::to_string(bits) + "-bit bit fields"; break;
+    case 4: kind = "embedded JPEG"; break;
+    case 5: kind = "embedded PNG"; break;
+    default: kind = bits == 1 || bits == 4 || bits == 8 || bits == 24 ? "" : std::to_string(bits) + "-bit";
+    }
+    d.variant = Join({os2 ? "OS/2" : "", kind});
+    if (bits == 2) d.conversions.push_back("2-bit palette widened to 4 bits");
+    if (bits == 16 || bits == 32) d.conversions.push_back(std::to_string(bits) + "-bit pixels stored as 24 bits");
+    const bool alphaMask = (compression == 6 && Le(b, 66, 4) != 0) || (compression == 3 && header >= 56 && Le(b, 66, 4) != 0);
+    if (alphaMask) d.conversions.push_back("alpha channel (where used) composited on white");
+}
+
+// Magic, width, height and maxval of a PNM header with the index of the
+// byte after the last number; false when the header is not whole.
+struct PnmHeader {
+    int kind = 0;  // 1..6
+    long long width = 0, height = 0, maxval = 1;
+    size_t end = 0;
+};
+
+bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
+    if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
+    h.kind = b[1] - '0';
+    const int numbers = h.kind == 1 || h.kind == 4 ? 2 : 3;
+    long long *v[3] = {&h.width, &h.height, &h.maxval};
+    size_t i = 2;
+    for (int k = 0; k < numbers; ++k) {
+        for (;;) {
+            if (i >= b.size()) return false;
+            if (b[i] == '#') {
+                while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+            } else if (b[i] == ' ' || (b[i] >= '\t' && b[i] <= '\r')) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (b[i] < '0' || b[i] > '9') return false;
+        long long n = 0;
+        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
+            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return false;
+        *v[k] = n;
+    }
+    h.end = i;
+    return true;
+}
+
+void DescribePnm(const Bytes &b, Described &d) {
+    PnmHeader h;
+    if (!ReadPnmHeader(b, h)) return;
+    d.variant = "P" + std::to_string(h.kind) + (h.maxval > 255 ? " 16-bit" : "");
+    if (h.maxval > 255) d.conversions.push_back(kSixteenRounded);
+    if (h.kind != 1 && h.kind != 4 && h.maxval < 255)
+        d.conversions.push_back("samples of maxval " + std::to_string(h.maxval) + " scaled to 0..255");
+}
+
+// The variant and conversions of a picture the add-on read.
+Described Describe(const Bytes &b) {
+    Described d;
+    const char *kind = PictraDetectFormat(b.data(), b.size());
+    const std::string k = kind ? kind : "";
+    if (k == "png") DescribePng(b, d);
+    else if (k == "jpeg") DescribeJpeg(b, d);
+    else if (k == "tiff") DescribeTiff(b, d);
+    else if (k == "webp") DescribeWebp(b, d);
+    else if (k == "bmp") DescribeBmp(b, d);
+    else if (!k.empty()) DescribePnm(b, d);
+    return d;
+}
+
+// ---- reading through the add-on -----------------------------------------------------------
+// Words for the add-on's codes 1..9, for the format table.
+// The add-on's codes are the command's own: they are not a member's.
+Codes AddOnWords() {
+    Codes c;
+    for (int code = 1; code <= 9; ++code) c.own[code] = PictraIOResultText(code);
+    return c;
+}
+
+bool IsPnmKind(const char *kind) {
+    return kind && (!std::strcmp(kind, "pbm") || !std::strcmp(kind, "pgm") || !std::strcmp(kind, "ppm") || !std::strcmp(kind, "pnm"));
+}
+
+// Decodes bytes of the add-on's format `kind` (a name of PictraDetectFormat,
+// or "pnm" for any of P1..P6). A file named for one format that holds
+// another is refused, as the library's own readers refuse it.
+int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const std::string &kind, const std::string &name,
+              Context &ctx) {
+    const char *found = PictraDetectFormat(bytes.data(), bytes.size());
+    const bool fits = found && (kind == "pnm" ? IsPnmKind(found) : kind == found);
+    if (!fits) {
+        ctx.refusalWords = "not a " + name + " file";
+        return PICTRA_IO_UNKNOWN_FORMAT;
+    }
+    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), nullptr);
+    if (code) {
+        ctx.refusalWords = PictraIOResultText(code);
+        return code;
+    }
+    if (path) img.m_strFileName = CString(path->c_str());
+    const Described d = Describe(bytes);
+    ctx.formatLoaded = Join({name, d.variant});
+    ctx.conversions = d.conversions;
+    return 0;
+}
+
+// The whole of a file named for reading; the command has checked its size.
+int ReadFile(const std::string &path, Bytes &bytes, Context &ctx) {
+    std::ifstream f(path, std::ios::binary);
+    bool over = false;
+    if (f) bytes = ReadUpTo(f, kAnyLength, over);
+    if (!f && !f.eof()) {
+        ctx.refusalWords = std::string(PictraIOResultText(PICTRA_IO_CANNOT_OPEN)) + ": " + std::strerror(errno);
+        return PICTRA_IO_CANNOT_OPEN;
+    }
+    if (over) {
+        ctx.refusalWords = PictraIOResultText(PICTRA_IO_TOO_LARGE);
+        return PICTRA_IO_TOO_LARGE;
+    }
+    return 0;
+}
+
+// ---- writing through the add-on ---------------------------------------------------------
+bool Given(const Context &ctx, const char *option, std::string &value) {
+    auto it = ctx.globals.find(option);
+    if (it == ctx.globals.end()) return false;
+    value = it->second;
+    return true;
+}
+
+const std::vector<std::pair<std::string, int>> kTiffKinds = {
+    {"none", PICTRA_TIFF_NONE}, {"lzw", PICTRA_TIFF_LZW}, {"deflate", PICTRA_TIFF_DEFLATE}, {"packbits", PICTRA_TIFF_PACKBITS}};
+
+bool IsLevel(const std::string &v) { return v.size() == 1 && v[0] >= '0' && v[0] <= '9'; }
+
+// The options of the add-on's writer of `kind`, from --quality and
+// --compression; each applies to the formats it names and the others pass
+// it by, so that one batch may write several formats.
+PictraSaveOptions SaveOptionsFor(const std::string &kind, const Context &ctx) {
+    PictraSaveOptions o;
+    std::string v;
+    if (Given(ctx, "--quality", v)) o.jpegQuality = o.webpQuality = std::atoi(v.c_str());
+    if (Given(ctx, "--compression", v)) {
+        if (kind == "png") {
+            if (!IsLevel(v)) throw UsageError("--compression " + v + " does not fit PNG, which takes a zlib level 0..9");
+            o.pngCompression = v[0] - '0';
+        } else if (kind == "tiff") {
+            bool known = false;
+            for (const auto &t : kTiffKinds)
+                if (t.first == v) o.tiffCompression = t.second, known = true;
+            if (!known) throw UsageError("--compression " + v + " does not fit TIFF, which takes none, lzw, deflate or packbits");
+        } else if (kind == "webp") {
+            if (v != "lossless" && v != "lossy") throw UsageError("--compression " + v + " does not fit WebP, which takes lossy or lossless");
+            o.webpLossless = v == "lossless";
+        }
+    }
+    if (kind == "jpeg" && Given(ctx, "--quality", v) && o.jpegQuality < 1)
+        throw UsageError("--quality 0 does not fit JPEG, which takes 1..100");
+    return o;
+}
+
+void CheckQuality(const std::string &v) {
+    errno = 0;
+    char *end = nullptr;
+    const long q = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno == ERANGE || q < 0 || q > 100 || v[0] == '+' || v[0] == '-')
+        throw UsageError("--quality needs a whole number 0..100 (JPEG 1..100; WebP 0..100, for lossless the effort)");
+}
+
+void CheckCompression(const std::string &v) {
+    if (IsLevel(v) || v == "lossless" || v == "lossy") return;
+    for (const auto &t : kTiffKinds)
+        if (t.first == v) return;
+    throw UsageError("--compression takes a PNG level 0..9, a TIFF kind (none, lzw, deflate, packbits) or a WebP kind "
+                     "(lossy, lossless)");
+}
+
+// PGM and PBM hold less than a colour picture: say what is lost.
+void NoteLoss(const std::string &kind, CPictra &img) {
+    const char *note = nullptr;
+    if (kind == "pgm" && !img.fnPIC_IsGray()) note = "PGM holds grey levels only: the colours are written as their luminance";
+    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
+        note = "PBM holds black and white only: luminance below 128 is written black, the rest white";
+    if (note) std::cerr << ProgramName() << ": note: " << note << "\n";
+}
+
+// Encodes in memory, then writes to the path the output policy handed out.
+std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const std::string &kind) {
+    return [kind](CPictra &img, const std::string &path, Context &ctx) {
+        const PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        NoteLoss(kind, img);
+        Bytes out;
+        const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
+        if (code) return code;
+        WriteBytesTo(path, std::string(out.begin(), out.end()), path);
+        return 0;
+    };
+}
+
+std::function<void(const Context &)> AddOnCheck(const std::string &kind) {
+    return [kind](const Context &ctx) { SaveOptionsFor(kind, ctx); };
+}
+
+// ---- the formats ------------------------------------------------------------------------
+Format AddOnFormat(const std::string &name, std::vector<std::string> extensions, const std::string &kind) {
+    Format f;
+    f.name = name;
+    f.extensions = std::move(extensions);
+    f.sniff = [kind](const Bytes &b) {
+        const char *found = PictraDetectFormat(b.data(), b.size());
+        return found && kind == found;
+    };
+    f.loadFile = [kind, name](CPictra &img, const std::string &path, Context &ctx) {
+        Bytes bytes;
+        if (int code = ReadFile(path, bytes, ctx)) return code;
+        return AddOnLoad(img, bytes, &path, kind, name, ctx);
+    };
+    f.loadBuffer = [kind, name](CPictra &img, Bytes &bytes, Context &ctx) { return AddOnLoad(img, bytes, nullptr, kind, name, ctx); };
+    f.save = AddOnWriter(kind);
+    f.loadCodes = f.saveCodes = AddOnWords();
+    f.checkSave = AddOnCheck(kind);
+    return f;
+}
+
+// BMP: the library's reader first, so that what it takes loads exactly as
+// it always has; the other variants through the add-on.
+void RegisterBmp(Format f) {
+    const Format library = f;
+    const Codes bufferCodes = f.bufferCodes.empty() ? f.loadCodes : f.bufferCodes;
+    auto fallBack = [](int code, const Codes &codes, CPictra &img, const Bytes &bytes, const std::string *path,
+                       Context &ctx) {
+        const char *found = PictraDetectFormat(bytes.data(), bytes.size());
+        if (!found || std::strcmp(found, "bmp") != 0) return code;
+        // Refused by both: the library's code stays, as callers know it.
+        if (AddOnLoad(img, bytes, path, "bmp", "BMP", ctx) == 0) return 0;
+        ctx.refusalWords = CodeWords(codes, code) + "; read as another BMP variant: " + ctx.refusalWords;
+        return code;
+    };
+    f.loadFile = [library, fallBack](CPictra &img, const std::string &path, Context &ctx) {
+        const int code = library.loadFile(img, path, ctx);
+        if (code == 0 || code == 1) return code;
+        Bytes bytes;
+        if (ReadFile(path, bytes, ctx)) return code;
+        return fallBack(code, library.loadCodes, img, bytes, &path, ctx);
+    };
+    f.loadBuffer = [library, bufferCodes, fallBack](CPictra &img, Bytes &bytes, Context &ctx) {
+        const int code = library.loadBuffer(img, bytes, ctx);
+        return code == 0 ? 0 : fallBack(code, bufferCodes, img, bytes, nullptr, ctx);
+    };
+    f.usefulLength = [library](const Bytes &head, Context &ctx) {
+        const size_t n = library.usefulLength ? library.usefulLength(head, ctx) : 0;
+        return n ? n : kAnyLength;
+    };
+    RegisterFormat(std::move(f));
+}
+
+// The bytes of the PNM picture a head describes.
+size_t PnmLength(const Bytes &head, Context &) {
+    PnmHeader h;
+    if (!ReadPnmHeader(head, h)) return 0;
+    if (h.kind <= 3) return kAnyLength;  // plain: any amount of blanks
+    const long long sample = h.maxval > 255 ? 2 : 1;
+    const long long row = h.kind == 4 ? (h.width + 7) / 8 : h.width * (h.kind == 6 ? 3 : 1) * sample;
+    if (h.height && row > static_cast<long long>(kAnyLength) / h.height) return 0;
+    const long long need = static_cast<long long>(h.end) + 1 + row * h.height;
+    return need > static_cast<long long>(kAnyLength) ? 0 : static_cast<size_t>(need);
+}
+
+// The library takes P5 of maxval up to 255 with its own palette rule;
+// those stay with it, whatever the file's name says.
+bool ForTheLibrary(const Bytes &head) {
+    PnmHeader h;
+    return head.size() >= 2 && head[0] == 'P' && head[1] == '5' && (!ReadPnmHeader(head, h) || h.maxval <= 255);
+}
+
+Bytes Head(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    bool over = false;
+    return f ? ReadUpTo(f, 1 << 12, over) : Bytes();
+}
+
+// PGM and its kin: one reader for P1..P6, the library's for its P5 files.
+void RegisterPnm(Format pgm) {
+    const Format library = pgm;
+    auto make = [&library](const std::string &name, std::vector<std::string> extensions, const std::string &kind, char plain,
+                           char raw) {
+        Format f = library;
+        f.name = name;
+        f.extensions = std::move(extensions);
+        f.sniff = [plain, raw](const Bytes &b) { return b.size() >= 2 && b[0] == 'P' && (b[1] == plain || b[1] == raw); };
+        f.loadFile = [library, name](CPictra &img, const std::string &path, Context &ctx) {
+            if (ForTheLibrary(Head(path))) return library.loadFile(img, path, ctx);
+            Bytes bytes;
+            if (int code = ReadFile(path, bytes, ctx)) return code;
+            return AddOnLoad(img, bytes, &path, "pnm", name, ctx);
+        };
+        f.loadBuffer = [library, name](CPictra &img, Bytes &bytes, Context &ctx) {
+            if (ForTheLibrary(bytes)) return library.loadBuffer(img, bytes, ctx);
+            return AddOnLoad(img, bytes, nullptr, "pnm", name, ctx);
+        };
+        f.save = AddOnWriter(kind);
+        f.saveCodes = AddOnWords();
+        f.usefulLength = PnmLength;
+        f.checkSave = AddOnCheck(kind);
+        return f;
+    };
+    RegisterFormat(make("PGM", library.extensions, "pgm", '2', '5'));
+    RegisterFormat(make("PPM", {"ppm"}, "ppm", '3', '6'));
+    RegisterFormat(make("PBM", {"pbm"}, "pbm", '1', '4'));
+    // Any of the three by content; written as the picture needs.
+    RegisterFormat(make("PNM", {"pnm"}, "pnm", 0, 0));
+}
+
+struct Registration {
+    Registration() {
+        RegisterFormat(AddOnFormat("PNG", {"png"}, "png"));
+        RegisterFormat(AddOnFormat("JPEG", {"jpg", "jpeg", "jpe"}, "jpeg"));
+        RegisterFormat(AddOnFormat("TIFF", {"tif", "tiff"}, "tiff"));
+        RegisterFormat(AddOnFormat("WebP", {"webp"}, "webp"));
+        RegisterGlobalOption("--format", true,
+                             "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "
+                             "tif, webp, pgm, ppm, pbm, pnm, bmp or raw (default bmp)");
+        RegisterGlobalOption("--quality", true, "N: JPEG quality 1..100 (default 90), WebP quality 0..100 (default 90; "
+                                                "lossless: the effort); other formats pass it by",
+                             CheckQuality);
+        RegisterGlobalOption("--compression", true,
+                             "KIND: PNG zlib level 0..9 (default 6); TIFF none, lzw (default), deflate or packbits; WebP "
+                             "lossy (default) or lossless; other formats pass it by",
+                             CheckCompression);
+    }
+};
+const Registration registration;
+
+}  // namespace
+
+void RegisterWithAddOn(Format f) {
+    if (f.name == "BMP") RegisterBmp(std::move(f));
+    else if (f.name == "PGM") RegisterPnm(std::move(f));
+    else RegisterFormat(std::move(f));
+}
+
+#endif
+
+}  // namespace cli

@@ -50,14 +50,8 @@ struct BlockGuard {
 // as `dst = src` would, but without copying it once more; src gets dst's old
 // block and frees it when it goes.
 inline void AdoptBlock(CPictra &dst, CPictra &src) {
-    std::swap(dst.m_pDIB, src.m_pDIB);
-    std::swap(dst.m_pBIH, src.m_pBIH);
-    std::swap(dst.m_pBI, src.m_pBI);
-    std::swap(dst.m_pPalette, src.m_pPalette);
-    std::swap(dst.m_pBits, src.m_pBits);
-    std::swap(dst.m_nAlignedWidth, src.m_nAlignedWidth);
-    std::swap(dst.m_nLevels, src.m_nLevels);
-    dst.m_strFileName = src.m_strFileName;
+    PictraSwapImages(dst, src);
+    src.m_strFileName = dst.m_strFileName;
 }
 
 // True when the block is laid out as the assignment lays out a copy: the

@@ -2,6 +2,7 @@
 #include "core/Blocks.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace pictra;
 
@@ -99,6 +100,17 @@ CPictra::CPictra(const CPictra &other) {
     m_nAlignedWidth = other.m_nAlignedWidth;
     m_nLevels = other.m_nLevels;
     if (other.m_pDIB) *this = other;
+}
+
+void PictraSwapImages(CPictra &a, CPictra &b) noexcept {
+    std::swap(a.m_pDIB, b.m_pDIB);
+    std::swap(a.m_pBIH, b.m_pBIH);
+    std::swap(a.m_pBI, b.m_pBI);
+    std::swap(a.m_pPalette, b.m_pPalette);
+    std::swap(a.m_pBits, b.m_pBits);
+    std::swap(a.m_nAlignedWidth, b.m_nAlignedWidth);
+    std::swap(a.m_nLevels, b.m_nLevels);
+    std::swap(a.m_strFileName, b.m_strFileName);
 }
 
 CPictra::~CPictra() {

@@ -273,4 +273,9 @@ protected:
     void fnPIC_Fourier(_complex *const data, int m);
 };
 
+// Exchanges everything two images hold (block, header pointers, aligned
+// width, level count, file name) without copying a pixel: the way to hand a
+// freshly made image over to another object.
+void PictraSwapImages(CPictra &a, CPictra &b) noexcept;
+
 #endif

@@ -19,16 +19,7 @@ int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o) {
     return 0;
 }
 
-void Adopt(CPictra &dst, CPictra &src) {
-    std::swap(dst.m_pDIB, src.m_pDIB);
-    std::swap(dst.m_pBIH, src.m_pBIH);
-    std::swap(dst.m_pBI, src.m_pBI);
-    std::swap(dst.m_pPalette, src.m_pPalette);
-    std::swap(dst.m_pBits, src.m_pBits);
-    std::swap(dst.m_nAlignedWidth, src.m_nAlignedWidth);
-    std::swap(dst.m_nLevels, src.m_nLevels);
-    std::swap(dst.m_strFileName, src.m_strFileName);
-}
+void Adopt(CPictra &dst, CPictra &src) { PictraSwapImages(dst, src); }
 
 void GreyPalette(RGBQUAD *p, int entries) {
     for (int i = 0; i < entries; ++i) {

@@ -365,3 +365,20 @@ TEST(Pixels, GreyTest) {
     colour.fnPIC_SetPixel(4, 3, 0x404041u);
     EXPECT_EQ(colour.fnPIC_IsGray(), 0);
 }
+
+// Swapping hands every member over, blocks included, and copies no pixel.
+TEST(Image, SwapImagesExchangesEverything) {
+    CPictra a = testutil::Random(5, 3, 8, 1), b = testutil::Random(7, 2, 24, 2);
+    a.m_strFileName = "a.bmp";
+    b.m_strFileName = "b.bmp";
+    const std::vector<unsigned char> bytesA = testutil::Dib(a), bytesB = testutil::Dib(b);
+    unsigned char *const blockA = a.m_pDIB;
+    PictraSwapImages(a, b);
+    EXPECT_EQ(b.m_pDIB, blockA);
+    EXPECT_EQ(testutil::Dib(a), bytesB);
+    EXPECT_EQ(testutil::Dib(b), bytesA);
+    EXPECT_EQ(a.fnPIC_GetColorDepth(), 24);
+    EXPECT_EQ(b.fnPIC_GetColorDepth(), 8);
+    EXPECT_STREQ(static_cast<const char *>(a.m_strFileName), "b.bmp");
+    EXPECT_EQ(a.fnPIC_GetPixel(6, 1), testutil::Random(7, 2, 24, 2).fnPIC_GetPixel(6, 1));
+}

@@ -239,16 +239,7 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
 
 }  // namespace
 
-void AdoptFresh(CPictra &dst, CPictra &src) {
-    std::swap(dst.m_pDIB, src.m_pDIB);
-    std::swap(dst.m_pBIH, src.m_pBIH);
-    std::swap(dst.m_pBI, src.m_pBI);
-    std::swap(dst.m_pPalette, src.m_pPalette);
-    std::swap(dst.m_pBits, src.m_pBits);
-    std::swap(dst.m_nAlignedWidth, src.m_nAlignedWidth);
-    std::swap(dst.m_nLevels, src.m_nLevels);
-    std::swap(dst.m_strFileName, src.m_strFileName);
-}
+void AdoptFresh(CPictra &dst, CPictra &src) { PictraSwapImages(dst, src); }
 
 std::unique_ptr<Image> CopyOf(Image &img) {
     auto out = std::make_unique<Image>();

@@ -168,9 +168,20 @@ void RegisterCommand(Command c);
 void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help,
                           std::function<void(const std::string &value)> check = nullptr);
 
+struct GlobalOption {
+    bool takesValue;
+    std::string help;
+    std::function<void(const std::string &)> check = nullptr;
+};
+
 const Verb *FindVerb(const std::string &name);
 const std::map<std::string, Verb> &Verbs();
 const std::map<std::string, Command> &Commands();
+// In the order registered, which is the order formats are sniffed and listed.
+const std::vector<Format> &Formats();
+const std::map<std::string, GlobalOption> &GlobalOptions();
+// The format of an extension (lower case, no dot); null when none.
+const Format *FormatByExtension(const std::string &ext);
 
 // Loads an image file by its extension or its first bytes; throws Failure
 // with the reason in words when it is refused.
@@ -254,6 +265,11 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();
+
+// --help, a verb's help, and the manual page (Help.cpp).
+void PrintUsage(std::ostream &o);
+void PrintVerbHelp(std::ostream &o, const Verb &v);
+void PrintMan(std::ostream &o);
 
 // Prints the header, palette size, grey test and file name.
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx);

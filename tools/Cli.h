@@ -156,10 +156,8 @@ struct Command {
 
 void RegisterVerb(Verb v);
 void RegisterFormat(Format f);
-// Registers one of the library's own formats (BMP, PGM); where the formats
-// add-on is built, it reads the variants the library does not take, and PGM
-// brings its kin (PPM, PBM, PNM).
-void RegisterWithAddOn(Format f);
+// The codes of the library's PGM reader, for the format and load-pgm.
+const Codes &PgmLoadCodes();
 // True when the command writes files of that extension (lower case, no dot).
 bool CanWrite(const std::string &ext);
 void RegisterCommand(Command c);

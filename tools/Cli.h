@@ -184,6 +184,9 @@ const Format *FormatByExtension(const std::string &ext);
 // Loads an image file by its extension or its first bytes; throws Failure
 // with the reason in words when it is refused.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
+// Loads the second image of a two-image verb (arithmetic, logic, set-ops
+// ...) the same way; what ctx records of the input's format stays as it was.
+void LoadSecondImage(CPictra &img, const std::string &path, const Context &ctx);
 // Writes an image by the path's extension by the output policy of Output.h;
 // "-" and a name without extension get the format of --format, else BMP.
 // Throws Failure when it cannot.

@@ -205,6 +205,11 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     TakeFormatName(ctx, *fmt);
 }
 
+void LoadSecondImage(CPictra &img, const std::string &path, const Context &ctx) {
+    Context own = ctx;
+    LoadImage(img, path, own);
+}
+
 void WriteAtomically(const std::string &path, const std::function<bool(const std::string &tmp)> &body) {
     OutputSet set;
     if (set.Add(path, body)) set.Commit();

@@ -90,6 +90,96 @@ std::string ReadTextFile(const std::string &path, const std::string &who, const 
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+// Builds a matrix cell by cell, with the verb's words for what is wrong.
+class MatrixReader {
+public:
+    MatrixReader(const MatrixRules &rules, std::string file) : m_rules(rules), m_file(std::move(file)) {}
+
+    void Read(const std::string &text) {
+        bool comment = false;
+        for (char c : text) {
+            if (comment && c != '\n') continue;
+            comment = false;
+            if (c == '#') {
+                comment = true;
+                EndCell();
+            } else if (c == ';' || c == '\n') {
+                EndRow();
+                if (c == '\n') ++m_line;
+            } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+                EndCell();
+            } else {
+                m_word += c;
+            }
+        }
+        EndRow();
+        if (m_matrix.height == 0)
+            Refuse(std::string("the ") + m_rules.noun + (m_file.empty() ? "" : " file '" + m_file + "'") + " has no " +
+                   m_rules.cells);
+        if (m_rules.square)
+            for (int length : m_lengths)
+                if (length != m_matrix.height)
+                    Refuse(std::string("the ") + m_rules.noun + " must be square: " + std::to_string(m_matrix.height) +
+                           " rows of " + std::to_string(m_matrix.height) + " " + m_rules.cells + ", but a row has " +
+                           std::to_string(length));
+    }
+    Matrix &Result() { return m_matrix; }
+
+private:
+    [[noreturn]] void Refuse(const std::string &what) const { throw UsageError(std::string(m_rules.verb) + ": " + what); }
+    std::string Where() const {
+        return m_file.empty() ? std::string("the ") + m_rules.noun : "line " + std::to_string(m_line) + " of '" + m_file + "'";
+    }
+
+    void EndCell() {
+        if (m_word.empty()) return;
+        errno = 0;
+        char *end = nullptr;
+        const long long v = std::strtoll(m_word.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v < m_rules.low || v > m_rules.high)
+            Refuse("'" + m_word + "' in " + Where() + " is not " + m_rules.cellWords);
+        if (m_matrix.cells.size() >= kMaxCells)
+            Refuse(std::string("the ") + m_rules.noun + " has more than " + std::to_string(kMaxCells) + " " + m_rules.cells +
+                   "; at most " + std::to_string(kMaxCells) + " " + m_rules.cells + " are taken");
+        m_matrix.cells.push_back(static_cast<int>(v));
+        ++m_rowLength;
+        m_word.clear();
+    }
+
+    void EndRow() {
+        EndCell();
+        if (m_rowLength == 0) return;
+        if (!m_rules.square && m_matrix.height && m_rowLength != m_matrix.width)
+            Refuse(std::string("the ") + m_rules.noun + "'s rows differ in length: " + std::to_string(m_matrix.width) + " " +
+                   m_rules.cells + ", then " + std::to_string(m_rowLength) +
+                   (m_file.empty() ? std::string() : " in " + Where()));
+        m_matrix.width = m_rowLength;
+        ++m_matrix.height;
+        m_lengths.push_back(m_rowLength);
+        m_rowLength = 0;
+    }
+
+    const MatrixRules &m_rules;
+    const std::string m_file;  // empty: inline
+    Matrix m_matrix;
+    std::vector<int> m_lengths;
+    std::string m_word;
+    int m_rowLength = 0;
+    int m_line = 1;
+};
+}  // namespace
+
+Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules) {
+    const bool inline_ = arg.find_first_not_of("0123456789+-,; \t") == std::string::npos;
+    if (inline_ && arg.size() > kMaxTextBytes)
+        throw UsageError(std::string(rules.verb) + ": the " + rules.noun + " holds more than " +
+                         std::to_string(kMaxTextBytes >> 20) + " MB of text");
+    MatrixReader reader(rules, inline_ ? std::string() : arg);
+    reader.Read(inline_ ? arg : ReadTextFile(arg, rules.verb, rules.noun));
+    return std::move(reader.Result());
+}
+
 std::vector<int> ArgumentCounts(const Verb &v) {
     std::set<int> counts;
     std::stringstream alternatives(v.synopsis);

@@ -220,6 +220,25 @@ constexpr size_t kMaxCells = 512 * 512;
 // The whole of a small text file; throws UsageError naming who and what
 // when it cannot be read or holds more than kMaxTextBytes.
 std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what);
+// A matrix of integers given as one argument (a kernel, an element): inline
+// when the argument holds only digits, signs, commas, semicolons and blanks,
+// else the name of a text file of at most kMaxTextBytes. Rows are separated
+// by ';' or line ends, cells by ',' or blanks, '#' starts a comment to the
+// end of the line; empty rows and cells are skipped. At most kMaxCells cells.
+struct MatrixRules {
+    const char *verb;       // "convolution", which begins each refusal
+    const char *noun;       // "kernel"
+    const char *cells;      // "weights"
+    const char *cellWords;  // "an integer weight"
+    long long low, high;    // each cell's range
+    bool square;            // as many cells a row as rows; else rows of one length
+};
+struct Matrix {
+    int width = 0, height = 0;
+    std::vector<int> cells;  // row by row, in the order given
+};
+// Throws UsageError naming the verb, the argument and what is wrong.
+Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules);
 // Up to cap bytes of a stream; over is set when it holds more.
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 

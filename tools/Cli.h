@@ -95,7 +95,7 @@ std::vector<std::pair<int, std::string>> CodeList(const Codes &codes);
 
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
-    std::string family;    // for --help grouping
+    std::string family;    // one of Families(), for --help grouping
     std::string synopsis;  // arguments, e.g. "X Y VALUE"
     std::string help;      // one paragraph
     int minArgs = 0;
@@ -286,6 +286,9 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();
 
+// The families of verbs, in the order --help, the manual page and the
+// README list them.
+const std::vector<std::string> &Families();
 // --help, a verb's help, and the manual page (Help.cpp).
 void PrintUsage(std::ostream &o);
 void PrintVerbHelp(std::ostream &o, const Verb &v);

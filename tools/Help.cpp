@@ -1,11 +1,42 @@
 // --help, a verb's help and the manual page, all made from the same tables.
 #include "Cli.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace cli {
 
+const std::vector<std::string> &Families() {
+    static const std::vector<std::string> t = {
+        "colour and depth",
+        "files",
+        "frequency domain",
+        "geometry",
+        "histogram and point operations",
+        "image and pixels",
+        "neighbourhood filters",
+        "segmentation",
+        "two images",
+    };
+    return t;
+}
+
 namespace {
+// The verbs by family in the table's order, each family's by name; a family
+// the table lacks comes last rather than not at all.
+std::vector<std::pair<std::string, std::vector<const Verb *>>> VerbsByFamily() {
+    std::vector<std::pair<std::string, std::vector<const Verb *>>> groups;
+    for (const std::string &f : Families()) groups.push_back({f, {}});
+    for (auto &v : Verbs()) {
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto &group) { return group.first == v.second.family; });
+        if (g == groups.end()) g = groups.insert(groups.end(), {v.second.family, {}});
+        g->second.push_back(&v.second);
+    }
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto &group) { return group.second.empty(); }),
+                 groups.end());
+    return groups;
+}
+
 // "PNG (.png; read and write)"
 std::string FormatLine(const Format &f) {
     std::string o = f.name + " (";
@@ -51,8 +82,7 @@ void PrintUsage(std::ostream &o) {
     for (auto &c : Commands()) o << "  " << c.first << (c.second.synopsis.empty() ? "" : " " + c.second.synopsis) << "\n      " << c.second.help << "\n";
     o << "\nGlobal options:\n";
     for (auto &g : GlobalOptions()) o << "  " << g.first << (g.second.takesValue ? " VALUE" : "") << "\n      " << g.second.help << "\n";
-    std::map<std::string, std::vector<const Verb *>> families;
-    for (auto &v : Verbs()) families[v.second.family].push_back(&v.second);
+    const auto families = VerbsByFamily();
     o << "\nVerbs:\n";
     for (auto &f : families) {
         o << "  " << f.first << ":\n";
@@ -108,8 +138,7 @@ void PrintMan(std::ostream &o) {
     for (auto &c : Commands()) o << ".TP\n.B " << Roff(c.first) << " " << Roff(c.second.synopsis) << "\n" << Roff(c.second.help) << "\n";
     o << ".SH OPTIONS\n";
     for (auto &g : GlobalOptions()) o << ".TP\n.B " << Roff(g.first) << (g.second.takesValue ? " \\fIVALUE\\fR" : "") << "\n" << Roff(g.second.help) << "\n";
-    std::map<std::string, std::vector<const Verb *>> families;
-    for (auto &v : Verbs()) families[v.second.family].push_back(&v.second);
+    const auto families = VerbsByFamily();
     o << ".SH VERBS\n";
     for (auto &f : families) {
         o << ".SS " << Roff(f.first) << "\n";

@@ -1,4 +1,8 @@
-// The pictra command's registry of verbs and input/output formats.
+// The pictra command's shared declarations, included by each of its files:
+// the tables (Registry.cpp), the verbs' arguments (Arguments.cpp), image
+// files in and out (ImageFiles.cpp), the formats (Formats.cpp), help and the
+// manual page (Help.cpp), the pipeline and Main (Pipeline.cpp), and
+// --each-channel (EachChannel.cpp).
 #ifndef PICTRA_CLI_H
 #define PICTRA_CLI_H
 

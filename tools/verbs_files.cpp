@@ -2,20 +2,11 @@
 #include "Cli.h"
 #include "Output.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli {
 namespace {
-
-int ReadThroughTemporary(const std::vector<unsigned char> &bytes, const std::function<int(const CString &)> &read) {
-    return ReadThroughScratchFile(bytes, [&](const std::string &path) { return read(CString(path.c_str())); });
-}
 
 Failure TooLargePalette(const std::string &path) {
     return Failure(std::string(ProgramName()) + ": load-palette: '" + path + "' holds more than " +
@@ -36,9 +27,8 @@ int LoadPaletteFile(CPictra &img, const std::string &path) {
     bool over = false;
     const std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
     if (over) throw TooLargePalette(path);
-    return ReadThroughTemporary(bytes, [&](const CString &tmp) { return img.fnPIC_LoadPalette(tmp); });
+    return ReadThroughScratchFile(bytes, [&](const std::string &tmp) { return img.fnPIC_LoadPalette(CString(tmp.c_str())); });
 }
-
 
 // Runs a writer on a temporary file renamed into place when it succeeds.
 int WriteVia(const std::string &path, const std::function<int(const CString &)> &write) {

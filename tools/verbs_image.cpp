@@ -2,8 +2,6 @@
 // commands.
 #include "Cli.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <new>

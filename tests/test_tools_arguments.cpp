@@ -35,7 +35,7 @@ TEST(ToolArguments, MatrixTextsTaken) {
         {"file: a row a line", "1 2\n3 4\n", true, 2, 2, {1, 2, 3, 4}},
         {"file: semicolons too", "1,2;3,4", true, 2, 2, {1, 2, 3, 4}},
         {"file: comments, blank lines, CR LF", "# top\n\n1 2 # first\r\n\n3\t4\r\n# end", true, 2, 2, {1, 2, 3, 4}},
-        {"file: vertical tab and form feed are blanks", "\v1\f2\n3 4", true, 2, 2, {1, 2, 3, 4}},
+        {"file: vertical tab and form feed are blanks", "1\v2\n3\f4", true, 2, 2, {1, 2, 3, 4}},
         {"file: commas and blanks in a line", "1, 2,,\n ,3 ,4", true, 2, 2, {1, 2, 3, 4}},
     };
     for (const Accepted &c : cases) {
@@ -73,54 +73,57 @@ std::string Zeros(int rows, int columns, const char *cellEnd, const char *rowEnd
     return text;
 }
 
+enum class Given { inlineText, inFile, noFile };
+
 struct Refused {
     const char *name;
     std::string text;
-    bool inFile;
+    Given given;
     const cli::MatrixRules &rules;
-    std::string message;  // the whole message, or a part of it for files
+    std::string message;  // "@" stands for the file's name
 };
 
 TEST(ToolArguments, MatrixTextsRefused) {
     testutil::TempDir dir;
     const std::string square513 = Zeros(513, 513, ",", ";"), wide = Zeros(520, 520, " ", "\n");
+    const Given text = Given::inlineText, file = Given::inFile;
     const Refused cases[] = {
-        {"kernel not square", "1,2;3", false, kKernel, "convolution: the kernel must be square: 2 rows of 2 weights, but a row has 1"},
-        {"element rows of two lengths", "0,1;0", false, kElement, "morphological: the element's rows differ in length: 2 cells, then 1"},
-        {"weight beyond int", "99999999999", false, kKernel, "convolution: '99999999999' in the kernel is not an integer weight"},
-        {"element value over 255", "0,256", false, kElement, "morphological: '256' in the element is not a value 0..255"},
-        {"element value below 0", "0,-1", false, kElement, "morphological: '-1' in the element is not a value 0..255"},
-        {"sign inside a number", "1,2-3;4,5", false, kKernel, "convolution: '2-3' in the kernel is not an integer weight"},
-        {"nothing but separators", ";", false, kElement, "morphological: the element has no cells"},
-        {"empty argument", "", false, kKernel, "convolution: the kernel has no weights"},
-        {"inline text over 1 MB", std::string((1 << 20) + 1, ','), false, kElement,
+        {"kernel not square", "1,2;3", text, kKernel, "convolution: the kernel must be square: 2 rows of 2 weights, but a row has 1"},
+        {"element rows of two lengths", "0,1;0", text, kElement, "morphological: the element's rows differ in length: 2 cells, then 1"},
+        {"weight beyond int", "99999999999", text, kKernel, "convolution: '99999999999' in the kernel is not an integer weight"},
+        {"element value over 255", "0,256", text, kElement, "morphological: '256' in the element is not a value 0..255"},
+        {"element value below 0", "0,-1", text, kElement, "morphological: '-1' in the element is not a value 0..255"},
+        {"sign inside a number", "1,2-3;4,5", text, kKernel, "convolution: '2-3' in the kernel is not an integer weight"},
+        {"nothing but separators", ";", text, kElement, "morphological: the element has no cells"},
+        {"empty argument", "", text, kKernel, "convolution: the kernel has no weights"},
+        {"inline text over 1 MB", std::string((1 << 20) + 1, ','), text, kElement,
          "morphological: the element holds more than 1 MB of text"},
-        {"more weights than taken", square513, false, kKernel,
+        {"more weights than taken", square513, text, kKernel,
          "convolution: the kernel has more than 262144 weights; at most 262144 weights are taken"},
-        {"a file of comments only", "# nothing\n\n", true, kElement, "has no cells"},
-        {"a word in a file, with its line", "1 2\n3 x\n", true, kKernel, "'x' in line 2 of '"},
-        {"a file's rows of two lengths", "0 0\n0 0 0\n", true, kElement, "2 cells, then 3 in line 2 of '"},
-        {"too many cells in a file", wide, true, kElement, "the element has more than 262144 cells"},
-        {"too many weights in a file", wide, true, kKernel, "at most 262144 weights are taken"},
-        {"a missing file", "", true, kKernel, "convolution: cannot read the kernel file '"},
+        {"a file of comments only", "# nothing\n\n", file, kElement, "morphological: the element file '@' has no cells"},
+        {"a word in a file, with its line", "1 2\n3 x\n", file, kKernel, "convolution: 'x' in line 2 of '@' is not an integer weight"},
+        {"a file's rows of two lengths", "0 0\n0 0 0\n", file, kElement,
+         "morphological: the element's rows differ in length: 2 cells, then 3 in line 2 of '@'"},
+        {"too many cells in a file", wide, file, kElement,
+         "morphological: the element has more than 262144 cells; at most 262144 cells are taken"},
+        {"a file over 1 MB", std::string((1 << 20) + 1, ' '), file, kKernel,
+         "convolution: the kernel file '@' holds more than 1 MB of text; no kernel is that large"},
+        {"a missing file", "", Given::noFile, kKernel,
+         "convolution: cannot read the kernel file '@': No such file or directory"},
     };
+    const std::string path = dir / "m.txt";
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string arg = c.text;
-        if (c.inFile) {
-            arg = dir / "m.txt";
-            ::unlink(arg.c_str());
-            if (std::string(c.name) != "a missing file")
-                testutil::WriteFile(arg, std::vector<unsigned char>(c.text.begin(), c.text.end()));
-        }
+        ::unlink(path.c_str());
+        if (c.given == file) testutil::WriteFile(path, std::vector<unsigned char>(c.text.begin(), c.text.end()));
+        std::string message = c.message;
+        const size_t at = message.find('@');
+        if (at != std::string::npos) message.replace(at, 1, path);
         try {
-            cli::ReadMatrix(arg, c.rules);
+            cli::ReadMatrix(c.given == text ? c.text : path, c.rules);
             ADD_FAILURE() << "taken";
         } catch (const cli::UsageError &e) {
-            if (c.inFile)
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            else
-                EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.what(), message);
         }
     }
 }

@@ -184,3 +184,45 @@ TEST(Tool, InfoReportsEveryFile) {
     auto ok = RunCli("info " + Q(dir / "a.bmp") + " " + Q(dir / "c.bmp"));
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
+
+// Every verb taking a second image reads it as the input is read (any
+// format, the same refusals), and the input's format stays the one info tells.
+TEST(Tool, SecondImagesLoadAlike) {
+    TempDir dir;
+    CPictra grey = testutil::Random(4, 4, 8), binary = testutil::Random(4, 4, 1);
+    ASSERT_EQ(grey.fnPIC_SaveBMP(CString((dir / "g.bmp").c_str())), 0);
+    ASSERT_EQ(binary.fnPIC_SaveBMP(CString((dir / "b.bmp").c_str())), 0);
+    std::vector<unsigned char> pgm = {'P', '5', '\n', '4', ' ', '4', '\n', '2', '5', '5', '\n'};
+    for (int i = 0; i < 16; ++i) pgm.push_back(static_cast<unsigned char>(i * 16));
+    testutil::WriteFile(dir / "second.pgm", pgm);
+    testutil::WriteFile(dir / "junk.bin", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    struct Verb {
+        std::string input, before;  // the verb and its words before FILE
+    } verbs[] = {
+        {"g.bmp", "arithmetic 3"},
+        {"g.bmp", "get-different-pixels"},
+        {"b.bmp", "logic 1"},
+        {"b.bmp", "set-ops 2"},
+    };
+    for (const Verb &v : verbs) {
+        SCOPED_TRACE(v.before);
+        const std::string head = Q(dir / v.input) + " " + v.before + " ";
+        auto missing = RunCli(head + Q(dir / "missing.bmp"));
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_NE(missing.err.find("pictra: load: '" + (dir / "missing.bmp") + "': the file cannot be opened for reading"),
+                  std::string::npos)
+            << missing.err;
+        auto junk = RunCli(head + Q(dir / "junk.bin"));
+        EXPECT_EQ(junk.status, 2);
+        EXPECT_NE(junk.err.find("is not in a format this command reads"), std::string::npos) << junk.err;
+        auto same = RunCli(head + Q(dir / v.input) + " info");
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_NE(same.out.find("(BMP)"), std::string::npos) << same.out;
+    }
+    // A second image of another format leaves the input's in place.
+    for (const char *verb : {"arithmetic 3", "get-different-pixels"}) {
+        auto r = RunCli(Q(dir / "g.bmp") + " " + verb + " " + Q(dir / "second.pgm") + " info");
+        EXPECT_EQ(r.status, 0) << verb << ": " << r.err;
+        EXPECT_NE(r.out.find("g.bmp (BMP)"), std::string::npos) << verb << ": " << r.out;
+    }
+}

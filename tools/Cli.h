@@ -1,4 +1,8 @@
-// The pictra command's registry of verbs and input/output formats.
+// The pictra command's shared declarations, included by each of its files:
+// the tables (Registry.cpp), the verbs' arguments (Arguments.cpp), image
+// files in and out (ImageFiles.cpp), the formats (Formats.cpp), help and the
+// manual page (Help.cpp), the pipeline and Main (Pipeline.cpp), and
+// --each-channel (EachChannel.cpp).
 #ifndef PICTRA_CLI_H
 #define PICTRA_CLI_H
 
@@ -95,7 +99,7 @@ std::vector<std::pair<int, std::string>> CodeList(const Codes &codes);
 
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
-    std::string family;    // for --help grouping
+    std::string family;    // one of Families(), for --help grouping
     std::string synopsis;  // arguments, e.g. "X Y VALUE"
     std::string help;      // one paragraph
     int minArgs = 0;
@@ -156,10 +160,8 @@ struct Command {
 
 void RegisterVerb(Verb v);
 void RegisterFormat(Format f);
-// Registers one of the library's own formats (BMP, PGM); where the formats
-// add-on is built, it reads the variants the library does not take, and PGM
-// brings its kin (PPM, PBM, PNM).
-void RegisterWithAddOn(Format f);
+// The codes of the library's PGM reader, for the format and load-pgm.
+const Codes &PgmLoadCodes();
 // True when the command writes files of that extension (lower case, no dot).
 bool CanWrite(const std::string &ext);
 void RegisterCommand(Command c);
@@ -168,13 +170,27 @@ void RegisterCommand(Command c);
 void RegisterGlobalOption(const std::string &name, bool takesValue, const std::string &help,
                           std::function<void(const std::string &value)> check = nullptr);
 
+struct GlobalOption {
+    bool takesValue;
+    std::string help;
+    std::function<void(const std::string &)> check = nullptr;
+};
+
 const Verb *FindVerb(const std::string &name);
 const std::map<std::string, Verb> &Verbs();
 const std::map<std::string, Command> &Commands();
+// In the order registered, which is the order formats are sniffed and listed.
+const std::vector<Format> &Formats();
+const std::map<std::string, GlobalOption> &GlobalOptions();
+// The format of an extension (lower case, no dot); null when none.
+const Format *FormatByExtension(const std::string &ext);
 
 // Loads an image file by its extension or its first bytes; throws Failure
 // with the reason in words when it is refused.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
+// Loads the second image of a two-image verb (arithmetic, logic, set-ops
+// ...) the same way; what ctx records of the input's format stays as it was.
+void LoadSecondImage(CPictra &img, const std::string &path, const Context &ctx);
 // Writes an image by the path's extension by the output policy of Output.h;
 // "-" and a name without extension get the format of --format, else BMP.
 // Throws Failure when it cannot.
@@ -208,6 +224,25 @@ constexpr size_t kMaxCells = 512 * 512;
 // The whole of a small text file; throws UsageError naming who and what
 // when it cannot be read or holds more than kMaxTextBytes.
 std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what);
+// A matrix of integers given as one argument (a kernel, an element): inline
+// when the argument holds only digits, signs, commas, semicolons and blanks,
+// else the name of a text file of at most kMaxTextBytes. Rows are separated
+// by ';' or line ends, cells by ',' or blanks, '#' starts a comment to the
+// end of the line; empty rows and cells are skipped. At most kMaxCells cells.
+struct MatrixRules {
+    const char *verb;       // "convolution", which begins each refusal
+    const char *noun;       // "kernel"
+    const char *cells;      // "weights"
+    const char *cellWords;  // "an integer weight"
+    long long low, high;    // each cell's range
+    bool square;            // as many cells a row as rows; else rows of one length
+};
+struct Matrix {
+    int width = 0, height = 0;
+    std::vector<int> cells;  // row by row, in the order given
+};
+// Throws UsageError naming the verb, the argument and what is wrong.
+Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules);
 // Up to cap bytes of a stream; over is set when it holds more.
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
@@ -254,6 +289,14 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();
+
+// The families of verbs, in the order --help, the manual page and the
+// README list them.
+const std::vector<std::string> &Families();
+// --help, a verb's help, and the manual page (Help.cpp).
+void PrintUsage(std::ostream &o);
+void PrintVerbHelp(std::ostream &o, const Verb &v);
+void PrintMan(std::ostream &o);
 
 // Prints the header, palette size, grey test and file name.
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx);

@@ -1,13 +1,12 @@
-// The formats of the formats add-on (PNG, JPEG, TIFF, WebP, PNM) and its part
-// in BMP and PGM, with the writers' options --format, --quality and
-// --compression. Where the add-on is not built (the playground), BMP, RAW and
-// PGM keep the library's own readers and writers.
+// Every image format of the command, registered in one place: the library's
+// own BMP, RAW and PGM, and where the formats add-on is built, its PNG, JPEG,
+// TIFF, WebP and PNM, its part in BMP and PGM, and the writers' options
+// --format, --quality and --compression. Without the add-on (the
+// playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
 #include "Output.h"
 
-#ifdef PICTRA_HAVE_IO
-#include "PictraIO.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,22 +14,17 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+
+#ifdef PICTRA_HAVE_IO
+#include "PictraIO.h"
 #endif
 
 namespace cli {
-
-#ifndef PICTRA_HAVE_IO
-void RegisterWithAddOn(Format f) { RegisterFormat(std::move(f)); }
-#else
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// No limit but the library's: a header that cannot tell the length.
-constexpr size_t kAnyLength = 0x7FFFFFFF;
-
-// ---- reading headers, for what info tells ------------------------------------------------
 uint32_t Get(const Bytes &b, size_t at, int n, bool bigEndian) {
     if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
     uint32_t v = 0;
@@ -40,8 +34,132 @@ uint32_t Get(const Bytes &b, size_t at, int n, bool bigEndian) {
     }
     return v;
 }
-uint32_t Be(const Bytes &b, size_t at, int n) { return Get(b, at, n, true); }
 uint32_t Le(const Bytes &b, size_t at, int n) { return Get(b, at, n, false); }
+
+// ---- the library's own formats ---------------------------------------------------------
+const Codes kRawLoadCodes("fnPIC_LoadRAW", {{2, " of --size"}});
+// Standard input and pipes: the buffer reader takes the seven sizes; a size
+// given goes through the file reader.
+const Codes kRawBufferCodes("fnPIC_LoadRAWFromBuffer",
+                            {{1, " (32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512); give --size WxH for others"},
+                             {2, " of --size"}},
+                            {}, "fnPIC_LoadRAW");
+
+const Codes kPgmBufferCodes("fnPIC_LoadPGMFromBuffer", PgmLoadCodes().hints);
+
+// "640x480" as two positive ints.
+bool ParseSize(const std::string &s, int &width, int &height) {
+    const size_t x = s.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= s.size()) return false;
+    auto number = [](const std::string &t, int &out) {
+        if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        errno = 0;
+        const long long v = std::strtoll(t.c_str(), nullptr, 10);
+        if (errno == ERANGE || v < 1 || v > INT_MAX) return false;
+        out = static_cast<int>(v);
+        return true;
+    };
+    return number(s.substr(0, x), width) && number(s.substr(x + 1), height);
+}
+
+// The --size option: false when it was not given.
+bool GivenSize(const Context &ctx, int &width, int &height) {
+    auto it = ctx.globals.find("--size");
+    if (it == ctx.globals.end()) return false;
+    if (!ParseSize(it->second, width, height))
+        throw UsageError("--size needs WIDTHxHEIGHT with two positive integers, e.g. 640x480");
+    return true;
+}
+
+int LoadRawFile(CPictra &img, const std::string &path, Context &ctx) {
+    int width = 0, height = 0;
+    if (GivenSize(ctx, width, height)) return img.fnPIC_LoadRAW(CString(path.c_str()), width, height);
+    return img.fnPIC_LoadRAW(CString(path.c_str()));
+}
+
+// Standard input: the buffer reader takes the seven sizes; a given size goes
+// through a temporary file, since only the file readers take one. The image
+// keeps its name, as with the buffer reader.
+int LoadRawBuffer(CPictra &img, Bytes &bytes, Context &ctx) {
+    int width = 0, height = 0;
+    if (!GivenSize(ctx, width, height)) {
+        if (bytes.size() > static_cast<size_t>(INT_MAX)) return 1;
+        return img.fnPIC_LoadRAWFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    const CString name = img.m_strFileName;
+    const int code =
+        ReadThroughScratchFile(bytes, [&](const std::string &tmp) { return img.fnPIC_LoadRAW(CString(tmp.c_str()), width, height); });
+    img.m_strFileName = name;
+    return code;
+}
+
+int LoadPgmBuffer(CPictra &img, Bytes &bytes, Context &) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return 6;
+    return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A RAW image has no header: the size given, else the largest of the seven.
+size_t RawLength(const Bytes &, Context &ctx) {
+    int width = 0, height = 0;
+    if (!GivenSize(ctx, width, height)) return 512 * 512;
+    const long long n = static_cast<long long>(width) * height;
+    return n > INT_MAX ? 0 : static_cast<size_t>(n);
+}
+
+// The header of a P5 file and its rows: magic, width, height and maxval
+// with '#' comments between, then one blank.
+size_t PgmLength(const Bytes &b, Context &) {
+    size_t i = 2;
+    long long v[3] = {0, 0, 0};
+    for (long long &n : v) {
+        for (;;) {
+            if (i >= b.size()) return 0;
+            if (b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+            } else if (b[i] <= 0x20) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (b[i] < '0' || b[i] > '9') return 0;
+        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
+            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return 0;
+    }
+    const long long need = static_cast<long long>(i) + 1 + v[0] * v[1];
+    return v[0] > INT_MAX / std::max(1LL, v[1]) || need > INT_MAX ? 0 : static_cast<size_t>(need);
+}
+
+// Headers, palette and rows of the BMP image a head describes.
+size_t BmpLength(const Bytes &head, Context &) {
+    if (head.size() < 54) return 0;
+    const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
+                  height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
+    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
+    const int64_t row = (width * bits + 31) / 32 * 4;
+    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
+    return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
+}
+}  // namespace
+
+const Codes &PgmLoadCodes() {
+    static const Codes codes("fnPIC_LoadPGM", {{4, " (16-bit samples are not read; maxval M gives M + 1 grey levels)"}});
+    return codes;
+}
+
+#ifndef PICTRA_HAVE_IO
+namespace {
+void RegisterWithAddOn(Format f) { RegisterFormat(std::move(f)); }
+}  // namespace
+#else
+
+namespace {
+
+// No limit but the library's: a header that cannot tell the length.
+constexpr size_t kAnyLength = 0x7FFFFFFF;
+
+// ---- reading headers, for what info tells ------------------------------------------------
+uint32_t Be(const Bytes &b, size_t at, int n) { return Get(b, at, n, true); }
 
 struct Described {
     std::string variant;
@@ -516,8 +634,8 @@ void RegisterPnm(Format pgm) {
     RegisterFormat(make("PNM", {"pnm"}, "pnm", 0, 0));
 }
 
-struct Registration {
-    Registration() {
+// PNG, JPEG, TIFF and WebP, with the writers' options.
+void RegisterAddOnFormats() {
         RegisterFormat(AddOnFormat("PNG", {"png"}, "png"));
         RegisterFormat(AddOnFormat("JPEG", {"jpg", "jpeg", "jpe"}, "jpeg"));
         RegisterFormat(AddOnFormat("TIFF", {"tif", "tiff"}, "tiff"));
@@ -532,18 +650,74 @@ struct Registration {
                              "KIND: PNG zlib level 0..9 (default 6); TIFF none, lzw (default), deflate or packbits; WebP "
                              "lossy (default) or lossless; other formats pass it by",
                              CheckCompression);
-    }
-};
-const Registration registration;
+}
 
-}  // namespace
-
+// BMP and PGM: the library's readers, with the add-on for what they do not take.
 void RegisterWithAddOn(Format f) {
     if (f.name == "BMP") RegisterBmp(std::move(f));
     else if (f.name == "PGM") RegisterPnm(std::move(f));
     else RegisterFormat(std::move(f));
 }
 
+}  // namespace
+
 #endif
 
+namespace {
+
+// Every format, in the order they are tried on a file's first bytes and
+// listed in the help: the add-on's, then the library's own.
+struct Registration {
+    Registration() {
+#ifdef PICTRA_HAVE_IO
+        RegisterAddOnFormats();
+#endif
+        RegisterGlobalOption("--size", true,
+                             "WIDTHxHEIGHT of a RAW input (without it the length must be one of the seven RAW sizes: "
+                             "32x32, 32x39, 64x64, 92x112, 128x128, 256x256, 512x512)");
+
+        RegisterFormat(Format{"RAW",
+                              {"raw"},
+                              nullptr,  // no header to recognise: by extension, or what standard input is when nothing else
+                              LoadRawFile,
+                              LoadRawBuffer,
+                              [](CPictra &img, const std::string &path, Context &) {
+                                  return img.fnPIC_SaveRAW(CString(path.c_str()));
+                              },
+                              kRawLoadCodes,
+                              "fnPIC_SaveRAW",
+                              RawLength,
+                              kRawBufferCodes});
+
+        RegisterWithAddOn(Format{"PGM",
+                              {"pgm"},
+                              [](const Bytes &b) { return b.size() >= 2 && b[0] == 'P' && b[1] == '5'; },
+                              [](CPictra &img, const std::string &path, Context &) {
+                                  return img.fnPIC_LoadPGM(CString(path.c_str()));
+                              },
+                              LoadPgmBuffer,
+                              nullptr,
+                              PgmLoadCodes(),
+                              {},
+                              PgmLength,
+                              kPgmBufferCodes});
+        RegisterWithAddOn(Format{
+            "BMP",
+            {"bmp", "dib"},
+            [](const Bytes &b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; },
+            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_LoadBMP(CString(path.c_str())); },
+            [](CPictra &img, Bytes &bytes, Context &) {
+                if (bytes.size() > 0x7FFFFFFF) return 6;
+                return img.fnPIC_LoadBMPFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+            },
+            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_SaveBMP(CString(path.c_str())); },
+            "fnPIC_LoadBMP",
+            "fnPIC_SaveBMP",
+            BmpLength,
+            "fnPIC_LoadBMPFromBuffer"});
+    }
+};
+const Registration registration;
+
+}  // namespace
 }  // namespace cli

@@ -5,12 +5,6 @@
 namespace cli {
 namespace {
 
-// The second image; its format does not change what the first was loaded as.
-void LoadSecond(CPictra &img, const std::string &path, const Context &ctx) {
-    Context own = ctx;
-    LoadImage(img, path, own);
-}
-
 struct Registration {
     Registration() {
         const std::string fam = "two images";
@@ -23,7 +17,7 @@ struct Registration {
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               CPictra other;
-                              LoadSecond(other, a.Str(1), ctx);
+                              LoadSecondImage(other, a.Str(1), ctx);
                               return img.fnPIC_Arithmetic(op, &other);
                           }});
         RegisterVerb(Verb{"logic", fam, "OP [FILE]",
@@ -35,7 +29,7 @@ struct Registration {
                               if (op < 1 || op > 5) return img.fnPIC_Logic(op, nullptr);
                               if (!a.has(1)) throw UsageError("logic: operation " + std::to_string(op) + " needs a FILE");
                               CPictra other;
-                              LoadSecond(other, a.Str(1), ctx);
+                              LoadSecondImage(other, a.Str(1), ctx);
                               return img.fnPIC_Logic(op, &other);
                           }});
         RegisterVerb(Verb{"get-different-pixels", fam, "FILE",
@@ -44,7 +38,7 @@ struct Registration {
                           1, 1, {}, "fnPIC_GetDifferentPixels",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               CPictra other;
-                              LoadSecond(other, a.Str(0), ctx);
+                              LoadSecondImage(other, a.Str(0), ctx);
                               const int count = img.fnPIC_GetDifferentPixels(&other);
                               if (count < 0) return count;
                               *ctx.out << count << "\n";

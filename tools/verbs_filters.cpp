@@ -2,80 +2,25 @@
 // emboss.
 #include "Cli.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstddef>
 
 namespace cli {
 namespace {
 
-
-// Inline kernels use only these characters; anything else names a file.
-bool LooksInline(const std::string &s) {
-    return s.find_first_not_of("0123456789+-,; \t") == std::string::npos;
-}
-
-// Rows separated by ';' or line ends, weights by ',' or blanks; '#' starts a
-// comment in files. Returns the rows in the order given.
-std::vector<std::vector<int>> ParseRows(const std::string &text, const std::string &where) {
-    std::vector<std::vector<int>> rows;
-    std::vector<int> row;
-    std::string word;
-    auto endWord = [&] {
-        if (word.empty()) return;
-        errno = 0;
-        char *end = nullptr;
-        const long long v = std::strtoll(word.c_str(), &end, 10);
-        if (*end || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-            throw UsageError("convolution: '" + word + "' in " + where + " is not an integer weight");
-        row.push_back(static_cast<int>(v));
-        word.clear();
-    };
-    auto endRow = [&] {
-        endWord();
-        if (!row.empty()) rows.push_back(row);
-        row.clear();
-    };
-    bool comment = false;
-    for (char c : text) {
-        if (comment) {
-            if (c == '\n') comment = false, endRow();
-            continue;
-        }
-        if (c == '#')
-            comment = true, endWord();
-        else if (c == ';' || c == '\n')
-            endRow();
-        else if (c == ',' || c == ' ' || c == '\t' || c == '\r')
-            endWord();
-        else
-            word += c;
-    }
-    endRow();
-    return rows;
-}
+const MatrixRules kKernelRules{"convolution", "kernel", "weights", "an integer weight", INT_MIN, INT_MAX, true};
 
 // The kernel as the library reads it: row 0 (the lowest of the window)
 // first, unless the rows were given from the top.
 std::vector<int> Kernel(const std::string &arg, bool topDown, int &size) {
-    const bool inline_ = LooksInline(arg);
-    if (inline_ && arg.size() > kMaxTextBytes)
-        throw UsageError("convolution: the kernel holds more than " + std::to_string(kMaxTextBytes >> 20) + " MB of text");
-    std::vector<std::vector<int>> rows =
-        ParseRows(inline_ ? arg : ReadTextFile(arg, "convolution", "kernel"), inline_ ? "the kernel" : "'" + arg + "'");
-    if (rows.empty()) throw UsageError("convolution: the kernel has no weights");
-    if (rows.size() * rows.size() > kMaxCells)
-        throw UsageError("convolution: the kernel has " + std::to_string(rows.size()) + " rows; at most " +
-                         std::to_string(kMaxCells) + " weights are taken");
-    for (const std::vector<int> &r : rows)
-        if (r.size() != rows.size())
-            throw UsageError("convolution: the kernel must be square: " + std::to_string(rows.size()) + " rows of " +
-                             std::to_string(rows.size()) + " weights, but a row has " + std::to_string(r.size()));
-    if (topDown) std::reverse(rows.begin(), rows.end());
+    const Matrix m = ReadMatrix(arg, kKernelRules);
+    size = m.height;
+    if (!topDown) return m.cells;
     std::vector<int> k;
-    for (const std::vector<int> &r : rows) k.insert(k.end(), r.begin(), r.end());
-    size = static_cast<int>(rows.size());
+    for (int r = m.height - 1; r >= 0; --r) {
+        const auto row = m.cells.begin() + static_cast<std::ptrdiff_t>(r) * size;
+        k.insert(k.end(), row, row + size);
+    }
     return k;
 }
 

@@ -1,9 +1,7 @@
-// Verbs of the image object (pixels, palette, header) and the BMP format;
-// the sample and info commands.
+// Verbs of the image object (pixels, palette, header); the sample and info
+// commands.
 #include "Cli.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -72,42 +70,11 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
 
 namespace {
 
-uint32_t Le(const std::vector<unsigned char> &b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
-    return v;
-}
-
-// Headers, palette and rows of the BMP image a head describes.
-size_t BmpLength(const std::vector<unsigned char> &head, Context &) {
-    if (head.size() < 54) return 0;
-    const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
-                  height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
-    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
-    const int64_t row = (width * bits + 31) / 32 * 4;
-    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
-    return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
-}
 
 void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
 
 struct Registration {
     Registration() {
-        RegisterWithAddOn(Format{
-            "BMP",
-            {"bmp", "dib"},
-            [](const std::vector<unsigned char> &b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; },
-            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_LoadBMP(CString(path.c_str())); },
-            [](CPictra &img, std::vector<unsigned char> &bytes, Context &) {
-                if (bytes.size() > 0x7FFFFFFF) return 6;
-                return img.fnPIC_LoadBMPFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
-            },
-            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_SaveBMP(CString(path.c_str())); },
-            "fnPIC_LoadBMP",
-            "fnPIC_SaveBMP",
-            BmpLength,
-            "fnPIC_LoadBMPFromBuffer"});
-
         RegisterCommand(Command{"sample", "[-o FILE]",
                                 "writes the built-in 256 x 256 24-bit test card (standard output when no -o)",
                                 [](const std::vector<std::string> &args) {

@@ -1,77 +1,12 @@
 // Verbs of morphology and binary smoothing.
 #include "Cli.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <sstream>
+#include <vector>
 
 namespace cli {
 namespace {
 
-struct Element {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bytes;  // top row first
-};
-
-// One row of bytes 0..255 separated by commas or blanks.
-std::vector<unsigned char> ParseRow(const std::string &row, const std::string &where) {
-    std::vector<unsigned char> out;
-    std::string item;
-    std::stringstream ss(row);
-    while (ss >> item) {
-        std::stringstream parts(item);
-        std::string v;
-        while (std::getline(parts, v, ',')) {
-            if (v.empty()) continue;
-            errno = 0;
-            char *end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || errno == ERANGE || n < 0 || n > 255)
-                throw UsageError("morphological: " + where + ": '" + v + "' is not a value 0..255");
-            out.push_back(static_cast<unsigned char>(n));
-        }
-    }
-    return out;
-}
-
-void AddRow(Element &e, const std::vector<unsigned char> &row, const std::string &where) {
-    if (row.empty()) throw UsageError("morphological: " + where + ": an element row is empty");
-    if (e.height && static_cast<int>(row.size()) != e.width)
-        throw UsageError("morphological: " + where + ": element rows differ in length");
-    if (e.bytes.size() + row.size() > kMaxCells)
-        throw UsageError("morphological: " + where + ": the element has more than " + std::to_string(kMaxCells) + " cells");
-    e.width = static_cast<int>(row.size());
-    ++e.height;
-    e.bytes.insert(e.bytes.end(), row.begin(), row.end());
-}
-
-// Inline as "0,0,0;0,0,0" (rows top first, split by ';'), or a text file
-// with one row a line ('#' starts a comment). Text made only of digits,
-// signs, commas, semicolons and blanks is taken inline.
-Element ReadElement(const std::string &arg) {
-    Element e;
-    const bool inline_ = !arg.empty() && arg.find_first_not_of("0123456789+-,; \t") == std::string::npos;
-    if (inline_ && arg.size() > kMaxTextBytes)
-        throw UsageError("morphological: the element holds more than " + std::to_string(kMaxTextBytes >> 20) + " MB of text");
-    if (inline_) {
-        std::stringstream ss(arg);
-        std::string row;
-        while (std::getline(ss, row, ';')) AddRow(e, ParseRow(row, "element"), "element");
-        if (!arg.empty() && arg.back() == ';') throw UsageError("morphological: element: an element row is empty");
-        return e;
-    }
-    std::stringstream f(ReadTextFile(arg, "morphological", "element"));
-    std::string line;
-    for (int n = 1; std::getline(f, line); ++n) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        const std::string where = arg + ":" + std::to_string(n);
-        AddRow(e, ParseRow(line, where), where);
-    }
-    if (!e.height) throw UsageError("morphological: element file '" + arg + "' holds no rows");
-    return e;
-}
+const MatrixRules kElementRules{"morphological", "element", "cells", "a value 0..255", 0, 255, false};
 
 struct Registration {
     Registration() {
@@ -88,8 +23,9 @@ struct Registration {
                                 {{4, ": ORIGIN-X is not below the element's width, or ORIGIN-Y not below its height"}}),
                           [](Context &, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
-                              Element e = ReadElement(a.Str(1));
-                              return img.fnPIC_Morphological(op, e.bytes.data(), e.width, e.height, a.Int(2), a.Int(3));
+                              const Matrix e = ReadMatrix(a.Str(1), kElementRules);
+                              std::vector<unsigned char> bytes(e.cells.begin(), e.cells.end());
+                              return img.fnPIC_Morphological(op, bytes.data(), e.width, e.height, a.Int(2), a.Int(3));
                           }});
         RegisterVerb(Verb{"binary-smoothing", fam, "GAPS,SPURS,LOWER-LEFT,LOWER-RIGHT,UPPER-LEFT,UPPER-RIGHT",
                           "1-bit: runs each pass whose flag is nonzero, in this order: fill one-pixel gaps, remove "

@@ -18,8 +18,7 @@ struct Registration {
                               if (code < 2 || code > 4) return img.fnPIC_SetOps(code, nullptr);
                               if (!a.has(1)) throw UsageError("set-ops: codes 2 to 4 need a second image FILE");
                               CPictra second;
-                              Context fileCtx = ctx;
-                              LoadImage(second, a.Str(1), fileCtx);
+                              LoadSecondImage(second, a.Str(1), ctx);
                               return img.fnPIC_SetOps(code, &second);
                           }});
     }

@@ -1,0 +1,259 @@
+// The verbs' arguments: strict numbers and lists, the counts a synopsis
+// allows, text files, and the names suggested for a mistyped verb.
+#include "Cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace cli {
+
+void Args::Bad(size_t i, const char *what) const {
+    std::string v = i < m_values.size() ? m_values[i] : std::string("(missing)");
+    throw UsageError(m_verb + ": argument " + std::to_string(i + 1) + " '" + v + "' is not " + what);
+}
+
+const std::string &Args::Str(size_t i) const {
+    if (i >= m_values.size()) Bad(i, "given");
+    return m_values[i];
+}
+
+long long Args::Long(size_t i) const {
+    const std::string &s = Str(i);
+    errno = 0;
+    char *end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno == ERANGE) Bad(i, "an integer");
+    return v;
+}
+
+int Args::Int(size_t i) const {
+    long long v = Long(i);
+    if (v < INT32_MIN || v > INT32_MAX) Bad(i, "an integer in range");
+    return static_cast<int>(v);
+}
+
+double Args::Double(size_t i) const {
+    const std::string &s = Str(i);
+    errno = 0;
+    char *end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || errno == ERANGE || !std::isfinite(v)) Bad(i, "a number");
+    return v;
+}
+
+unsigned char Args::Byte(size_t i) const {
+    long long v = Long(i);
+    if (v < 0 || v > 255) Bad(i, "a value 0..255");
+    return static_cast<unsigned char>(v);
+}
+
+std::vector<int> Args::IntList(size_t i) const {
+    const std::string &s = Str(i);
+    std::vector<int> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        errno = 0;
+        char *end = nullptr;
+        long long v = std::strtoll(item.c_str(), &end, 10);
+        if (item.empty() || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) Bad(i, "a comma list of integers");
+        out.push_back(static_cast<int>(v));
+    }
+    if (out.empty() || (!s.empty() && s.back() == ',')) Bad(i, "a comma list of integers");
+    return out;
+}
+
+std::vector<int> Args::Ints(size_t i, size_t n) const {
+    std::vector<int> v = IntList(i);
+    if (v.size() != n) {
+        std::string what = "a comma list of " + std::to_string(n) + " integers";
+        Bad(i, what.c_str());
+    }
+    return v;
+}
+
+std::string ReadTextFile(const std::string &path, const std::string &who, const std::string &what) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw UsageError(who + ": cannot read the " + what + " file '" + path + "': " + std::strerror(errno));
+    bool over = false;
+    std::vector<unsigned char> bytes = ReadUpTo(f, kMaxTextBytes, over);
+    if (over)
+        throw UsageError(who + ": the " + what + " file '" + path + "' holds more than " + std::to_string(kMaxTextBytes >> 20) +
+                         " MB of text; no " + what + " is that large");
+    if (f.bad()) throw UsageError(who + ": cannot read the " + what + " file '" + path + "'");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+namespace {
+// Builds a matrix cell by cell, with the verb's words for what is wrong.
+class MatrixReader {
+public:
+    MatrixReader(const MatrixRules &rules, std::string file) : m_rules(rules), m_file(std::move(file)) {}
+
+    void Read(const std::string &text) {
+        bool comment = false;
+        for (char c : text) {
+            if (comment && c != '\n') continue;
+            comment = false;
+            if (c == '#') {
+                comment = true;
+                EndCell();
+            } else if (c == ';' || c == '\n') {
+                EndRow();
+                if (c == '\n') ++m_line;
+            } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+                EndCell();
+            } else {
+                m_word += c;
+            }
+        }
+        EndRow();
+        if (m_matrix.height == 0)
+            Refuse(std::string("the ") + m_rules.noun + (m_file.empty() ? "" : " file '" + m_file + "'") + " has no " +
+                   m_rules.cells);
+        if (m_rules.square)
+            for (int length : m_lengths)
+                if (length != m_matrix.height)
+                    Refuse(std::string("the ") + m_rules.noun + " must be square: " + std::to_string(m_matrix.height) +
+                           " rows of " + std::to_string(m_matrix.height) + " " + m_rules.cells + ", but a row has " +
+                           std::to_string(length));
+    }
+    Matrix &Result() { return m_matrix; }
+
+private:
+    [[noreturn]] void Refuse(const std::string &what) const { throw UsageError(std::string(m_rules.verb) + ": " + what); }
+    std::string Where() const {
+        return m_file.empty() ? std::string("the ") + m_rules.noun : "line " + std::to_string(m_line) + " of '" + m_file + "'";
+    }
+
+    void EndCell() {
+        if (m_word.empty()) return;
+        errno = 0;
+        char *end = nullptr;
+        const long long v = std::strtoll(m_word.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v < m_rules.low || v > m_rules.high)
+            Refuse("'" + m_word + "' in " + Where() + " is not " + m_rules.cellWords);
+        if (m_matrix.cells.size() >= kMaxCells)
+            Refuse(std::string("the ") + m_rules.noun + " has more than " + std::to_string(kMaxCells) + " " + m_rules.cells +
+                   "; at most " + std::to_string(kMaxCells) + " " + m_rules.cells + " are taken");
+        m_matrix.cells.push_back(static_cast<int>(v));
+        ++m_rowLength;
+        m_word.clear();
+    }
+
+    void EndRow() {
+        EndCell();
+        if (m_rowLength == 0) return;
+        if (!m_rules.square && m_matrix.height && m_rowLength != m_matrix.width)
+            Refuse(std::string("the ") + m_rules.noun + "'s rows differ in length: " + std::to_string(m_matrix.width) + " " +
+                   m_rules.cells + ", then " + std::to_string(m_rowLength) +
+                   (m_file.empty() ? std::string() : " in " + Where()));
+        m_matrix.width = m_rowLength;
+        ++m_matrix.height;
+        m_lengths.push_back(m_rowLength);
+        m_rowLength = 0;
+    }
+
+    const MatrixRules &m_rules;
+    const std::string m_file;  // empty: inline
+    Matrix m_matrix;
+    std::vector<int> m_lengths;
+    std::string m_word;
+    int m_rowLength = 0;
+    int m_line = 1;
+};
+}  // namespace
+
+Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules) {
+    const bool inline_ = arg.find_first_not_of("0123456789+-,; \t") == std::string::npos;
+    if (inline_ && arg.size() > kMaxTextBytes)
+        throw UsageError(std::string(rules.verb) + ": the " + rules.noun + " holds more than " +
+                         std::to_string(kMaxTextBytes >> 20) + " MB of text");
+    MatrixReader reader(rules, inline_ ? std::string() : arg);
+    reader.Read(inline_ ? arg : ReadTextFile(arg, rules.verb, rules.noun));
+    return std::move(reader.Result());
+}
+
+std::vector<int> ArgumentCounts(const Verb &v) {
+    std::set<int> counts;
+    std::stringstream alternatives(v.synopsis);
+    std::string alt;
+    while (std::getline(alternatives, alt, '|')) {
+        // Words outside brackets are needed; each bracket group may be left
+        // out, and one that starts with "--" is an option, no argument.
+        std::vector<int> groups;
+        int needed = 0, inGroup = 0;
+        bool open = false, option = false;
+        std::stringstream words(alt);
+        std::string w;
+        while (words >> w) {
+            const bool starts = w.front() == '[', ends = w.back() == ']';
+            if (starts) open = true, inGroup = 0, option = w.compare(0, 3, "[--") == 0;
+            (open ? inGroup : needed)++;
+            if (ends && open) {
+                open = false;
+                if (!option) groups.push_back(inGroup);
+            }
+        }
+        std::set<int> sums = {needed};
+        for (int g : groups) {
+            std::set<int> more = sums;
+            for (int n : sums) more.insert(n + g);
+            sums = more;
+        }
+        counts.insert(sums.begin(), sums.end());
+    }
+    if (counts.empty()) counts.insert(0);
+    return std::vector<int>(counts.begin(), counts.end());
+}
+
+std::string ArgumentCountWords(const Verb &v) {
+    std::vector<int> c = ArgumentCounts(v);
+    if (c.size() == 1 && c[0] == 0) return v.name + " takes no arguments";
+    std::string o;
+    bool run = c.size() > 2 && c.back() - c.front() == static_cast<int>(c.size()) - 1;
+    if (run) {
+        o = std::to_string(c.front()) + " to " + std::to_string(c.back());
+    } else {
+        for (size_t i = 0; i < c.size(); ++i)
+            o += (i == 0 ? "" : i + 1 == c.size() ? " or " : ", ") + std::to_string(c[i]);
+    }
+    return v.name + " takes " + o + " argument" + (c.size() == 1 && c[0] == 1 ? "" : "s");
+}
+
+namespace {
+// Edits from a to b: insertions, deletions, changes and swaps of two
+// neighbours, each counted once.
+size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+}  // namespace
+
+std::string Suggestion(const std::string &word) {
+    if (word.size() > 64) return "";
+    std::string best;
+    size_t bestDistance = std::max<size_t>(1, std::min<size_t>(3, word.size() / 3)) + 1;
+    auto consider = [&](const std::string &name) {
+        const size_t d = Distance(word, name);
+        if (d < bestDistance) bestDistance = d, best = name;
+    };
+    for (auto &v : Verbs()) consider(v.first);
+    for (auto &c : Commands()) consider(c.first);
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+}  // namespace cli

@@ -1,0 +1,275 @@
+// The pipeline: the command line read into steps, the outputs checked before
+// the input is read, then the verbs run; and Main, which sends the other
+// forms of the command line (help, commands) where they go.
+#include "Cli.h"
+#include "Output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace cli {
+
+namespace {
+bool IsGlobalOption(const std::string &t) { return GlobalOptions().count(t) != 0; }
+
+// A number or a record rather than a verb's name.
+bool LooksLikeArgument(const std::string &t) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return !t.empty() && (digit(t[0]) || (t.size() > 1 && (t[0] == '-' || t[0] == '+' || t[0] == '.') && digit(t[1])));
+}
+void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i);
+
+bool VerbTakesOption(const Verb &v, const std::string &t, bool &takesValue) {
+    for (auto &o : v.options)
+        if (o.first == t) {
+            takesValue = o.second;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
+    if (!IsGlobalOption(tok[i])) return false;
+    TakeGlobal(ctx, tok, i);
+    return true;
+}
+
+namespace {
+void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
+    const std::string &name = tok[i];
+    const GlobalOption &g = GlobalOptions().at(name);
+    std::string value;
+    if (g.takesValue) {
+        if (i + 1 >= tok.size()) throw UsageError(name + " needs a value");
+        value = tok[++i];
+    }
+    if (g.check) g.check(value);
+    if (name == "-o") {
+        ctx.outputPath = value;
+    } else if (name == "--seed") {
+        errno = 0;
+        char *end = nullptr;
+        unsigned long v = std::strtoul(value.c_str(), &end, 10);
+        if (value.empty() || *end || errno == ERANGE || v > 0xFFFFFFFFul || value[0] == '-')
+            throw UsageError("--seed needs a non-negative integer");
+        ctx.seed = static_cast<unsigned>(v);
+    } else if (name == "--json") {
+        ctx.jsonOutput = true;
+    }
+    ctx.globals[name] = value;
+}
+
+// Every name the command line writes, checked before the input is read: the
+// verbs' own outputs, then -o unless a verb takes its names.
+void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::string &input) {
+    bool outputTaken = false;
+    for (const Step &s : steps) {
+        if (!s.verb->outputs) continue;
+        ctx.options = s.options;
+        const std::vector<std::string> names = s.verb->outputs(ctx, Args(s.verb->name, s.args));
+        const std::string who = std::string(ProgramName()) + ": " + s.verb->name + ": ";
+        std::vector<OutputTarget> targets;
+        for (const std::string &n : names) {
+            if (s.verb->takesOutputOption) {
+                CheckWritable(n);
+                // -o alone may replace the input (it is read whole first); a verb
+                // writing several files from it is far more likely a slip.
+                if (IsSameFile(n, input)) throw Failure(who + "'" + n + "' is the input file; give the outputs other names");
+            }
+            OutputTarget t = ResolveOutput(n);
+            for (const OutputTarget &o : targets)
+                if (SameTarget(o, t)) throw Failure(who + "'" + o.name + "' and '" + n + "' are the same file");
+            targets.push_back(t);
+        }
+        outputTaken = outputTaken || s.verb->takesOutputOption;
+    }
+    ctx.options.clear();
+    if (!ctx.outputPath.empty() && !outputTaken) CheckWritable(ctx.outputPath, ctx);
+}
+
+}  // namespace
+
+Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out) {
+    ctx.out = &out;
+    Pipeline p;
+    std::vector<Step> &steps = p.steps;
+    std::string &input = p.input;
+    for (size_t i = 0; i < tok.size(); ++i) {
+        const std::string &t = tok[i];
+        if (IsGlobalOption(t)) {
+            TakeGlobal(ctx, tok, i);
+            continue;
+        }
+        if (input.empty()) {
+            struct stat st;
+            const bool missing = t != "-" && stat(t.c_str(), &st) != 0;
+            if (missing && FindVerb(t))
+                throw UsageError("no input file: '" + t + "' is a verb; the input comes first (pictra INPUT " + t + " ...)");
+            // A mistyped command rather than a missing file.
+            if (missing && t.find_first_of("./") == std::string::npos && !Suggestion(t).empty())
+                throw UsageError("no file or command '" + t + "'" + Suggestion(t));
+            input = t;
+            continue;
+        }
+        const Verb *v = FindVerb(t);
+        if (!v && t == kEachChannel)
+            throw UsageError(std::string(kEachChannel) + " goes after the verb it applies to (pictra INPUT filters 18 1 " +
+                             kEachChannel + ")");
+        if (!v) {
+            // Numbers after a verb that has all it takes are one too many for it.
+            if (!steps.empty() && LooksLikeArgument(t)) {
+                const Verb &last = *steps.back().verb;
+                size_t got = steps.back().args.size();
+                for (size_t j = i; j < tok.size() && !FindVerb(tok[j]) && !IsGlobalOption(tok[j]); ++j) ++got;
+                throw UsageError(ArgumentCountWords(last) + ", got " + std::to_string(got) +
+                                 (last.synopsis.empty() ? "" : " (" + last.synopsis + ")"));
+            }
+            throw UsageError("unknown verb '" + t + "'" + Suggestion(t) + " (pictra --help lists them)");
+        }
+        Step s{v, {}, {}};
+        while (i + 1 < tok.size()) {
+            const std::string &n = tok[i + 1];
+            bool takesValue = false;
+            if (VerbTakesOption(*v, n, takesValue)) {
+                ++i;
+                std::string value;
+                if (takesValue) {
+                    if (i + 1 >= tok.size()) throw UsageError(v->name + ": " + n + " needs a value");
+                    value = tok[++i];
+                }
+                s.options[n] = value;
+                continue;
+            }
+            if (n == "--help") {
+                PrintVerbHelp(out, *v);
+                p.helpShown = true;
+                return p;
+            }
+            if (n == kEachChannel) throw UsageError(EachChannelRefusal(*v));
+            if (IsGlobalOption(n)) break;
+            if (static_cast<int>(s.args.size()) >= v->maxArgs) break;
+            if (FindVerb(n) && static_cast<int>(s.args.size()) >= v->minArgs) break;
+            s.args.push_back(n);
+            ++i;
+        }
+        if (static_cast<int>(s.args.size()) < v->minArgs)
+            throw UsageError(v->name + ": needs " + (v->minArgs == v->maxArgs ? "" : "at least ") + std::to_string(v->minArgs) +
+                             " argument" + (v->minArgs == 1 ? "" : "s") + (v->synopsis.empty() ? "" : " (" + v->synopsis + ")"));
+        const std::vector<int> counts = ArgumentCounts(*v);
+        if (std::find(counts.begin(), counts.end(), static_cast<int>(s.args.size())) == counts.end())
+            throw UsageError(ArgumentCountWords(*v) + ", got " + std::to_string(s.args.size()) +
+                             (v->synopsis.empty() ? "" : " (" + v->synopsis + ")"));
+        steps.push_back(std::move(s));
+    }
+    if (input.empty()) throw UsageError("no input file (pictra --help)");
+    CheckOutputs(p.steps, ctx, p.input);
+    return p;
+}
+
+int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
+    CPictra img;
+    ctx.inputPath = p.input;
+    LoadImage(img, p.input, ctx);
+    for (const Step &s : p.steps) {
+        ctx.options = s.options;
+        Args a(s.verb->name, s.args);
+        PictraClearOutOfMemory();
+        int code = s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
+        if (code) {
+            // A refusal for want of memory shares its code with another cause: name the real one.
+            const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
+            err << RefusalMessage(s.verb->name, why, code) << "\n";
+            return 2;
+        }
+    }
+    if (!ctx.outputPath.empty() && !ctx.wroteOutputs) SaveImage(img, ctx.outputPath, ctx);
+    return 0;
+}
+
+int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+    const Pipeline p = ParsePipeline(tok, ctx, out);
+    return p.helpShown ? 0 : RunParsedPipeline(p, ctx, err);
+}
+
+namespace {
+int Run(std::vector<std::string> tok) {
+    try {
+        if (tok.empty() || tok[0] == "--help" || tok[0] == "-h") {
+            PrintUsage(tok.empty() ? std::cerr : std::cout);
+            return tok.empty() ? 1 : 0;
+        }
+        if (tok[0] == "--man") {
+            PrintMan(std::cout);
+            return 0;
+        }
+        if (tok[0] == "--list-verbs") {  // for shell completion
+            for (auto &c : Commands()) std::cout << c.first << "\n";
+            for (auto &v : Verbs()) std::cout << v.first << "\n";
+            return 0;
+        }
+        if (tok[0] == "--version") {
+            std::cout << "pictra " << PICTRA_VERSION_STRING << "\n";
+            return 0;
+        }
+        if (tok[0] == "help") {
+            if (tok.size() < 2) {
+                PrintUsage(std::cout);
+                return 0;
+            }
+            if (!FindVerb(tok[1]) && !Commands().count(tok[1]))
+                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) + " (pictra --help lists them)");
+            tok = {tok[1], "--help"};
+        }
+        if (tok.size() >= 2 && tok[1] == "--help") {
+            if (const Verb *v = FindVerb(tok[0])) {
+                PrintVerbHelp(std::cout, *v);
+                return 0;
+            }
+            auto c = Commands().find(tok[0]);
+            if (c != Commands().end()) {
+                std::cout << "pictra " << c->first << " " << c->second.synopsis << "\n  " << c->second.help << "\n";
+                return 0;
+            }
+            // "INPUT --help" asks about the command as a whole.
+            struct stat st;
+            if (stat(tok[0].c_str(), &st) == 0 || tok[0] == "-") {
+                PrintUsage(std::cout);
+                return 0;
+            }
+            throw UsageError("unknown verb '" + tok[0] + "'" + Suggestion(tok[0]) + " (pictra --help lists them)");
+        }
+        auto c = Commands().find(tok[0]);
+        if (c != Commands().end()) return c->second.run(std::vector<std::string>(tok.begin() + 1, tok.end()));
+        Context ctx;
+        return RunPipeline(tok, ctx, std::cout, std::cerr);
+    } catch (const UsageError &e) {
+        std::cerr << ProgramName() << ": " << e.what() << "\n";
+        return 1;
+    } catch (const Failure &e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    } catch (const CFileException &e) {
+        std::cerr << ProgramName() << ": " << e.what() << "\n";
+        return 2;
+    } catch (const std::bad_alloc &) {
+        std::cerr << ProgramName() << ": out of memory\n";
+        return 2;
+    } catch (const std::exception &e) {
+        // Unwinding removes the temporaries that terminate() would leave.
+        std::cerr << ProgramName() << ": " << e.what() << "\n";
+        return 2;
+    }
+}
+}  // namespace
+
+int Main(int argc, char **argv) {
+    PrepareOutputs();
+    return FinishOutputs(Run(std::vector<std::string>(argv + 1, argv + argc)));
+}
+
+}  // namespace cli

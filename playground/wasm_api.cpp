@@ -432,22 +432,7 @@ EMSCRIPTEN_KEEPALIVE const char *pg_name() { return g_name.c_str(); }
 
 namespace {
 
-std::string Quote(const std::string &s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            o += buf;
-        } else {
-            o += static_cast<char>(c);
-        }
-    }
-    return o + "\"";
-}
+std::string Quote(const std::string &s) { return "\"" + cli::JsonEscape(s) + "\""; }
 
 std::string List(const std::vector<std::string> &items) {
     std::string o = "[";

@@ -298,6 +298,9 @@ void PrintUsage(std::ostream &o);
 void PrintVerbHelp(std::ostream &o, const Verb &v);
 void PrintMan(std::ostream &o);
 
+// s with the escapes a JSON string needs, without the quotes.
+std::string JsonEscape(const std::string &s);
+
 // Prints the header, palette size, grey test and file name.
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx);
 

@@ -8,7 +8,6 @@
 
 namespace cli {
 
-namespace {
 std::string JsonEscape(const std::string &s) {
     std::string o;
     for (unsigned char c : s) {
@@ -25,7 +24,6 @@ std::string JsonEscape(const std::string &s) {
     }
     return o;
 }
-}  // namespace
 
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
     BITMAPINFOHEADER h = img.fnPIC_GetBitmapInfoHeader();

@@ -2,6 +2,7 @@
 // a file into, refusals that leave the image alone, and the writers' codes.
 #include "PictraIO.h"
 #include "TestUtil.h"
+#include "test_io_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,8 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-// Colours of every pixel, top row first, as the library gives them.
-std::vector<uint32_t> Colours(CPictra &img) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < img.fnPIC_GetRows(); ++y)
-        for (int x = 0; x < img.fnPIC_GetColumns(); ++x) {
-            RGBQUAD q{};
-            img.fnPIC_GetRGBPixel(x, y, &q);
-            out.push_back(uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16);
-        }
-    return out;
-}
+using iotest::Colours;
+using iotest::Shell;
 
 std::vector<RGBQUAD> ColourPalette(int bits) {
     std::vector<RGBQUAD> p(size_t(1) << bits);
@@ -73,11 +65,6 @@ bool SamePalette(const std::vector<RGBQUAD> &a, const std::vector<RGBQUAD> &b) {
 bool Have(const char *program) {
     const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-}
-
-int Shell(const std::string &cmd) {
-    const int raw = std::system(cmd.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // sees in the same file, saved by it as a plain 24-bit BMP.
 #include "PictraIO.h"
 #include "TestUtil.h"
+#include "test_io_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,10 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
+using iotest::Colours;
+using iotest::Shell;
+
 bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
-
-int Shell(const std::string &cmd) {
-    const int raw = std::system((cmd + " 2>/dev/null").c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::vector<uint32_t> Colours(CPictra &img) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < img.fnPIC_GetRows(); ++y)
-        for (int x = 0; x < img.fnPIC_GetColumns(); ++x) {
-            RGBQUAD q{};
-            img.fnPIC_GetRGBPixel(x, y, &q);
-            out.push_back(uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16);
-        }
-    return out;
-}
 
 // The picture as ImageMagick reads it: its plain 24-bit BMP, read by the
 // library's own reader.

@@ -3,6 +3,7 @@
 // pictures ImageMagick sees in them.
 #include "PictraIO.h"
 #include "TestUtil.h"
+#include "test_io_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,9 @@ using testutil::TempDir;
 
 namespace {
 
-bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+using iotest::Shell;
 
-int Shell(const std::string &cmd) {
-    const int raw = std::system((cmd + " 2>/dev/null").c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
 std::vector<int> Channels(CPictra &img) {
     std::vector<int> out;

@@ -116,8 +116,21 @@ void ThresholdRow(unsigned char *row, int64_t n, unsigned char threshold, unsign
 // The n bytes of row in reverse order, in place.
 void ReverseRow(unsigned char *row, int64_t n);
 
+// Exchanges a[i] and b[i] for i < n (rows that do not overlap).
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
+
 // a[i] = min(255, a[i] + b[i]) for i < n.
 void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
+
+// Grey morphology: acc[i] = max(acc[i], min(255, src[i] + s)) when
+// dilating, min(acc[i], max(0, src[i] - s)) when eroding, for i < n.
+void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
+
+// out[x] = the maximum (dilating) or minimum of rows[t][x] over t < taps, for
+// x < n; when finish is set, then max(first, min(255, m + s)) or min(first,
+// max(0, m - s)). out is none of the rows.
+void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
+                 unsigned char first, unsigned char s);
 
 // The grey level of 24-bit pixels in integers: (b Wb + g Wg + r Wr) / 2^27
 // with each weight W split into its high bits (W >> 12) and low bits (W &
@@ -170,7 +183,11 @@ void ThresholdRow(unsigned char *row, int64_t n, unsigned char threshold, unsign
                   unsigned char atOrAbove);
 void ReverseRow(unsigned char *row, int64_t n);
 void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
+void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
+void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
+                 unsigned char first, unsigned char s);
 void WeightedColumns16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t span,
                        int16_t *column);
 unsigned char Quotient(int16_t s, const ByteQuotient &q);

@@ -103,6 +103,22 @@ void AddSaturatedKernel(unsigned char *HWY_RESTRICT a, const unsigned char *HWY_
 #endif
 }
 
+void SwapKernel(unsigned char *HWY_RESTRICT a, unsigned char *HWY_RESTRICT b, int64_t n) {
+#if HWY_TARGET == HWY_SCALAR
+    return plain::SwapRows(a, b, n);
+#else
+    const hn::ScalableTag<uint8_t> d;
+    const int64_t N = int64_t(hn::Lanes(d));
+    int64_t i = 0;
+    for (; i + N <= n; i += N) {
+        const auto x = hn::LoadU(d, a + i), y = hn::LoadU(d, b + i);
+        hn::StoreU(y, d, a + i);
+        hn::StoreU(x, d, b + i);
+    }
+    plain::SwapRows(a + i, b + i, n - i);
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace pictra
 HWY_AFTER_NAMESPACE();
@@ -115,6 +131,7 @@ HWY_EXPORT(MapRowKernel);
 HWY_EXPORT(ThresholdKernel);
 HWY_EXPORT(ReverseKernel);
 HWY_EXPORT(AddSaturatedKernel);
+HWY_EXPORT(SwapKernel);
 
 const char *VectorTarget() { return NoVector() ? "plain" : HWY_DYNAMIC_DISPATCH(TargetName)(); }
 
@@ -139,7 +156,14 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n) {
     HWY_DYNAMIC_DISPATCH(AddSaturatedKernel)(a, b, n);
 }
 
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n) {
+    if (NoVector()) return plain::SwapRows(a, b, n);
+    HWY_DYNAMIC_DISPATCH(SwapKernel)(a, b, n);
+}
+
 namespace plain {
+
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n) { std::swap_ranges(a, a + n, b); }
 
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table) {
     for (int64_t i = 0; i < n; ++i) row[i] = table[row[i]];

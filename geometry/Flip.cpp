@@ -45,7 +45,7 @@ int CPictra::fnPIC_Flip(int code) {
         // Whole stored rows, padding included; an odd middle row stays.
         for (int64_t r = 0; r < H / 2; ++r) {
             unsigned char *a = m_pBits + r * stride, *b = m_pBits + (H - 1 - r) * stride;
-            std::swap_ranges(a, a + stride, b);
+            SwapRows(a, b, stride);
         }
         return 0;
     }

@@ -106,6 +106,42 @@ const KernelCase kKernels[] = {
          pictra::AddSaturated(a.get(), b.get(), n);
          ExpectSame(want, a.get());
      }},
+    {"SwapRows",
+     [](Rng &rng, int64_t n, int offset) {
+         auto a = RandomRow<unsigned char>(rng, n, offset), b = RandomRow<unsigned char>(rng, n, 3 - offset);
+         auto wantA = a.copy(n), wantB = b.copy(n);
+         pictra::plain::SwapRows(wantA.data(), wantB.data(), n);
+         pictra::SwapRows(a.get(), b.get(), n);
+         ExpectSame(wantA, a.get());
+         ExpectSame(wantB, b.get());
+     }},
+    {"FoldRow",
+     [](Rng &rng, int64_t n, int offset) {
+         for (bool dilate : {true, false}) {
+             const unsigned char s = static_cast<unsigned char>(rng() % 3 == 0 ? 0 : rng());
+             auto acc = RandomRow<unsigned char>(rng, n, offset), src = RandomRow<unsigned char>(rng, n, 3 - offset);
+             auto want = acc.copy(n);
+             pictra::plain::FoldRow(want.data(), src.get(), n, s, dilate);
+             pictra::FoldRow(acc.get(), src.get(), n, s, dilate);
+             ExpectSame(want, acc.get());
+         }
+     }},
+    {"RowExtremes",
+     [](Rng &rng, int64_t n, int offset) {
+         for (int taps : {1, 3, 7}) {
+             const bool dilate = rng() & 1, finish = rng() & 2;
+             const unsigned char first = static_cast<unsigned char>(rng()), s = static_cast<unsigned char>(rng());
+             std::vector<Row<unsigned char>> rows;
+             std::vector<const unsigned char *> pointers;
+             for (int t = 0; t < taps; ++t) rows.push_back(RandomRow<unsigned char>(rng, n, (offset + t) % 4));
+             for (auto &r : rows) pointers.push_back(r.get());
+             std::vector<unsigned char> want(static_cast<size_t>(n));
+             Row<unsigned char> got(n, offset);
+             pictra::plain::RowExtremes(want.data(), pointers.data(), taps, n, dilate, finish, first, s);
+             pictra::RowExtremes(got.get(), pointers.data(), taps, n, dilate, finish, first, s);
+             ExpectSame(want, got.get());
+         }
+     }},
     {"GreyPixels24",
      [](Rng &rng, int64_t n, int offset) {
          const uint32_t red = uint32_t(std::ldexp(double(0.299f), 27)), green = uint32_t(std::ldexp(double(0.587f), 27)),

@@ -41,10 +41,15 @@ HWY_INLINE void Extremes(unsigned char *HWY_RESTRICT out, const unsigned char *c
     const hn::ScalableTag<uint8_t> d;
     const int64_t N = int64_t(hn::Lanes(d));
     const int count = Taps ? Taps : taps;  // a constant count unrolls
+    // A constant count's pointers are kept in registers: stores to out
+    // could otherwise change rows[t] for all the compiler knows.
+    const unsigned char *r[Taps ? Taps : 1];
+    for (int t = 0; t < Taps; ++t) r[t] = rows[t];
+    auto at = [&](int t, int64_t x) { return Taps ? r[t] + x : rows[t] + x; };
     int64_t x = 0;
     for (; x + N <= n; x += N) {
-        auto m = hn::LoadU(d, rows[0] + x);
-        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, hn::LoadU(d, rows[t] + x));
+        auto m = hn::LoadU(d, at(0, x));
+        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, hn::LoadU(d, at(t, x)));
         if (Finish)
             m = Dilate ? hn::Max(hn::Set(d, first), hn::SaturatedAdd(m, hn::Set(d, s)))
                        : hn::Min(hn::Set(d, first), hn::SaturatedSub(m, hn::Set(d, s)));

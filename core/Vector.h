@@ -150,6 +150,20 @@ struct GreyWeights {
 // rest with the same formula.
 int GreyPixels24(unsigned char *row, int width, const GreyWeights &w);
 
+// ---- rotation --------------------------------------------------------------------------
+
+// What the source offsets of one rotated row depend on besides the columns.
+struct RotatedRow {
+    double dys, dyc, halfW, halfH, dW, dH, lastRow, rowBytes, pixelBytes;
+};
+
+// The source offset of every result pixel of one row, or -1 outside the
+// source: with v = (dxc[x] - dys) + halfW and w = halfH - (dyc + dxs[x]),
+// each rounded to the nearest whole number (halves down), the pixel is
+// inside when both lie in [0, dW) and [0, dH), and its offset is (lastRow -
+// row) * rowBytes + column * pixelBytes, a whole number below 2^31.
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+
 // ---- 16-bit convolution rows ----------------------------------------------------------
 //
 // Every sum wraps in 16 bits, as the accumulator of a kernel whose sums fit
@@ -191,6 +205,7 @@ void ReverseRow(unsigned char *row, int64_t n);
 void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
 void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
 void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
                  unsigned char first, unsigned char s);

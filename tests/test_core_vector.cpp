@@ -158,6 +158,25 @@ const KernelCase kKernels[] = {
          for (int64_t i = 0; i < 3 * n; ++i)
              ASSERT_EQ(row.get()[i], i < 3 * done ? want[size_t(i)] : before[size_t(i)]) << "byte " << i;
      }},
+    {"SourceOffsets",
+     [](Rng &rng, int64_t n, int offset) {
+         // A rotation by a random angle of a picture of random size, the
+         // columns' products as the rotation makes them.
+         std::uniform_real_distribution<double> angle(0.0, 6.3);
+         const double a = angle(rng), c = std::cos(a), s = std::sin(a);
+         const double W = double(1 + rng() % 300), H = double(1 + rng() % 300), dy = double(int(rng() % 401) - 200);
+         Row<double> dxc(n, 8 * (offset & 1)), dxs(n, 8 * (offset & 1));
+         for (int64_t x = 0; x < n; ++x) {
+             const double dx = double(x) - double(n / 2) + (offset > 1 ? 0.5 : 0.0);
+             dxc.get()[x] = dx * c, dxs.get()[x] = dx * s;
+         }
+         const pictra::RotatedRow r{dy * s, dy * c, W / 2, H / 2, W, H, H - 1, double((int(W) + 3) & ~3), 1.0};
+         std::vector<int32_t> want(static_cast<size_t>(n));
+         Row<int32_t> got(n, 4 * offset);
+         pictra::plain::SourceOffsets(dxc.get(), dxs.get(), n, r, want.data());
+         pictra::SourceOffsets(dxc.get(), dxs.get(), n, r, got.get());
+         for (int64_t i = 0; i < n; ++i) ASSERT_EQ(want[size_t(i)], got.get()[i]) << "element " << i;
+     }},
     {"WeightedColumns16",
      [](Rng &rng, int64_t n, int offset) {
          for (int size : kSizes) {

@@ -5,9 +5,10 @@
 // written once with Highway in core/Vector*.cpp and dispatched at run time
 // to the best instruction set the processor has. Loops not yet moved there
 // are plain C++ or use the Lanes type below and carry PICTRA_VECTOR_CLONES:
-// under GCC on x86-64 they are compiled twice, for plain x86-64 and for
-// AVX2, and the loader picks the copy (GCC's function versions); other
-// compilers and sanitizer builds compile them once, plainly.
+// under GCC or clang on x86-64 they are compiled twice, for plain x86-64 and for
+// AVX2, and the loader picks the copy (function versions of GCC and clang
+// 14 or later); other compilers and sanitizer builds compile them once,
+// plainly.
 #ifndef PICTRA_CORE_VECTOR_H
 #define PICTRA_CORE_VECTOR_H
 
@@ -15,7 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// GCC, and clang from 14, which knows target_clones.
+#if defined(__x86_64__) && defined(__GNUC__) && (!defined(__clang__) || __clang_major__ >= 14)
 #define PICTRA_VECTOR_VERSIONS 1
 #else
 #define PICTRA_VECTOR_VERSIONS 0

@@ -25,12 +25,19 @@ HWY_INLINE void Fold(unsigned char *HWY_RESTRICT acc, const unsigned char *HWY_R
                      unsigned char s) {
     const hn::ScalableTag<uint8_t> d;
     const int64_t N = int64_t(hn::Lanes(d));
-    int64_t i = 0;
-    for (; i + N <= n; i += N) {
+    auto run = [&](int64_t i) {
         const auto v = hn::LoadU(d, src + i);
         // Saturating steps are the capped sum and the floored difference.
         const auto term = Dilate ? hn::SaturatedAdd(v, hn::Set(d, s)) : hn::SaturatedSub(v, hn::Set(d, s));
         hn::StoreU(Extreme<Dilate>(hn::LoadU(d, acc + i), term), d, acc + i);
+    };
+    int64_t i = 0;
+    for (; i + N <= n; i += N) run(i);
+    // The rest: one more vector ending at n; folding a term in twice
+    // changes nothing.
+    if (i < n && n >= N && (acc + n <= src || src + n <= acc)) {
+        run(n - N);
+        return;
     }
     plain::FoldRow(acc + i, src + i, n - i, s, Dilate);
 }
@@ -46,16 +53,23 @@ HWY_INLINE void Extremes(unsigned char *HWY_RESTRICT out, const unsigned char *c
     const unsigned char *r[Taps ? Taps : 1];
     for (int t = 0; t < Taps; ++t) r[t] = rows[t];
     auto at = [&](int t, int64_t x) { return Taps ? r[t] + x : rows[t] + x; };
-    int64_t x = 0;
-    for (; x + N <= n; x += N) {
+    auto run = [&](int64_t x) {
         auto m = hn::LoadU(d, at(0, x));
         for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, hn::LoadU(d, at(t, x)));
         if (Finish)
             m = Dilate ? hn::Max(hn::Set(d, first), hn::SaturatedAdd(m, hn::Set(d, s)))
                        : hn::Min(hn::Set(d, first), hn::SaturatedSub(m, hn::Set(d, s)));
         hn::StoreU(m, d, out + x);
-    }
+    };
+    int64_t x = 0;
+    for (; x + N <= n; x += N) run(x);
     if (x == n) return;
+    // The rest: one more vector ending at n, over results already written
+    // with the same values (out is none of the rows).
+    if (n >= N) {
+        run(n - N);
+        return;
+    }
     const unsigned char *rest[64];
     const int kept = taps < 64 ? taps : 64;
     if (kept == taps) {

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all deps build demo test test-asan bench install clean playground playground-bench docs-codes
+.PHONY: all deps build demo test test-novector test-clang test-asan bench install clean playground playground-bench docs-codes
 
 all: build
 
@@ -22,6 +22,15 @@ demo: build
 
 test: build
 	ctest --preset release
+
+# The same tests with every vector kernel on its scalar reference.
+test-novector: build
+	PICTRA_NOVECTOR=1 ctest --preset release
+
+test-clang:
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang
 
 test-asan:
 	cmake --preset asan >/dev/null

@@ -3,11 +3,14 @@
 # place for `make` and CI. As root, installs what is missing; otherwise stops
 # at once with the one apt-get line to run when something the build needs is
 # missing, and names the optional rest (their tests skip without them).
-# Usage: .ci/deps.sh [--all]   (--all: the optional packages are needed too)
+# Usage: .ci/deps.sh [--all] [--arm64]
+#   --all: the optional packages are needed too
+#   --arm64: and the arm64 cross-build's (its compiler, qemu-user, Highway for
+#   arm64, GoogleTest's sources)
 set -euo pipefail
 
 # Build the library, the command and the C++ tests.
-required=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev
           libpng-dev libjpeg-dev libtiff-dev libwebp-dev)
 # Benchmarks, Python, the browser tests, the playground, fuzzing and the
 # readers of other programs that the tests compare with.
@@ -34,8 +37,19 @@ mapfile -t want < <(missing "${optional[@]}")
 command -v node >/dev/null || dpkg -s nodejs >/dev/null 2>&1 || want+=(nodejs)
 command -v npm >/dev/null || dpkg -s npm >/dev/null 2>&1 || want+=(npm)
 
-all=false
-[ "${1:-}" = "--all" ] && all=true
+all=false arm64=false
+for a in "$@"; do
+  case "$a" in
+  --all) all=true ;;
+  --arm64) arm64=true ;;
+  esac
+done
+if $arm64; then
+  mapfile -t -O "${#want[@]}" want < <(missing g++-aarch64-linux-gnu qemu-user googletest libhwy-dev:arm64)
+  if ((${#want[@]})) && [ "$(id -u)" = 0 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+  fi
+fi
 if $all; then
   need+=("${want[@]}")
   want=()

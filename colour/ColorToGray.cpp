@@ -47,17 +47,8 @@ bool MakeIntegerWeights(const Weights &w, GreyWeights &out) {
 }
 
 // The vector kernel takes what it can of the row, the plain loop the rest.
-void GreyRow24(unsigned char *row, int width, const GreyWeights &weights) {
-    const GreyWeights w = weights;
-    const int first = GreyPixels24(row, width, w);
-    for (int x = first; x < width; ++x) {
-        unsigned char *p = row + 3 * size_t(x);
-        const uint32_t b = p[0], g = p[1], r = p[2];
-        const uint32_t high = b * w.highBlue + g * w.highGreen + r * w.highRed;
-        const uint32_t low = b * w.lowBlue + g * w.lowGreen + r * w.lowRed;
-        const unsigned char level = static_cast<unsigned char>((high + (low >> 12)) >> 15);
-        p[0] = p[1] = p[2] = level;
-    }
+void GreyRow24(unsigned char *row, int width, const GreyWeights &w) {
+    plain::GreyPixels(row, GreyPixels24(row, width, w), width, w);
 }
 
 }  // namespace

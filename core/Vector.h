@@ -1,16 +1,14 @@
 // The vector layer: the one place that decides which instruction sets the
 // library's row loops are compiled for and which of them runs.
 //
-// The policy: a loop that benefits from wider vectors is compiled twice, for
-// the plain x86-64 instruction set and for AVX2, and the loader picks the
-// copy the processor runs (GCC's function versions); the build stays
-// portable. Loops in the families are plain C++ or use the Lanes type
-// below and carry PICTRA_VECTOR_CLONES; the few kernels written with AVX2
-// instructions by hand live in core/Vector.cpp as versions of one function
-// under the same policy. Other compilers get the plain copies alone;
-// sanitizer builds compile the marked loops once, plainly, and keep both
-// versions of the hand-written kernels, so that the sanitizers check the
-// plain loops and the AVX2 kernels alike.
+// The hot row kernels are entry points declared at the end of this header,
+// written once with Highway in core/Vector*.cpp and dispatched at run time
+// to the best instruction set the processor has. Loops not yet moved there
+// are plain C++ or use the Lanes type below and carry PICTRA_VECTOR_CLONES:
+// under GCC or clang on x86-64 they are compiled twice, for plain x86-64 and for
+// AVX2, and the loader picks the copy (function versions of GCC and clang
+// 14 or later); other compilers and sanitizer builds compile them once,
+// plainly.
 #ifndef PICTRA_CORE_VECTOR_H
 #define PICTRA_CORE_VECTOR_H
 
@@ -18,7 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// GCC, and clang from 14, which knows target_clones.
+#if defined(__x86_64__) && defined(__GNUC__) && (!defined(__clang__) || __clang_major__ >= 14)
 #define PICTRA_VECTOR_VERSIONS 1
 #else
 #define PICTRA_VECTOR_VERSIONS 0
@@ -88,10 +87,58 @@ PICTRA_INLINE Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 PICTRA_INLINE unsigned char Min(unsigned char a, unsigned char b) { return a < b ? a : b; }
 PICTRA_INLINE unsigned char Max(unsigned char a, unsigned char b) { return a < b ? b : a; }
 
-// ---- kernels written for one instruction set ------------------------------------
+// ---- kernels with run-time dispatch ------------------------------------------------
+//
+// Each entry point below is written once with Highway and compiled for every
+// instruction set of the build's list (SSSE3, SSE4, AVX2, AVX-512 on x86-64;
+// NEON, SVE on 64-bit ARM; and a fallback: Highway's emulated 128-bit
+// vectors, or with compilers whose code for those is unsafe, the scalar
+// references themselves); the first call picks the best one the processor
+// runs. Highway's per-function attributes enable
+// each set, so the library needs no optimisation flags of its own and -O2
+// builds get the vector code too. Beside each kernel, in namespace plain, is
+// its exact scalar reference: the tests hold every compiled target to it, and
+// PICTRA_NOVECTOR=1 in the environment (read once) makes every entry point
+// run it instead.
+
+// True when PICTRA_NOVECTOR asks for the scalar references.
+bool NoVector();
+
+// The name of the instruction set the kernels run on ("AVX2", "NEON", ...,
+// "plain" under PICTRA_NOVECTOR).
+const char *VectorTarget();
 
 // Byte tables: row[i] = table[row[i]] for i < n.
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
+
+// row[i] = row[i] < threshold ? below : atOrAbove for i < n.
+void ThresholdRow(unsigned char *row, int64_t n, unsigned char threshold, unsigned char below,
+                  unsigned char atOrAbove);
+
+// The n bytes of row in reverse order, in place.
+void ReverseRow(unsigned char *row, int64_t n);
+
+// Exchanges a[i] and b[i] for i < n (rows that do not overlap).
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
+
+// a[i] = min(255, a[i] + b[i]) for i < n.
+void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
+
+// Adds the n bytes of row to eight tables of counts: byte i of each eight
+// to counts[i], the tail past the last eight to counts[0]. Scalar code at
+// every instruction set (table updates do not vectorise), written out so
+// that -O2 builds run it as -O3 ones do.
+void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[8][256]);
+
+// Grey morphology: acc[i] = max(acc[i], min(255, src[i] + s)) when
+// dilating, min(acc[i], max(0, src[i] - s)) when eroding, for i < n.
+void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
+
+// out[x] = the maximum (dilating) or minimum of rows[t][x] over t < taps, for
+// x < n; when finish is set, then max(first, min(255, m + s)) or min(first,
+// max(0, m - s)). out is none of the rows.
+void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
+                 unsigned char first, unsigned char s);
 
 // The grey level of 24-bit pixels in integers: (b Wb + g Wg + r Wr) / 2^27
 // with each weight W split into its high bits (W >> 12) and low bits (W &
@@ -100,10 +147,80 @@ struct GreyWeights {
     uint32_t highRed, highGreen, highBlue, lowRed, lowGreen, lowBlue;
 };
 
-// The levels of the first pixels of a row, as many as a vector kernel
-// covers on this processor (none without one); returns how many it did.
-// The caller does the rest with the same formula.
+// The levels of the first pixels of a row, as many as whole vectors cover
+// (none under PICTRA_NOVECTOR); returns how many it did. The caller does the
+// rest with the same formula.
 int GreyPixels24(unsigned char *row, int width, const GreyWeights &w);
+
+// ---- rotation --------------------------------------------------------------------------
+
+// What the source offsets of one rotated row depend on besides the columns.
+struct RotatedRow {
+    double dys, dyc, halfW, halfH, dW, dH, lastRow, rowBytes, pixelBytes;
+};
+
+// The source offset of every result pixel of one row, or -1 outside the
+// source: with v = (dxc[x] - dys) + halfW and w = halfH - (dyc + dxs[x]),
+// each rounded to the nearest whole number (halves down), the pixel is
+// inside when both lie in [0, dW) and [0, dH), and its offset is (lastRow -
+// row) * rowBytes + column * pixelBytes, a whole number below 2^31.
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+
+// ---- 16-bit convolution rows ----------------------------------------------------------
+//
+// Every sum wraps in 16 bits, as the accumulator of a kernel whose sums fit
+// them does; size is 2, 3 or 5.
+
+// column[i] = sum over t < size of weights[t] * rows[t][i], for i < span.
+void WeightedColumns16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t span,
+                       int16_t *column);
+
+// The byte of a 16-bit sum s: a = |s|; q = a (form 0), the high half of a *
+// multiplier (form 1) or that shifted right by shift (form 2); capped at
+// 255; and 0 when clamp is set and s (negated when negative) is not above 0.
+struct ByteQuotient {
+    uint16_t multiplier;
+    int shift;
+    int form;
+    bool negative;
+    bool clamp;
+};
+
+// out[i] = the byte of sums[i], for i < n.
+void Quotients16(const int16_t *sums, int64_t n, const ByteQuotient &q, unsigned char *out);
+
+// out[i] = the byte of sum over t < size of weights[t] * column[i + t], for i < cols.
+void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int64_t cols, const ByteQuotient &q,
+                    unsigned char *out);
+
+// out[i] = the byte of sum over t, l < size of weights[t * size + l] *
+// rows[t][i + l], for i < cols.
+void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
+                       const ByteQuotient &q, unsigned char *out);
+
+namespace plain {
+
+void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
+void ThresholdRow(unsigned char *row, int64_t n, unsigned char threshold, unsigned char below,
+                  unsigned char atOrAbove);
+void ReverseRow(unsigned char *row, int64_t n);
+void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
+void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
+void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
+void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
+                 unsigned char first, unsigned char s);
+void WeightedColumns16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t span,
+                       int16_t *column);
+unsigned char Quotient(int16_t s, const ByteQuotient &q);
+void Quotients16(const int16_t *sums, int64_t n, const ByteQuotient &q, unsigned char *out);
+void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int64_t cols, const ByteQuotient &q,
+                    unsigned char *out);
+void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
+                       const ByteQuotient &q, unsigned char *out);
+
+}  // namespace plain
 
 }  // namespace pictra
 

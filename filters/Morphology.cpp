@@ -231,93 +231,28 @@ void Interior<8, GreyErosion>(const GreyErosion &rule, const unsigned char *row,
 // copied once, before the result can overwrite it, so the results may go
 // straight back into the image.
 
-PICTRA_VECTOR_CLONES void DilateRow(unsigned char *__restrict acc, const unsigned char *__restrict src, int n, unsigned char s) {
-    // min(P + s, 255) = min(P, 255 - s) + s, without leaving a byte.
-    const unsigned char room = static_cast<unsigned char>(255 - s);
-    for (int i = 0; i < n; ++i) acc[i] = Max(acc[i], static_cast<unsigned char>(Min(src[i], room) + s));
-}
+void DilateRow(unsigned char *acc, const unsigned char *src, int n, unsigned char s) { FoldRow(acc, src, n, s, true); }
 
-PICTRA_VECTOR_CLONES void ErodeRow(unsigned char *__restrict acc, const unsigned char *__restrict src, int n, unsigned char s) {
-    // max(P - s, 0) = max(P, s) - s.
-    for (int i = 0; i < n; ++i) acc[i] = Min(acc[i], static_cast<unsigned char>(Max(src[i], s) - s));
-}
+void ErodeRow(unsigned char *acc, const unsigned char *src, int n, unsigned char s) { FoldRow(acc, src, n, s, false); }
 
 // The extreme (maximum for dilation, minimum for erosion) over taps rows,
-// x < n; Finish also applies the element's byte and the start value:
-// max(first, min(m + s, 255)) or min(first, max(m - s, 0)).
-template <bool Dilate>
-PICTRA_INLINE Lanes Extreme(Lanes a, Lanes b) {
-    return Dilate ? Max(a, b) : Min(a, b);
+// x < n; the finishing forms also apply the element's byte and the start
+// value: max(first, min(m + s, 255)) or min(first, max(m - s, 0)).
+void RowMaximum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
+    RowExtremes(out, rows, taps, n, true, false, 0, 0);
 }
-template <bool Dilate>
-PICTRA_INLINE unsigned char Extreme(unsigned char a, unsigned char b) {
-    return Dilate ? Max(a, b) : Min(a, b);
+void RowMinimum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
+    RowExtremes(out, rows, taps, n, false, false, 0, 0);
 }
-
-template <bool Dilate, bool Finish, int Taps>
-PICTRA_INLINE void ExtremeOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
-                                 unsigned char first, unsigned char s) {
-    constexpr int lanes = int(sizeof(Lanes));
-    const int count = Taps ? Taps : taps;  // a constant count unrolls
-    const unsigned char room = static_cast<unsigned char>(255 - s);
-    const unsigned char *r[Taps ? Taps : 1];
-    for (int t = 0; t < Taps; ++t) r[t] = rows[t];  // kept in registers
-    auto at = [&](int t, int x) { return Taps ? r[t] + x : rows[t] + x; };
-    auto run = [&](int x) {
-        Lanes m = LoadLanes(at(0, x));
-        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, LoadLanes(at(t, x)));
-        if (Finish)
-            m = Dilate ? Max(Lanes() + first, Min(m, Lanes() + room) + s) : Min(Lanes() + first, Max(m, Lanes() + s) - s);
-        StoreLanes(out + x, m);
-    };
-    int x = 0;
-    for (; x + lanes <= n; x += lanes) run(x);
-    // The rest: one more run ending at n, over results already written with
-    // the same values (out is none of the rows).
-    if (x < n && n >= lanes) {
-        run(n - lanes);
-        return;
-    }
-    for (; x < n; ++x) {
-        unsigned char m = rows[0][x];
-        for (int t = 1; t < count; ++t) m = Extreme<Dilate>(m, rows[t][x]);
-        if (Finish)
-            m = Dilate ? Max(first, static_cast<unsigned char>(Min(m, room) + s))
-                       : Min(first, static_cast<unsigned char>(Max(m, s) - s));
-        out[x] = m;
-    }
-}
-
-template <bool Dilate, bool Finish>
-PICTRA_INLINE void ExtremeOfRowsOf(unsigned char *out, const unsigned char *const *rows, int taps, int n,
-                                   unsigned char first, unsigned char s) {
-    if (taps == 3)
-        ExtremeOfRows<Dilate, Finish, 3>(out, rows, taps, n, first, s);
-    else
-        ExtremeOfRows<Dilate, Finish, 0>(out, rows, taps, n, first, s);
-}
-
-PICTRA_VECTOR_CLONES void RowMaximum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
-    ExtremeOfRowsOf<true, false>(out, rows, taps, n, 0, 0);
-}
-PICTRA_VECTOR_CLONES void RowMinimum(unsigned char *out, const unsigned char *const *rows, int taps, int n) {
-    ExtremeOfRowsOf<false, false>(out, rows, taps, n, 0, 0);
-}
-PICTRA_VECTOR_CLONES void DilationOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
-                                         unsigned char first, unsigned char s) {
+void DilationOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n, unsigned char first,
+                    unsigned char s) {
     // A flat element with nothing outside the image to start from: the
     // maximum as it is.
-    if (s == 0 && first == 0)
-        ExtremeOfRowsOf<true, false>(out, rows, taps, n, first, s);
-    else
-        ExtremeOfRowsOf<true, true>(out, rows, taps, n, first, s);
+    RowExtremes(out, rows, taps, n, true, !(s == 0 && first == 0), first, s);
 }
-PICTRA_VECTOR_CLONES void ErosionOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n,
-                                        unsigned char first, unsigned char s) {
-    if (s == 0 && first == 255)
-        ExtremeOfRowsOf<false, false>(out, rows, taps, n, first, s);
-    else
-        ExtremeOfRowsOf<false, true>(out, rows, taps, n, first, s);
+void ErosionOfRows(unsigned char *out, const unsigned char *const *rows, int taps, int n, unsigned char first,
+                   unsigned char s) {
+    RowExtremes(out, rows, taps, n, false, !(s == 0 && first == 255), first, s);
 }
 
 // True when the cells fill their bounding rectangle and share one byte: the

@@ -20,19 +20,6 @@ void MirrorBytes(unsigned char *row, int64_t width) {
         for (int k = 0; k < Bytes; ++k) std::swap(a[k], b[k]);
 }
 
-// 8 bits: 32 bytes from each end at a time, each block reversed in a
-// register, then the middle by itself.
-PICTRA_VECTOR_CLONES void ReverseBytes(unsigned char *row, int64_t n) {
-    constexpr int64_t kLanes = int64_t(sizeof(Lanes));
-    unsigned char *a = row, *b = row + n;
-    for (; b - a >= 2 * kLanes; a += kLanes, b -= kLanes) {
-        const Lanes x = LoadLanes(a), y = LoadLanes(b - kLanes);
-        StoreLanes(a, ReverseLanes(y));
-        StoreLanes(b - kLanes, ReverseLanes(x));
-    }
-    std::reverse(a, b);
-}
-
 // 1 and 4 bits: pixel by pixel, so that two pixels sharing a byte are
 // exchanged like any others and the padding bits stay as they were.
 void MirrorPacked(unsigned char *row, int64_t width, int bits) {
@@ -58,14 +45,14 @@ int CPictra::fnPIC_Flip(int code) {
         // Whole stored rows, padding included; an odd middle row stays.
         for (int64_t r = 0; r < H / 2; ++r) {
             unsigned char *a = m_pBits + r * stride, *b = m_pBits + (H - 1 - r) * stride;
-            std::swap_ranges(a, a + stride, b);
+            SwapRows(a, b, stride);
         }
         return 0;
     }
     for (int64_t r = 0; r < H; ++r) {
         unsigned char *row = m_pBits + r * stride;
         switch (bits) {
-        case 8: ReverseBytes(row, W); break;
+        case 8: ReverseRow(row, W); break;
         case 16: MirrorBytes<2>(row, W); break;
         case 24: MirrorBytes<3>(row, W); break;
         default: MirrorPacked(row, W, bits); break;

@@ -32,25 +32,11 @@ inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int
 // the same doubles as forming them in place.
 // The source offset of every result pixel of one row, or -1 outside the
 // source: the same doubles as the per-pixel formula, a row at a time in
-// vector code (floor is exact, and no fused multiply-add is allowed, so both
-// copies of this loop give the same numbers).
-PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void SourceOffsets(const double *dxc, const double *dxs, int64_t n, double dys, double dyc,
-                                        double halfW, double halfH, double dW, double dH, double lastRow,
-                                        double rowBytes, double pixelBytes, int32_t *offsets) {
-    for (int64_t x = 0; x < n; ++x) {
-        // R(v): the floor, plus 1 when the rest is above one half (adding 0
-        // can only turn -0 into +0, which changes nothing below).
-        const double vx = (dxc[x] - dys) + halfW, fx = std::floor(vx);
-        const double sx = fx + (vx - fx > 0.5 ? 1.0 : 0.0);
-        const double vy = halfH - (dyc + dxs[x]), fy = std::floor(vy);
-        const double sy = fy + (vy - fy > 0.5 ? 1.0 : 0.0);
-        const bool inside = (sx >= 0.0) & (sx < dW) & (sy >= 0.0) & (sy < dH);
-        // Held inside the source first, so the offset is a whole number
-        // below 2^31 and its double exact.
-        const double cx = inside ? sx : 0.0, cy = inside ? sy : 0.0;
-        const int32_t at = static_cast<int32_t>((lastRow - cy) * rowBytes + cx * pixelBytes);
-        offsets[x] = inside ? at : -1;
-    }
+// vector code (core/Vector.h).
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, double dys, double dyc, double halfW, double halfH,
+                   double dW, double dH, double lastRow, double rowBytes, double pixelBytes, int32_t *offsets) {
+    pictra::SourceOffsets(dxc, dxs, n, RotatedRow{dys, dyc, halfW, halfH, dW, dH, lastRow, rowBytes, pixelBytes},
+                          offsets);
 }
 
 // Narrows [first, last) to the columns of result row dy whose source pixel

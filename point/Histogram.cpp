@@ -32,16 +32,7 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
     // the pixels (plus a row's tail), far below 2^32.
     uint32_t idx[8][256] = {};
     if (img.m_pBIH->biBitCount == 8) {
-        for (int r = 0; r < h; ++r) {
-            const unsigned char *p = StorageRow(img, r);
-            int x = 0;
-            for (; x + 8 <= w; x += 8) {
-                uint64_t v;
-                std::memcpy(&v, p + x, 8);
-                for (int k = 0; k < 8; ++k) ++idx[k][(v >> (8 * k)) & 255];
-            }
-            for (; x < w; ++x) ++idx[0][p[x]];
-        }
+        for (int r = 0; r < h; ++r) CountBytes(StorageRow(img, r), w, idx);
     } else {
         ForEachIndex(img, [&](unsigned v) { ++idx[0][v]; });
     }

@@ -2,16 +2,6 @@
 #include "core/Rows.h"
 #include "core/Vector.h"
 
-namespace {
-
-// A compare and a select per pixel, in vector code.
-PICTRA_VECTOR_CLONES void ThresholdRow(unsigned char *__restrict row, int width, unsigned char threshold,
-                                       unsigned char below, unsigned char atOrAbove) {
-    for (int c = 0; c < width; ++c) row[c] = row[c] < threshold ? below : atOrAbove;
-}
-
-}  // namespace
-
 int CPictra::fnPIC_Threshold(unsigned char threshold, unsigned char below, unsigned char atOrAbove) {
     if (threshold >= m_nLevels) return 1;  // also an object without a block (no levels)
     if (m_nLevels != 256 || !m_pBIH || m_pBIH->biBitCount != 8) return 2;
@@ -19,7 +9,7 @@ int CPictra::fnPIC_Threshold(unsigned char threshold, unsigned char below, unsig
 
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
     for (int r = 0; r < height; ++r)
-        ThresholdRow(m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth), width, threshold, below,
+        pictra::ThresholdRow(m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth), width, threshold, below,
                      atOrAbove);
     return 0;
 }

@@ -164,7 +164,8 @@ TEST(Image, AssignmentReplacesBlockAndMembers) {
     EXPECT_EQ(testutil::Dib(eight), testutil::Dib(colour));
 
     unsigned char *before = eight.m_pDIB;
-    eight = eight;  // self-assignment changes nothing
+    CPictra &same = eight;  // through a reference: the compiler may not flag it
+    eight = same;            // self-assignment changes nothing
     EXPECT_EQ(eight.m_pDIB, before);
 }
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the library three ways (GCC Release, GCC RelWithDebInfo, clang
+# Release), runs pictra_peers in each and prints one table: per pair, ours /
+# OpenCV-one-thread for every build. Needs g++, clang++ and libopencv-dev.
+# Usage: bench/peers/three_builds.sh [SOURCE_DIR] [pictra_peers options...]
+#   SOURCE_DIR: the tree to build (default: this one); builds go to
+#   SOURCE_DIR/build/three/<build>. Options go to pictra_peers as they are
+#   (e.g. --reps 11 --only gaussian,sobel).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+src="$root"
+if (($#)) && [[ "$1" != --* ]]; then
+    src="$(cd "$1" && pwd)"
+    shift
+fi
+builds=("gcc-release g++ Release" "gcc-relwithdebinfo g++ RelWithDebInfo" "clang-release clang++ Release")
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+names=()
+for b in "${builds[@]}"; do
+    read -r name cxx type <<<"$b"
+    dir="$src/build/three/$name"
+    cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" -DPICTRA_BUILD_TESTS=OFF \
+        -DPICTRA_BUILD_PYTHON=OFF -DPICTRA_BUILD_IO=OFF -DPICTRA_BUILD_TOOLS=OFF >"$work/$name.configure" 2>&1 ||
+        { cat "$work/$name.configure" >&2; exit 1; }
+    cmake --build "$dir" --target pictra_peers -j "$(nproc)" >"$work/$name.build" 2>&1 ||
+        { tail -30 "$work/$name.build" >&2; exit 1; }
+    echo "running $name ..." >&2
+    # The pair's name is the first 24 columns; the ratio to one OpenCV thread the fourth number after the picture (two words).
+    "$dir/bench/peers/pictra_peers" "$@" | awk 'NR > 2 { name = substr($0, 1, 24); sub(/ +$/, "", name);
+        split(substr($0, 26), f, " +"); print name "\t" f[6] }' >"$work/$name.tsv"
+    names+=("$name")
+done
+
+{
+    printf "| pair | %s | %s | %s |\n|---|---:|---:|---:|\n" "${names[@]}"
+    paste "$work/${names[0]}.tsv" <(cut -f2 "$work/${names[1]}.tsv") <(cut -f2 "$work/${names[2]}.tsv") |
+        awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }'
+}

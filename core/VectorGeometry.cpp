@@ -1,0 +1,81 @@
+// The source offsets of a rotated row, with their scalar reference (see
+// core/Vector.h). Plain floating operations in the order of the reference:
+// every double is the one it computes.
+#include "core/Vector.h"
+
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/VectorGeometry.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace pictra {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void OffsetsKernel(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets) {
+#if HWY_TARGET == HWY_SCALAR
+    plain::SourceOffsets(dxc, dxs, n, r, offsets);
+#else
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const int64_t N = int64_t(hn::Lanes(d));
+    const auto half = hn::Set(d, 0.5), one = hn::Set(d, 1.0), zero = hn::Zero(d);
+    int64_t x = 0;
+    for (; x + N <= n; x += N) {
+        const auto vx = hn::Add(hn::Sub(hn::LoadU(d, dxc + x), hn::Set(d, r.dys)), hn::Set(d, r.halfW));
+        const auto fx = hn::Floor(vx);
+        const auto sx = hn::Add(fx, hn::IfThenElseZero(hn::Gt(hn::Sub(vx, fx), half), one));
+        const auto vy = hn::Sub(hn::Set(d, r.halfH), hn::Add(hn::Set(d, r.dyc), hn::LoadU(d, dxs + x)));
+        const auto fy = hn::Floor(vy);
+        const auto sy = hn::Add(fy, hn::IfThenElseZero(hn::Gt(hn::Sub(vy, fy), half), one));
+        const auto inside = hn::And(hn::And(hn::Ge(sx, zero), hn::Lt(sx, hn::Set(d, r.dW))),
+                                    hn::And(hn::Ge(sy, zero), hn::Lt(sy, hn::Set(d, r.dH))));
+        const auto cx = hn::IfThenElseZero(inside, sx), cy = hn::IfThenElseZero(inside, sy);
+        const auto at = hn::Add(hn::Mul(hn::Sub(hn::Set(d, r.lastRow), cy), hn::Set(d, r.rowBytes)),
+                                hn::Mul(cx, hn::Set(d, r.pixelBytes)));
+        // -1 outside: a whole number, converted exactly like the offsets.
+        hn::StoreU(hn::DemoteTo(di, hn::IfThenElse(inside, at, hn::Set(d, -1.0))), di, offsets + x);
+    }
+    plain::SourceOffsets(dxc + x, dxs + x, n - x, r, offsets + x);
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace pictra
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pictra {
+
+HWY_EXPORT(OffsetsKernel);
+
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets) {
+    if (NoVector()) return plain::SourceOffsets(dxc, dxs, n, r, offsets);
+    HWY_DYNAMIC_DISPATCH(OffsetsKernel)(dxc, dxs, n, r, offsets);
+}
+
+namespace plain {
+
+void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets) {
+    for (int64_t x = 0; x < n; ++x) {
+        // R(v): the floor, plus 1 when the rest is above one half (adding 0
+        // can only turn -0 into +0, which changes nothing below).
+        const double vx = (dxc[x] - r.dys) + r.halfW, fx = std::floor(vx);
+        const double sx = fx + (vx - fx > 0.5 ? 1.0 : 0.0);
+        const double vy = r.halfH - (r.dyc + dxs[x]), fy = std::floor(vy);
+        const double sy = fy + (vy - fy > 0.5 ? 1.0 : 0.0);
+        const bool inside = (sx >= 0.0) & (sx < r.dW) & (sy >= 0.0) & (sy < r.dH);
+        // Held inside the source first, so the offset is a whole number
+        // below 2^31 and its double exact.
+        const double cx = inside ? sx : 0.0, cy = inside ? sy : 0.0;
+        const int32_t at = static_cast<int32_t>((r.lastRow - cy) * r.rowBytes + cx * r.pixelBytes);
+        offsets[x] = inside ? at : -1;
+    }
+}
+
+}  // namespace plain
+}  // namespace pictra
+#endif

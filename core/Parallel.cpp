@@ -29,7 +29,7 @@ constexpr int64_t kMinimumWork = int64_t(1) << 18;
 constexpr int64_t kStripeWork = int64_t(1) << 16;
 
 std::atomic<int> g_requested{1};  // as set: 0 for every core
-std::atomic<int64_t> g_minimumWork{kMinimumWork};
+std::atomic<int64_t> g_minimumWork{kMinimumWork}, g_stripeWork{kStripeWork};
 
 #if PICTRA_THREADS
 int Cores() { return std::clamp(tbb::info::default_concurrency(), 1, kMostThreads); }
@@ -82,7 +82,7 @@ int StripesFor(int64_t rows, int64_t workPerRow) {
     const int64_t work = rows * std::max<int64_t>(workPerRow, 1);
     if (work < g_minimumWork.load(std::memory_order_relaxed)) return 1;
     // Two stripes a thread even out stripes that finish at different times.
-    const int64_t most = std::min<int64_t>({rows, 2 * int64_t(threads), std::max<int64_t>(2, work / kStripeWork)});
+    const int64_t most = std::min<int64_t>({rows, 2 * int64_t(threads), std::max<int64_t>(2, work / std::max<int64_t>(1, g_stripeWork.load(std::memory_order_relaxed)))});
     return int(std::max<int64_t>(most, 1));
 }
 
@@ -103,6 +103,9 @@ void RunStripes(int stripes, void (*run)(void *, int), void *context) {
     for (int s = 0; s < stripes; ++s) run(context, s);
 }
 
-void SetParallelMinimumWork(int64_t work) { g_minimumWork.store(work < 0 ? kMinimumWork : work); }
+void SetParallelMinimumWork(int64_t work) {
+    g_minimumWork.store(work < 0 ? kMinimumWork : work);
+    g_stripeWork.store(work < 0 ? kStripeWork : work / 4);
+}
 
 }  // namespace pictra

@@ -6,7 +6,12 @@
 #ifndef PICTRA_CORE_PARALLEL_H
 #define PICTRA_CORE_PARALLEL_H
 
+#include "core/Blocks.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace pictra {
@@ -44,8 +49,47 @@ void ForRows(int64_t rows, int64_t workPerRow, Body &&body) {
     ForStripes(stripes, [&](int s) { body(StripeBegin(rows, stripes, s), StripeBegin(rows, stripes, s + 1)); });
 }
 
+// Rows that stripes written in place read across their boundaries. A
+// stripe writes its own rows and reads up to `above` rows before its first
+// and `below` rows after its last; the rows [b - above, b + below) around
+// each boundary b are copied before the split, and every stripe reads them
+// from the copies, as they were before any stripe wrote. Within a stripe the
+// one-thread walk then reads what it would have read.
+struct SharedRows {
+    std::unique_ptr<const unsigned char *[]> table;
+    std::unique_ptr<unsigned char[]> copies;
+
+    // height rows of `bytes` bytes, row(y) the address of row y; begin(s)
+    // the first row of stripe s. False when the memory cannot be had.
+    template <class Row, class Begin>
+    bool Make(int64_t height, int stripes, int64_t above, int64_t below, size_t bytes, Row row, Begin begin) {
+        auto each = [&](auto take) {
+            int64_t next = 0;
+            for (int s = 1; s < stripes; ++s) {
+                const int64_t b = begin(s), end = std::min(b + below, height);
+                for (int64_t y = std::max({next, b - above, int64_t(0)}); y < end; ++y) take(y);
+                next = std::max(next, end);
+            }
+        };
+        int64_t count = 0;
+        each([&](int64_t) { ++count; });
+        table = Scratch<const unsigned char *>(height);
+        copies = Scratch<unsigned char>(count * int64_t(bytes));
+        if (!table || !copies) return false;
+        for (int64_t y = 0; y < height; ++y) table[y] = row(y);
+        unsigned char *at = copies.get();
+        each([&](int64_t y) {
+            std::memcpy(at, table[y], bytes);
+            table[y] = at;
+            at += bytes;
+        });
+        return true;
+    }
+};
+
 // Test seam, not for applications: the least work (rows x workPerRow) that
-// is split; below 0 restores the measured default.
+// is split, and a quarter of it the least a stripe gets (0: a stripe for
+// every row up to two a thread); below 0 restores the measured defaults.
 void SetParallelMinimumWork(int64_t work);
 
 }  // namespace pictra

@@ -56,13 +56,20 @@ void ForRows(int64_t rows, int64_t workPerRow, Body &&body) {
 // from the copies, as they were before any stripe wrote. Within a stripe the
 // one-thread walk then reads what it would have read.
 struct SharedRows {
+    const unsigned char *base = nullptr;
+    int64_t stride = 0;
     std::unique_ptr<const unsigned char *[]> table;
     std::unique_ptr<unsigned char[]> copies;
 
-    // height rows of `bytes` bytes, row(y) the address of row y; begin(s)
-    // the first row of stripe s. False when the memory cannot be had.
-    template <class Row, class Begin>
-    bool Make(int64_t height, int stripes, int64_t above, int64_t below, size_t bytes, Row row, Begin begin) {
+    // height rows of `bytes` bytes, row y at base + y * stride; begin(s)
+    // the first row of stripe s. One stripe copies nothing. False when the
+    // memory cannot be had.
+    template <class Begin>
+    bool Make(int64_t height, int stripes, int64_t above, int64_t below, size_t bytes, const unsigned char *first,
+              int64_t step, Begin begin) {
+        base = first;
+        stride = step;
+        if (stripes <= 1) return true;
         auto each = [&](auto take) {
             int64_t next = 0;
             for (int s = 1; s < stripes; ++s) {
@@ -76,7 +83,7 @@ struct SharedRows {
         table = Scratch<const unsigned char *>(height);
         copies = Scratch<unsigned char>(count * int64_t(bytes));
         if (!table || !copies) return false;
-        for (int64_t y = 0; y < height; ++y) table[y] = row(y);
+        for (int64_t y = 0; y < height; ++y) table[y] = base + y * stride;
         unsigned char *at = copies.get();
         each([&](int64_t y) {
             std::memcpy(at, table[y], bytes);
@@ -85,6 +92,24 @@ struct SharedRows {
         });
         return true;
     }
+    const unsigned char *Row(int64_t y) const { return table ? table[y] : base + y * stride; }
+};
+
+// One T for each stripe; one stripe allocates nothing.
+template <class T>
+class PerStripe {
+public:
+    bool Make(int count) {
+        if (count > 1) m_many = Scratch<T>(count);
+        m_at = count > 1 ? m_many.get() : &m_one;
+        return m_at != nullptr;
+    }
+    T &operator[](int s) { return m_at[s]; }
+
+private:
+    T m_one{};
+    std::unique_ptr<T[]> m_many;
+    T *m_at = nullptr;
 };
 
 // Test seam, not for applications: the least work (rows x workPerRow) that

@@ -101,8 +101,8 @@ bool Convolve(Job j) {
     if (!sums) return false;
     const int64_t size = std::max(1, j.plan.kernel.size);
     auto rows = Scratch<const unsigned char *>(size * n, nullptr);
-    auto lows = Scratch<T>(n, T(0)), highs = Scratch<T>(n, T(0));
-    if (!rows || !lows || !highs) return false;
+    PerStripe<T> lows, highs;
+    if (!rows || !lows.Make(n) || !highs.Make(n)) return false;
     stripes.Run(j, [&](int s, int64_t first, int64_t last) {
         const unsigned char **window = rows.get() + size * s;
         T low = 0, high = 0;

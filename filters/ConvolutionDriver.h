@@ -87,8 +87,8 @@ struct Stripes {
         // Output row r lands in image row r + half and reads rows r .. r + size - 1.
         const int64_t h = j.half;
         if (!shared.Make(
-                j.height, count, h, j.plan.kernel.size - 1 - h, size_t(j.width),
-                [&](int64_t r) { return j.src->m_pBits + r * j.stride; }, [&](int s) { return Begin(j, s) + h; }))
+                j.height, count, h, j.plan.kernel.size - 1 - h, size_t(j.width), j.src->m_pBits, j.stride,
+                [&](int s) { return Begin(j, s) + h; }))
             return false;
         j.from = shared.table.get();
         return true;
@@ -108,9 +108,10 @@ template <class Emit>
 bool EachRow(Job j, const Stripes &stripes, Emit emit) {
     const bool inPlace = j.src == j.dst;
     const int size = j.plan.kernel.size, count = stripes.count;
-    auto pending = Scratch<Pending>(count);
+    PerStripe<Pending> pending;
+    if (!pending.Make(count)) return false;
     auto rows = Scratch<const unsigned char *>(int64_t(std::max(1, size)) * count, nullptr);
-    if (!pending || !rows) return false;
+    if (!rows) return false;
     for (int s = 0; s < count; ++s)
         if (inPlace && !pending[s].Make(j)) return false;
     stripes.Run(j, [&](int s, int64_t first, int64_t last) {

@@ -54,8 +54,6 @@ Arenas &TheArenas() {
     static Arenas *arenas = new Arenas;  // never destroyed: calls may run at exit
     return *arenas;
 }
-#else
-int Cores() { return 1; }
 #endif
 
 }  // namespace

@@ -174,7 +174,15 @@ TEST(Parallel, EveryThreadCountGivesTheBytesOfOne) {
 TEST(Parallel, TheCountIsKeptAsSet) {
     const SplitEverything split;
     PictraSetThreadCount(3);
+    if (!PICTRA_THREADS) {
+        // Built without threads: accepted, and one thread used.
+        EXPECT_EQ(PictraGetThreadCount(), 1);
+        EXPECT_EQ(pictra::StripesFor(10000, 10000), 1);
+        return;
+    }
     EXPECT_EQ(PictraGetThreadCount(), 3);
+    PictraSetThreadCount(5000);
+    EXPECT_EQ(PictraGetThreadCount(), 256);
     PictraSetThreadCount(-5);
     EXPECT_EQ(PictraGetThreadCount(), 1);
     PictraSetThreadCount(0);

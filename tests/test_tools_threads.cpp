@@ -50,7 +50,9 @@ TEST_F(ThreadsCli, InfoReportsTheCountGiven) {
         ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
         const std::vector<int> n = ThreadsReported(r.out);
         ASSERT_EQ(n.size(), 1u) << r.out;
-        if (c.threads) {
+        if (!PICTRA_THREADS) {
+            EXPECT_EQ(n[0], 1) << c.args;  // built without threads
+        } else if (c.threads) {
             EXPECT_EQ(n[0], c.threads) << c.args;
         } else {
             EXPECT_GE(n[0], 1) << c.args;

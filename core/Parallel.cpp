@@ -22,11 +22,16 @@
 namespace {
 
 constexpr int kMostThreads = 256;
-// Below this many byte operations a split costs more than it saves (measured
-// with bench/ on the Gaussian, the box mean and the byte maps).
-constexpr int64_t kMinimumWork = int64_t(1) << 18;
+// Work is counted in the operations of a byte map on one byte (about 13 ps
+// each on one core of the machine bench/README.md describes, from the
+// cache); an operation weighs its rows by that. Below about a million, some
+// 15 microseconds on one thread, handing the rows to other cores costs as
+// much as it saves: measured for the threshold, the Gaussian, the medians,
+// the box mean, rotation, dilation, the histogram and flips on 64^2 to
+// 1024^2 pictures (bench/README.md).
+constexpr int64_t kMinimumWork = int64_t(1) << 20;
 // Each stripe gets at least this much, so that its start-up stays small.
-constexpr int64_t kStripeWork = int64_t(1) << 16;
+constexpr int64_t kStripeWork = int64_t(1) << 18;
 
 std::atomic<int> g_requested{1};  // as set: 0 for every core
 std::atomic<int64_t> g_minimumWork{kMinimumWork}, g_stripeWork{kStripeWork};
@@ -79,8 +84,8 @@ int StripesFor(int64_t rows, int64_t workPerRow) {
     if (threads <= 1 || rows < 2) return 1;
     const int64_t work = rows * std::max<int64_t>(workPerRow, 1);
     if (work < g_minimumWork.load(std::memory_order_relaxed)) return 1;
-    // Two stripes a thread even out stripes that finish at different times.
-    const int64_t most = std::min<int64_t>({rows, 2 * int64_t(threads), std::max<int64_t>(2, work / std::max<int64_t>(1, g_stripeWork.load(std::memory_order_relaxed)))});
+    // Four stripes a thread even out stripes that finish at different times.
+    const int64_t most = std::min<int64_t>({rows, 4 * int64_t(threads), std::max<int64_t>(2, work / std::max<int64_t>(1, g_stripeWork.load(std::memory_order_relaxed)))});
     return int(std::max<int64_t>(most, 1));
 }
 

@@ -47,9 +47,11 @@ bool SeparableRows16(const Job &j, const Stripes &stripes) {
     const int64_t span = j.cols + j.plan.kernel.size - 1;
     const size_t pitch = RowPitch(size_t(span) * 2);
     const int64_t each = int64_t(pitch) * count + 4096;
-    auto block = Scratch<unsigned char>(each * stripes.count, 0);
+    // Filled by each stripe, on its own thread.
+    auto block = Scratch<unsigned char>(each * stripes.count);
     if (!block) return false;
     stripes.Run(j, [&](int s, int64_t first, int64_t last) {
+        std::memset(block.get() + each * s, 0, size_t(each));
         unsigned char *const ring = Beside(block.get() + each * s, j.src->m_pBits, 2048);
         auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
         const unsigned char *rows[5];

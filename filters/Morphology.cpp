@@ -345,13 +345,14 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     // address bits, and one row of the outside value stands for rows beyond
     // the image.
     const size_t pitch = RowPitch(size_t(width));
-    const int stripes = StripesFor(height, int64_t(width) * (taps + rowsOfWindow));
+    const int stripes = StripesFor(height, int64_t(width) * (taps + rowsOfWindow) / 2);
     SharedRows from;
     if (!from.Make(height, stripes, -lowDy, highDy, size_t(width), PictureRow(src, 0), -int64_t(RowStride(src)),
                    [&](int s) { return StripeBegin(height, stripes, s); }))
         return false;
     const int64_t each = int64_t(pitch) * (int64_t(ringRows) + 1) + 4096, eachPointers = std::max(taps, rowsOfWindow);
-    auto scratch = Scratch<unsigned char>(each * stripes, outside);
+    // Each stripe fills its own scratch, on its own thread.
+    auto scratch = Scratch<unsigned char>(each * stripes);
     auto pointerBlock = Scratch<const unsigned char *>(eachPointers * stripes, nullptr);
     if (!scratch || !pointerBlock) return false;
     // Columns [x0, x1) have every tap inside the row.
@@ -359,6 +360,7 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     ForStripes(stripes, [&](int stripe) {
         const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
         const unsigned char **pointers = pointerBlock.get() + eachPointers * stripe;
+        std::memset(scratch.get() + each * stripe, outside, size_t(each));
         unsigned char *const ring = Beside(scratch.get() + each * stripe, PictureRow(src, 0), 2048);
         const unsigned char *const none = ring + pitch * size_t(ringRows);
         auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
@@ -415,11 +417,12 @@ bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation
                    [&](int s) { return StripeBegin(height, stripes, s); }))
         return false;
     const int64_t each = int64_t(padded) * (int64_t(ringRows) + 1) + 2 * 4096;
-    auto scratch = Scratch<unsigned char>(each * stripes, outside);
+    auto scratch = Scratch<unsigned char>(each * stripes);
     if (!scratch) return false;
     const unsigned char *image = PictureRow(src, 0);
     ForStripes(stripes, [&](int stripe) {
         const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
+        std::memset(scratch.get() + each * stripe, outside, size_t(each));
         unsigned char *const acc = Beside(scratch.get() + each * stripe, image, 1024);
         unsigned char *const ring = Beside(acc + padded, image, 2560);
         auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };

@@ -57,7 +57,7 @@ int CPictra::fnPIC_Flip(int code) {
     RefreshAlignedWidth(*this);
     if (code == 0) {
         // Whole stored rows, padding included; an odd middle row stays.
-        ForRows(H / 2, stride * 2, [&](int64_t begin, int64_t end) {
+        ForRows(H / 2, stride, [&](int64_t begin, int64_t end) {
             for (int64_t r = begin; r < end; ++r) {
                 unsigned char *a = m_pBits + r * stride, *b = m_pBits + (H - 1 - r) * stride;
                 std::swap_ranges(a, a + stride, b);

@@ -133,7 +133,7 @@ bool RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
     const unsigned char *in = src.m_pBits;
     // Each stripe of result rows is tiled on its own; every result pixel is
     // written once, from the source alone.
-    ForRows(H2, W2 * 8, [&](int64_t top, int64_t bottom) {
+    ForRows(H2, W2 * 64, [&](int64_t top, int64_t bottom) {
     int32_t offsets[kTileWidth];
     // Tiles go down a column of tiles first: a tile's source pixels then
     // overlap most of those the tile above read, still in the cache.
@@ -180,7 +180,7 @@ bool RotateRows(CPictra &src, CPictra &dst, double c, double s) {
     const std::vector<double> &dxc = f.dxc, &dxs = f.dxs;
     const double dW = static_cast<double>(W), dH = static_cast<double>(H);
     // Each result row is written from the source alone.
-    ForRows(H2, W2 * 8, [&](int64_t top, int64_t bottom) {
+    ForRows(H2, W2 * 64, [&](int64_t top, int64_t bottom) {
         for (int64_t y = top; y < bottom; ++y) {
             const double dy = static_cast<double>(halfH2 - y);
             const double dys = dy * s, dyc = dy * c;

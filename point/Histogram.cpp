@@ -69,7 +69,7 @@ void CountRows(const CPictra &img, int first, int last, uint64_t counts[1024]) {
 void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
     std::memset(counts, 0, 1024 * sizeof(uint64_t));
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    int stripes = StripesFor(h, int64_t(w) * (img.m_pBIH->biBitCount == 24 ? 4 : 1));
+    int stripes = StripesFor(h, int64_t(w) * (img.m_pBIH->biBitCount == 24 ? 32 : 16));
     std::unique_ptr<uint64_t[]> partial;
     if (stripes > 1) {
         // Only a quicker way: one thread counts when this cannot be had.

@@ -125,6 +125,20 @@ const std::vector<Case> &Cases() {
         c.push_back({"mosaic", Grey8, [](CPictra &i) { return Code(i.fnPIC_Mosaic(3, 4)); }});
         c.push_back({"bitplane", Grey8, [](CPictra &i) { return Code(i.fnPIC_Bitplane(5)); }});
         c.push_back({"pseudo colour", Grey8, [](CPictra &i) { return Code(i.fnPIC_PseudoColor()); }});
+        // Sequential by definition: the generator's sequence and the growth
+        // order stay those of one thread.
+        auto seeded = [](std::function<int(CPictra &)> run) {
+            return [run](CPictra &i) {
+                PictraSetRandomSeed(17);
+                const int code = run(i);
+                PictraUseTimeSeed();
+                return Code(code);
+            };
+        };
+        c.push_back({"noise", Grey8, seeded([](CPictra &i) { return i.fnPIC_AddNoise(0, 1, -30, 30, 0, 255, 1); })});
+        c.push_back({"impulses", Grey8, seeded([](CPictra &i) { return i.fnPIC_AddNoise(0, 0, 0, 255, 0, 255, 500); })});
+        c.push_back({"random rays", Grey8, seeded([](CPictra &i) { return i.fnPIC_Hoover(0, 10, 12, 1); })});
+        c.push_back({"region growing", Grey8, [](CPictra &i) { return Code(i.fnPIC_RegionGrowing(5, 6, 1, 0, 90, 222)); }});
         return c;
     }();
     return cases;
@@ -202,16 +216,18 @@ int Threads() {
     return n;
 }
 
-// Every operation once, at its full size, with the count never set: the
-// process keeps its one thread. A program run with PICTRA_TEST_THREADS has
-// set it, so the test runs again in a fresh program without it.
+// Every operation once, on pictures large enough to split, with the count
+// never set: the process keeps its one thread. It runs in a fresh program
+// (this one, without PICTRA_TEST_THREADS), where no earlier test has set
+// the count or started threads.
 TEST(Parallel, NoThreadUnlessAsked) {
-    if (std::getenv("PICTRA_TEST_THREADS")) {
+    if (!std::getenv("PICTRA_PARALLEL_FRESH")) {
         const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             unsetenv("PICTRA_TEST_THREADS");
+            setenv("PICTRA_PARALLEL_FRESH", "1", 1);
             execl(self.c_str(), self.c_str(), "--gtest_filter=Parallel.NoThreadUnlessAsked", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -220,9 +236,10 @@ TEST(Parallel, NoThreadUnlessAsked) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         return;
     }
-    const int before = Threads();
-    for (const Case &c : Cases()) Apply(c, 701, 433);
-    EXPECT_EQ(Threads(), before);
+    ASSERT_EQ(Threads(), 1);
+    EXPECT_EQ(PictraGetThreadCount(), 1);
+    for (const Case &c : Cases()) Apply(c, 1031, 1021);  // above the least work split even for a byte map
+    EXPECT_EQ(Threads(), 1);
 }
 
 // A child forked after the threads ran splits its work again and gets the

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -45,11 +46,14 @@ struct Arenas {
     std::mutex lock;
     std::shared_ptr<tbb::task_arena> arena;
     int size = 0;
+    bool used = false;      // TBB was started here
+    bool settled = false;   // its workers were ended before a fork
     std::shared_ptr<tbb::task_arena> For(int n) {
         std::lock_guard<std::mutex> hold(lock);
         if (!arena || size != n) {
             arena = std::make_shared<tbb::task_arena>(n);
             size = n;
+            used = true;
         }
         return arena;
     }
@@ -59,6 +63,36 @@ Arenas &TheArenas() {
     static Arenas *arenas = new Arenas;  // never destroyed: calls may run at exit
     return *arenas;
 }
+
+// A forked child has none of the parent's worker threads, but TBB's record
+// of them. Before a fork, once TBB was started here, the arena goes and the
+// workers are ended, so that both sides start afresh at their next split;
+// when they cannot be ended (another call is running, or the application
+// uses TBB itself), the child runs its stripes on its own thread.
+std::atomic<bool> g_childWithoutWorkers{false};
+
+void BeforeFork() {
+    Arenas &a = TheArenas();
+    a.lock.lock();  // held across the fork: no arena is made meanwhile
+    a.settled = !a.used;
+    if (!a.used || (a.arena && a.arena.use_count() > 1)) return;
+    if (a.arena) a.arena->terminate();
+    a.arena.reset();
+    a.size = 0;
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    a.settled = tbb::finalize(handle, std::nothrow);
+    if (a.settled) a.used = false;
+}
+
+void AfterForkInParent() { TheArenas().lock.unlock(); }
+
+void AfterForkInChild() {
+    Arenas &a = TheArenas();
+    if (!a.settled) g_childWithoutWorkers.store(true);
+    a.lock.unlock();
+}
+
+const bool g_forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
 #endif
 
 }  // namespace
@@ -91,7 +125,7 @@ int StripesFor(int64_t rows, int64_t workPerRow) {
 
 void RunStripes(int stripes, void (*run)(void *, int), void *context) {
 #if PICTRA_THREADS
-    if (stripes > 1 && ThreadCount() > 1) {
+    if (stripes > 1 && ThreadCount() > 1 && !g_childWithoutWorkers.load(std::memory_order_relaxed)) {
         std::shared_ptr<tbb::task_arena> arena = TheArenas().For(ThreadCount());
         arena->execute([&] {
             tbb::parallel_for(tbb::blocked_range<int>(0, stripes, 1),

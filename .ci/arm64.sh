@@ -17,10 +17,11 @@ if [ ! -f "$out/gtest/prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake --install "$out/gtest/build" >/dev/null
 fi
 
-# The library, the command and the tests; the add-on and Python stay native.
+# The library, the command and the tests; the add-on, Python and the threads
+# (oneTBB) stay native.
 cmake -S . -B "$out/pictra" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$PWD/$out/gtest/prefix" -DPICTRA_BUILD_TOOLS=ON -DPICTRA_BUILD_IO=OFF \
-    -DPICTRA_BUILD_PYTHON=OFF -DPICTRA_BUILD_BENCH=OFF >/dev/null
+    -DPICTRA_BUILD_PYTHON=OFF -DPICTRA_BUILD_BENCH=OFF -DPICTRA_THREADS=OFF >/dev/null
 cmake --build "$out/pictra" -j "$jobs"
 # The shell checks of the tree are the native build's. Left out as well:
 # what qemu-user does not emulate as a kernel does (address-space limits

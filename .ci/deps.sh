@@ -10,7 +10,7 @@
 set -euo pipefail
 
 # Build the library, the command and the C++ tests.
-required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev
+required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev libtbb-dev
           libpng-dev libjpeg-dev libtiff-dev libwebp-dev)
 # Benchmarks, Python, the browser tests, the playground, fuzzing and the
 # readers of other programs that the tests compare with.

@@ -1,5 +1,6 @@
 // Grey conversion by luminance or plain mean, in place at the same depth.
 #include "colour/ColourRows.h"
+#include "core/Parallel.h"
 #include "core/Vector.h"
 
 #include <cmath>
@@ -65,7 +66,9 @@ int CPictra::fnPIC_ColorToGray(int mode) {
         GreyWeights integer;
         if (MakeIntegerWeights(w, integer)) {
             const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-            for (int r = 0; r < height; ++r) GreyRow24(StorageRow(*this, r), width, integer);
+            ForRows(height, int64_t(width) * 3, [&](int64_t begin, int64_t end) {
+                for (int64_t r = begin; r < end; ++r) GreyRow24(StorageRow(*this, int(r)), width, integer);
+            });
             return 0;
         }
         // Each product is the same double whichever pixel it comes from, so

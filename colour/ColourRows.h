@@ -4,6 +4,7 @@
 #ifndef PICTRA_COLOUR_ROWS_H
 #define PICTRA_COLOUR_ROWS_H
 
+#include "core/Parallel.h"
 #include "core/Rows.h"
 
 #include <cstddef>
@@ -14,11 +15,13 @@ namespace colour {
 
 // dst(x, y) = fn(src(x, y)) for every pixel; both images have the same size.
 // The pixels are independent of each other, so the visiting order (stored
-// rows, bottom first) does not show in the result.
+// rows, bottom first) does not show in the result, nor does a split of the
+// rows over threads; fn must be free of state.
 template <int SrcBits, int DstBits, class Fn>
 void MapPixels(CPictra &src, CPictra &dst, Fn fn) {
     const int w = src.m_pBIH->biWidth, h = src.m_pBIH->biHeight;
-    for (int r = 0; r < h; ++r) {
+    ForRows(h, int64_t(w) * 2, [&](int64_t begin, int64_t end) {
+    for (int r = int(begin); r < int(end); ++r) {
         const unsigned char *in = StorageRow(src, r);
         unsigned char *out = StorageRow(dst, r);
         int x = 0;
@@ -32,6 +35,7 @@ void MapPixels(CPictra &src, CPictra &dst, Fn fn) {
         }
         for (; x < w; ++x) WritePixel<DstBits>(out, x, fn(ReadPixel<SrcBits>(in, x)));
     }
+    });
 }
 
 // Calls MapPixels with the source depth as a constant; bits is 1, 4, 8 or 24.

@@ -5,6 +5,7 @@
 // that reading both pixels with fnPIC_GetPixel and writing the result with
 // fnPIC_SetPixel would give.
 #include "core/Blocks.h"
+#include "core/Parallel.h"
 #include "core/Rows.h"
 
 #include <algorithm>
@@ -47,17 +48,20 @@ struct Minimum {
 template <class Op>
 void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
     const int bits = dst.m_pBIH->biBitCount;
-    for (int y = 0; y < height; ++y) {
-        unsigned char *d = PictureRow(dst, y);
-        const unsigned char *s = PictureRow(src, y);
-        if (bits == 8) {
-            for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(op(d[x], s[x]));
-        } else if (bits == 24) {
-            for (int x = 0; x < width; ++x) WritePixel<24>(d, x, op(ReadPixel<24>(d, x), ReadPixel<24>(s, x)));
-        } else {
-            for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+    // Row y is written from row y alone, even when src is dst.
+    ForRows(height, int64_t(width) * (bits == 8 ? 2 : 8), [&](int64_t first, int64_t last) {
+        for (int y = int(first); y < int(last); ++y) {
+            unsigned char *d = PictureRow(dst, y);
+            const unsigned char *s = PictureRow(src, y);
+            if (bits == 8) {
+                for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(op(d[x], s[x]));
+            } else if (bits == 24) {
+                for (int x = 0; x < width; ++x) WritePixel<24>(d, x, op(ReadPixel<24>(d, x), ReadPixel<24>(s, x)));
+            } else {
+                for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+            }
         }
-    }
+    });
 }
 
 // Images of two levels: 1-bit ones, and the 8-bit blocks that a PGM file
@@ -126,24 +130,26 @@ int CPictra::fnPIC_Logic(int operation, CPictra *other) {
     const int bits = m_pBIH->biBitCount, otherBits = second.m_pBIH->biBitCount;
     RefreshAlignedWidth(*this);
     RefreshAlignedWidth(second);
-    for (int y = 0; y < height; ++y) {
-        unsigned char *d = PictureRow(*this, y);
-        const unsigned char *s = PictureRow(second, y);
-        if (bits != 1 || otherBits != 1) {
-            for (int x = 0; x < width; ++x)
-                WriteValue(d, x, bits, LogicValue(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits)));
-            continue;
+    ForRows(height, (bits == 1 && otherBits == 1) ? width / 8 + 1 : int64_t(width) * 8, [&](int64_t first, int64_t last) {
+        for (int y = int(first); y < int(last); ++y) {
+            unsigned char *d = PictureRow(*this, y);
+            const unsigned char *s = PictureRow(second, y);
+            if (bits != 1 || otherBits != 1) {
+                for (int x = 0; x < width; ++x)
+                    WriteValue(d, x, bits, LogicValue(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits)));
+                continue;
+            }
+            // Eight pixels a byte; the same bits as LogicValue for values 0 and 1.
+            switch (operation) {
+            case 0: ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; }); break;
+            case 1: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a & b; }); break;
+            case 2: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a | b; }); break;
+            case 3: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a ^ b; }); break;
+            case 4: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a & b); }); break;
+            default: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a | b); }); break;
+            }
         }
-        // Eight pixels a byte; the same bits as LogicValue for values 0 and 1.
-        switch (operation) {
-        case 0: ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; }); break;
-        case 1: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a & b; }); break;
-        case 2: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a | b; }); break;
-        case 3: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a ^ b; }); break;
-        case 4: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a & b); }); break;
-        default: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a | b); }); break;
-        }
-    }
+    });
     return 0;
 }
 

@@ -112,17 +112,21 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
     if (!MakePlan(onImage.weights, size, 1, mode, a.plan) || !MakePlan(onCopy.weights, size, 1, mode, b.plan))
         return false;
     if (a.plan.accumulator != Accumulator::Int16 || b.plan.accumulator != Accumulator::Int16) return false;
-    const int64_t n = std::max<int64_t>(1, a.cols);
-    auto sums = Scratch<int16_t>(n, 0), column = Scratch<int16_t>(a.width, 0);
-    auto other = Scratch<unsigned char>(n, 0);
+    Stripes stripes;
+    if (a.rows > 0 && a.cols > 0 && !stripes.Make(a, a.cols * 4 * size * size)) return false;
+    const int64_t n = std::max<int64_t>(1, a.cols), k = stripes.count;
+    auto sums = Scratch<int16_t>(n * k, 0), column = Scratch<int16_t>(a.width * k, 0);
+    auto other = Scratch<unsigned char>(n * k, 0);
     if (!sums || !column || !other) return false;
     // A divisor of 1 needs no division: both plans have the same.
     const Division &one = a.plan.division;
     if (a.rows > 0 && a.cols > 0) {
-        const bool done = EachRow(a, [&](int64_t, const unsigned char *const *rows, unsigned char *out) {
-            RowBytes16(a.plan.kernel, rows, a.cols, sums.get(), column.get(), one, mode, out);
-            RowBytes16(b.plan.kernel, rows, b.cols, sums.get(), column.get(), one, mode, other.get());
-            AddClamped(out, other.get(), a.cols);
+        const bool done = EachRow(a, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
+            int16_t *acc = sums.get() + n * s, *col = column.get() + a.width * s;
+            unsigned char *second = other.get() + n * s;
+            RowBytes16(a.plan.kernel, rows, a.cols, acc, col, one, mode, out);
+            RowBytes16(b.plan.kernel, rows, b.cols, acc, col, one, mode, second);
+            AddClamped(out, second, a.cols);
         });
         if (!done) return false;
     }
@@ -131,15 +135,17 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
     auto twice = [](unsigned char *p, int64_t n) {
         for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(std::min(255, 2 * p[i]));
     };
-    for (int64_t r = 0; r < a.height; ++r) {
-        unsigned char *row = img.m_pBits + r * a.stride;
-        if (r < h || r >= a.height - h || a.cols <= 0) {
-            twice(row, a.width);
-        } else {
-            twice(row, h);
-            twice(row + a.width - h, h);
+    ForRows(a.height, 2 * h + 1, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r < last; ++r) {
+            unsigned char *row = img.m_pBits + r * a.stride;
+            if (r < h || r >= a.height - h || a.cols <= 0) {
+                twice(row, a.width);
+            } else {
+                twice(row, h);
+                twice(row + a.width - h, h);
+            }
         }
-    }
+    });
     RefreshAlignedWidth(img);
     return true;
 }

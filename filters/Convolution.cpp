@@ -41,66 +41,89 @@ namespace {
 // - 1; they are made half rows ahead, so that when a result lands in source
 // row r + half nothing still to be summed reads that row. The results go
 // straight into the target, which may be the image itself.
-bool SeparableRows16(const Job &j) {
+bool SeparableRows16(const Job &j, const Stripes &stripes) {
     const Division &d = j.plan.division;
     const int64_t ahead = j.half, count = ahead + 1;
     const int64_t span = j.cols + j.plan.kernel.size - 1;
     const size_t pitch = RowPitch(size_t(span) * 2);
-    auto block = Scratch<unsigned char>(int64_t(pitch) * count + 4096, 0);
+    const int64_t each = int64_t(pitch) * count + 4096;
+    // Filled by each stripe, on its own thread.
+    auto block = Scratch<unsigned char>(each * stripes.count);
     if (!block) return false;
-    unsigned char *const ring = Beside(block.get(), j.src->m_pBits, 2048);
-    auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
-    const unsigned char *rows[5];
-    auto columns = [&](int64_t r) {
-        for (int k = 0; k < j.plan.kernel.size; ++k) rows[k] = SourceRow(j, r + k);
-        ColumnSums16(j.plan.kernel, rows, span, slot(r));
-    };
-    for (int64_t r = 0; r < std::min(ahead, j.rows); ++r) columns(r);
-    for (int64_t r = 0; r < j.rows; ++r) {
-        if (r + ahead < j.rows) columns(r + ahead);
-        RowQuotients16(j.plan.kernel, slot(r), j.cols, d, j.mode, TargetRow(j, r + j.half) + j.half);
-    }
+    stripes.Run(j, [&](int s, int64_t first, int64_t last) {
+        std::memset(block.get() + each * s, 0, size_t(each));
+        unsigned char *const ring = Beside(block.get() + each * s, j.src->m_pBits, 2048);
+        auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
+        const unsigned char *rows[5];
+        auto columns = [&](int64_t r) {
+            for (int k = 0; k < j.plan.kernel.size; ++k) rows[k] = SourceRow(j, r + k);
+            ColumnSums16(j.plan.kernel, rows, span, slot(r));
+        };
+        for (int64_t r = first; r < std::min(first + ahead, last); ++r) columns(r);
+        for (int64_t r = first; r < last; ++r) {
+            if (r + ahead < last) columns(r + ahead);
+            RowQuotients16(j.plan.kernel, slot(r), j.cols, d, j.mode, TargetRow(j, r + j.half) + j.half);
+        }
+    });
     return true;
 }
 
 template <class T>
-bool Convolve(const Job &j) {
+bool Convolve(Job j) {
     Mapping<T> map{j.mode, Quot<T>(j.divisor), 0, 0, 0.0};
     constexpr bool narrow = sizeof(T) == 2;
-    auto column = Scratch<T>(j.width, T(0));
+    Stripes stripes;
+    if (!stripes.Make(j, j.cols * std::max(1, j.plan.kernel.size) * (j.plan.kernel.separable ? 2 : j.plan.kernel.size)))
+        return false;
+    const int n = stripes.count;
+    auto column = Scratch<T>(j.width * n, T(0));
     if (!column) return false;
+    auto columnOf = [&](int s) { return column.get() + j.width * s; };
 
     if (j.plan.loop != RowLoop::Stretch) {
-        auto sums = Scratch<T>(j.cols);
+        auto sums = Scratch<T>(j.cols * n);
         if (!sums) return false;
-        if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j);
-        return EachRow(j, [&](int64_t, const unsigned char *const *rows, unsigned char *out) {
+        if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
+        return EachRow(j, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
+            T *acc = sums.get() + j.cols * s;
             if constexpr (narrow) {
                 if (j.plan.loop == RowLoop::Bytes16) {
-                    RowBytes16(j.plan.kernel, rows, j.cols, reinterpret_cast<int16_t *>(sums.get()),
-                               reinterpret_cast<int16_t *>(column.get()), j.plan.division, j.mode, out);
+                    RowBytes16(j.plan.kernel, rows, j.cols, reinterpret_cast<int16_t *>(acc),
+                               reinterpret_cast<int16_t *>(columnOf(s)), j.plan.division, j.mode, out);
                     return;
                 }
             }
-            RowSums(j.plan.kernel, rows, j.cols, sums.get(), column.get());
-            for (int64_t i = 0; i < j.cols; ++i) out[i] = map(sums[i]);
+            RowSums(j.plan.kernel, rows, j.cols, acc, columnOf(s));
+            for (int64_t i = 0; i < j.cols; ++i) out[i] = map(acc[i]);
         });
     }
 
     // Stretching: every sum first, from the image as it is, then the bytes.
     auto sums = Scratch<T>(j.rows * j.cols);
     if (!sums) return false;
-    auto rows = Scratch<const unsigned char *>(std::max(1, j.plan.kernel.size), nullptr);
-    if (!rows) return false;
-    T low = 0, high = 0;
-    for (int64_t r = 0; r < j.rows; ++r) {
-        for (int k = 0; k < j.plan.kernel.size; ++k) rows[k] = SourceRow(j, r + k);
-        T *acc = sums.get() + r * j.cols;
-        RowSums(j.plan.kernel, rows.get(), j.cols, acc, column.get());
-        for (int64_t i = 0; i < j.cols; ++i) {
-            low = std::min(low, acc[i]);
-            high = std::max(high, acc[i]);
+    const int64_t size = std::max(1, j.plan.kernel.size);
+    auto rows = Scratch<const unsigned char *>(size * n, nullptr);
+    PerStripe<T> lows, highs;
+    if (!rows || !lows.Make(n) || !highs.Make(n)) return false;
+    stripes.Run(j, [&](int s, int64_t first, int64_t last) {
+        const unsigned char **window = rows.get() + size * s;
+        T low = 0, high = 0;
+        for (int64_t r = first; r < last; ++r) {
+            for (int k = 0; k < j.plan.kernel.size; ++k) window[k] = SourceRow(j, r + k);
+            T *acc = sums.get() + r * j.cols;
+            RowSums(j.plan.kernel, window, j.cols, acc, columnOf(s));
+            for (int64_t i = 0; i < j.cols; ++i) {
+                low = std::min(low, acc[i]);
+                high = std::max(high, acc[i]);
+            }
         }
+        lows[s] = low;
+        highs[s] = high;
+    });
+    T low = 0, high = 0;
+    for (int s = 0; s < n; ++s) {
+        low = std::min(low, lows[s]);
+        high = std::max(high, highs[s]);
     }
     map.low = Quot<T>(low) / map.divisor;
     map.range = Wide<T>(Quot<T>(high) / map.divisor) - Wide<T>(map.low);
@@ -113,16 +136,19 @@ bool Convolve(const Job &j) {
         if (!lut) return false;
         for (int64_t s = lowest; s <= 255 * j.plan.positive; ++s) lut[s - lowest] = map(static_cast<T>(s));
     }
-    for (int64_t r = 0; r < j.rows; ++r) {
-        const T *acc = sums.get() + r * j.cols;
-        unsigned char *out = TargetRow(j, r + j.half) + j.half;
-        if (narrow) {
-            const unsigned char *t = lut.get() - lowest;
-            for (int64_t i = 0; i < j.cols; ++i) out[i] = t[acc[i]];
-        } else {
-            for (int64_t i = 0; i < j.cols; ++i) out[i] = map(acc[i]);
+    // Every sum is made: the bytes may land anywhere.
+    stripes.Run(j, [&](int, int64_t first, int64_t last) {
+        for (int64_t r = first; r < last; ++r) {
+            const T *acc = sums.get() + r * j.cols;
+            unsigned char *out = TargetRow(j, r + j.half) + j.half;
+            if (narrow) {
+                const unsigned char *t = lut.get() - lowest;
+                for (int64_t i = 0; i < j.cols; ++i) out[i] = t[acc[i]];
+            } else {
+                for (int64_t i = 0; i < j.cols; ++i) out[i] = map(acc[i]);
+            }
         }
-    }
+    });
     return true;
 }
 

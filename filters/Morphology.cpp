@@ -12,6 +12,7 @@
 // them off in erosion. Binary images treat 0 as the object: a byte of 0 is a
 // cell of the element, 1 is not; other bytes count as cells in dilation only.
 #include "core/Blocks.h"
+#include "core/Parallel.h"
 #include "core/Rows.h"
 #include "core/Vector.h"
 
@@ -279,41 +280,53 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     // address bits, and one row of the outside value stands for rows beyond
     // the image.
     const size_t pitch = RowPitch(size_t(width));
-    auto scratch = Scratch<unsigned char>(int64_t(pitch) * (int64_t(ringRows) + 1) + 4096, outside);
-    auto pointers = Scratch<const unsigned char *>(std::max(taps, rowsOfWindow), nullptr);
-    if (!scratch || !pointers) return false;
-    unsigned char *const ring = Beside(scratch.get(), PictureRow(src, 0), 2048);
-    const unsigned char *const none = ring + pitch * size_t(ringRows);
-    auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
+    const int stripes = StripesFor(height, int64_t(width) * (taps + rowsOfWindow) / 2);
+    SharedRows from;
+    if (!from.Make(height, stripes, -lowDy, highDy, size_t(width), PictureRow(src, 0), -int64_t(RowStride(src)),
+                   [&](int s) { return StripeBegin(height, stripes, s); }))
+        return false;
+    const int64_t each = int64_t(pitch) * (int64_t(ringRows) + 1) + 4096, eachPointers = std::max(taps, rowsOfWindow);
+    // Each stripe fills its own scratch, on its own thread.
+    auto scratch = Scratch<unsigned char>(each * stripes);
+    auto pointerBlock = Scratch<const unsigned char *>(eachPointers * stripes, nullptr);
+    if (!scratch || !pointerBlock) return false;
     // Columns [x0, x1) have every tap inside the row.
     const int x0 = std::min(width, std::max(0, -plan.minDx)), x1 = std::max(x0, std::min(width, width - plan.maxDx));
-    int taken = 0;
-    for (int y = 0; y < height; ++y) {
-        // Row extremes of every source row a later result reads, made before
-        // this result lands.
-        for (const int last = std::min(height - 1, y + highDy); taken <= last; ++taken) {
-            const unsigned char *row = PictureRow(src, taken);
-            unsigned char *h = slot(taken);
-            if (x1 > x0) {
-                for (int t = 0; t < taps; ++t) pointers[t] = row + x0 + plan.minDx + t;
-                (dilation ? RowMaximum : RowMinimum)(h + x0, pointers.get(), taps, x1 - x0);
+    ForStripes(stripes, [&](int stripe) {
+        const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
+        const unsigned char **pointers = pointerBlock.get() + eachPointers * stripe;
+        std::memset(scratch.get() + each * stripe, outside, size_t(each));
+        unsigned char *const ring = Beside(scratch.get() + each * stripe, PictureRow(src, 0), 2048);
+        const unsigned char *const none = ring + pitch * size_t(ringRows);
+        auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
+        int taken = std::max(0, begin + lowDy);
+        for (int y = begin; y < end; ++y) {
+            // Row extremes of every source row a later result reads, made before
+            // this result lands.
+            for (const int last = std::min(height - 1, y + highDy); taken <= last; ++taken) {
+                const unsigned char *row = from.Row(taken);
+                unsigned char *h = slot(taken);
+                if (x1 > x0) {
+                    for (int t = 0; t < taps; ++t) pointers[t] = row + x0 + plan.minDx + t;
+                    (dilation ? RowMaximum : RowMinimum)(h + x0, pointers, taps, x1 - x0);
+                }
+                auto edge = [&](int x) {
+                    unsigned char m = outside;
+                    for (int dx = plan.minDx; dx <= plan.maxDx; ++dx)
+                        if (x + dx >= 0 && x + dx < width) m = dilation ? Max(m, row[x + dx]) : Min(m, row[x + dx]);
+                    h[x] = m;
+                };
+                for (int x = 0; x < x0; ++x) edge(x);
+                for (int x = x1; x < width; ++x) edge(x);
             }
-            auto edge = [&](int x) {
-                unsigned char m = outside;
-                for (int dx = plan.minDx; dx <= plan.maxDx; ++dx)
-                    if (x + dx >= 0 && x + dx < width) m = dilation ? Max(m, row[x + dx]) : Min(m, row[x + dx]);
-                h[x] = m;
-            };
-            for (int x = 0; x < x0; ++x) edge(x);
-            for (int x = x1; x < width; ++x) edge(x);
+            int n = 0;
+            for (int dy = plan.minDy; dy <= plan.maxDy; ++dy) {
+                const int sy = y + dy;
+                pointers[n++] = (sy >= 0 && sy < height) ? slot(sy) : none;
+            }
+            (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers, n, width, first, s);
         }
-        int n = 0;
-        for (int dy = plan.minDy; dy <= plan.maxDy; ++dy) {
-            const int sy = y + dy;
-            pointers[n++] = (sy >= 0 && sy < height) ? slot(sy) : none;
-        }
-        (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers.get(), n, width, first, s);
-    }
+    });
     return true;
 }
 
@@ -333,33 +346,43 @@ bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation
     const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
     const int ringRows = highDy - lowDy + 1;
     const size_t padded = RowPitch(size_t(width) + 2 * size_t(pad));
-    auto scratch = Scratch<unsigned char>(int64_t(padded) * (int64_t(ringRows) + 1) + 2 * 4096, outside);
+    const int stripes = StripesFor(height, int64_t(width) * int64_t(plan.cells.size() + 1));
+    SharedRows from;
+    if (!from.Make(height, stripes, -lowDy, highDy, size_t(width), PictureRow(src, 0), -int64_t(RowStride(src)),
+                   [&](int s) { return StripeBegin(height, stripes, s); }))
+        return false;
+    const int64_t each = int64_t(padded) * (int64_t(ringRows) + 1) + 2 * 4096;
+    auto scratch = Scratch<unsigned char>(each * stripes);
     if (!scratch) return false;
     const unsigned char *image = PictureRow(src, 0);
-    unsigned char *const acc = Beside(scratch.get(), image, 1024);
-    unsigned char *const ring = Beside(acc + padded, image, 2560);
-    auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };
-    int copied = 0;  // rows [0, copied) have been taken into the ring
-    for (int y = 0; y < height; ++y) {
-        // Every row a later result reads is taken before this result lands.
-        for (const int last = std::min(height - 1, y + highDy); copied <= last; ++copied)
-            std::memcpy(slot(copied) + pad, PictureRow(src, copied), size_t(width));
-        std::memset(acc, first, size_t(width));
-        for (const Cell &c : plan.cells) {
-            const int sy = y + c.dy;
-            if (sy < 0 || sy >= height) {
-                const unsigned char term = constant(c.s);
-                for (int x = 0; x < width; ++x) acc[x] = dilation ? Max(acc[x], term) : Min(acc[x], term);
-                continue;
+    ForStripes(stripes, [&](int stripe) {
+        const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
+        std::memset(scratch.get() + each * stripe, outside, size_t(each));
+        unsigned char *const acc = Beside(scratch.get() + each * stripe, image, 1024);
+        unsigned char *const ring = Beside(acc + padded, image, 2560);
+        auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };
+        int copied = std::max(0, begin + lowDy);  // rows [.., copied) have been taken into the ring
+        for (int y = begin; y < end; ++y) {
+            // Every row a later result reads is taken before this result lands.
+            for (const int last = std::min(height - 1, y + highDy); copied <= last; ++copied)
+                std::memcpy(slot(copied) + pad, from.Row(copied), size_t(width));
+            std::memset(acc, first, size_t(width));
+            for (const Cell &c : plan.cells) {
+                const int sy = y + c.dy;
+                if (sy < 0 || sy >= height) {
+                    const unsigned char term = constant(c.s);
+                    for (int x = 0; x < width; ++x) acc[x] = dilation ? Max(acc[x], term) : Min(acc[x], term);
+                    continue;
+                }
+                const unsigned char *row = slot(sy) + pad + c.dx;
+                if (dilation)
+                    DilateRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
+                else
+                    ErodeRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
             }
-            const unsigned char *row = slot(sy) + pad + c.dx;
-            if (dilation)
-                DilateRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
-            else
-                ErodeRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
+            std::memcpy(PictureRow(dst, y), acc, size_t(width));
         }
-        std::memcpy(PictureRow(dst, y), acc, size_t(width));
-    }
+    });
     return true;
 }
 
@@ -372,18 +395,21 @@ void Sweep(CPictra &src, CPictra &dst, const Plan &plan, uint32_t outside, const
     const int x1 = std::max(x0, std::min(width, width - plan.maxDx));
     const int y0 = std::max(0, -plan.minDy);
     const int y1 = std::min(height, height - plan.maxDy);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *row = PictureRow(src, y);
-        unsigned char *out = PictureRow(dst, y);
-        BorderReader<Bits> border{row, 0, y, width, height, outside};
-        if (y >= y0 && y < y1) {
-            for (int x = 0; x < x0; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
-            Interior<Bits>(rule, row, out, x0, x1);
-            for (int x = x1; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
-        } else {
-            for (int x = 0; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+    // dst is another image: rows go to threads as they are.
+    ForRows(height, int64_t(width) * int64_t(plan.cells.size() + 1), [&](int64_t begin, int64_t end) {
+        for (int y = int(begin); y < int(end); ++y) {
+            const unsigned char *row = PictureRow(src, y);
+            unsigned char *out = PictureRow(dst, y);
+            BorderReader<Bits> border{row, 0, y, width, height, outside};
+            if (y >= y0 && y < y1) {
+                for (int x = 0; x < x0; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+                Interior<Bits>(rule, row, out, x0, x1);
+                for (int x = x1; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+            } else {
+                for (int x = 0; x < width; ++x) border.x = x, WriteValue(out, x, Bits, rule(border));
+            }
         }
-    }
+    });
 }
 
 template <class Rule>

@@ -11,6 +11,7 @@
 // 13th smallest alone (Batcher's merges of the columns, cut down to what
 // feeds that rank). Min and max work on 32 pixels at once.
 #include "core/Blocks.h"
+#include "core/Parallel.h"
 #include "core/Rows.h"
 #include "core/Vector.h"
 #include "filters/FilterSupport.h"
@@ -167,27 +168,53 @@ PICTRA_VECTOR_CLONES void LocalMaximumRow(const unsigned char *const *rows, unsi
 // Medians read nothing but the sorted columns: the columns of the next
 // side / 2 rows are sorted before a result row lands in the image, so that
 // no sort still to come reads a row already changed.
+// The interior rows [h, height - h) in stripes; each reads the rows within h
+// of its own through `from`, the rows next to a boundary from copies.
+struct RankStripes {
+    int count = 1;
+    SharedRows shared;
+    bool Make(CPictra &img, int h, int64_t workPerRow) {
+        const int height = img.m_pBIH->biHeight;
+        const int64_t stride = int64_t(RowStride(img));
+        count = StripesFor(height - 2 * h, workPerRow);
+        return shared.Make(
+            height, count, h, h, size_t(img.m_pBIH->biWidth), img.m_pBits, stride, [&](int s) { return h + StripeBegin(height - 2 * h, count, s); });
+    }
+    // body(s, first, last) over interior rows [first, last).
+    template <class Body>
+    void Run(int height, int h, Body body) const {
+        ForStripes(count, [&](int s) {
+            body(s, h + StripeBegin(height - 2 * h, count, s), h + StripeBegin(height - 2 * h, count, s + 1));
+        });
+    }
+};
+
 bool MedianRows(CPictra &img, int side) {
     const int64_t stride = int64_t(RowStride(img));
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
     const int h = side / 2, sets = h + 1;
     const int64_t pitch = int64_t(RowPitch(size_t(width)));
-    auto scratch = Scratch<unsigned char>(pitch * side * sets + 4096);
+    RankStripes stripes;
+    if (!stripes.Make(img, h, int64_t(width) * side * side)) return false;
+    const int64_t each = pitch * side * sets + 4096;
+    auto scratch = Scratch<unsigned char>(each * stripes.count);
     if (!scratch) return false;
-    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 2048);
-    auto set = [&](int r) { return planes + int64_t(r % sets) * side * pitch; };
     unsigned char *bits = img.m_pBits;
-    const unsigned char *rows[5];
-    auto sort = [&](int r) {
-        for (int k = 0; k < side; ++k) rows[k] = bits + (r - h + k) * stride;
-        (side == 3 ? SortRow3 : SortRow5)(rows, set(r), width);
-    };
-    const int last = height - h - 1;  // the last interior row
-    for (int r = h; r < std::min(2 * h, last + 1); ++r) sort(r);
-    for (int r = h; r <= last; ++r) {
-        if (r + h <= last) sort(r + h);
-        (side == 3 ? Median3Windows : Median5Windows)(set(r), width, bits + r * stride + h);
-    }
+    const SharedRows &from = stripes.shared;
+    stripes.Run(height, h, [&](int s, int first, int last) {
+        unsigned char *const planes = Beside(scratch.get() + each * s, img.m_pBits, 2048);
+        auto set = [&](int r) { return planes + int64_t(r % sets) * side * pitch; };
+        const unsigned char *rows[5];
+        auto sort = [&](int r) {
+            for (int k = 0; k < side; ++k) rows[k] = from.Row(r - h + k);
+            (side == 3 ? SortRow3 : SortRow5)(rows, set(r), width);
+        };
+        for (int r = first; r < std::min(first + h, last); ++r) sort(r);
+        for (int r = first; r < last; ++r) {
+            if (r + h < last) sort(r + h);
+            (side == 3 ? Median3Windows : Median5Windows)(set(r), width, bits + r * stride + h);
+        }
+    });
     return true;
 }
 
@@ -207,26 +234,29 @@ bool RankWindows(CPictra &img, RankKind kind) {
     if (width <= 2 * h || height <= 2 * h) return true;
     if (kind != RankKind::LocalMaximum) return MedianRows(img, side);
     const int n = width - 2 * h;  // interior pixels of a row
-    // The sorted columns and the ring of results sit far from the image rows
-    // and from each other in the low address bits.
     const int64_t pitch = int64_t(RowPitch(size_t(width)));
-    auto scratch = Scratch<unsigned char>(pitch * (side + pending) + 2 * 4096);
+    RankStripes stripes;
+    if (!stripes.Make(img, h, int64_t(width) * side * 2)) return false;
+    const int64_t each = pitch * (side + pending) + 2 * 4096;
+    auto scratch = Scratch<unsigned char>(each * stripes.count);
     if (!scratch) return false;
-    unsigned char *const planes = Beside(scratch.get(), img.m_pBits, 1024);
-    unsigned char *const ring = Beside(planes + pitch * side, img.m_pBits, 2560);
 
     void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) = LocalMaximumRow;
     unsigned char *bits = img.m_pBits;
-    auto slot = [&](int r) { return ring + int64_t((r - h) % pending) * pitch; };
-    auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
-    const unsigned char *rows[5];
-    for (int r = h; r < height - h; ++r) {
-        for (int k = 0; k < side; ++k) rows[k] = bits + (r - h + k) * stride;
-        row(rows, planes, width, slot(r));
-        // Source row r - h is read by no later window.
-        if (r - h >= h) put(r - h);
-    }
-    for (int r = std::max(h, height - 2 * h); r < height - h; ++r) put(r);
+    const SharedRows &from = stripes.shared;
+    stripes.Run(height, h, [&](int s, int first, int last) {
+        unsigned char *const planes = Beside(scratch.get() + each * s, img.m_pBits, 1024);
+        unsigned char *const ring = Beside(planes + pitch * side, img.m_pBits, 2560);
+        auto slot = [&](int r) { return ring + int64_t((r - h) % pending) * pitch; };
+        auto put = [&](int r) { std::memcpy(bits + r * stride + h, slot(r), static_cast<size_t>(n)); };
+        const unsigned char *rows[5];
+        for (int r = first; r < last; ++r) {
+            for (int k = 0; k < side; ++k) rows[k] = from.Row(r - h + k);
+            row(rows, planes, width, slot(r));
+            if (r - h >= first) put(r - h);
+        }
+        for (int r = std::max(first, last - h); r < last; ++r) put(r);
+    });
     return true;
 }
 

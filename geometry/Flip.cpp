@@ -1,5 +1,6 @@
 // Mirroring in place on the stored rows: top to bottom by whole rows, left to
 // right by whole pixels of the depth.
+#include "core/Parallel.h"
 #include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
@@ -43,20 +44,24 @@ int CPictra::fnPIC_Flip(int code) {
     RefreshAlignedWidth(*this);
     if (code == 0) {
         // Whole stored rows, padding included; an odd middle row stays.
-        for (int64_t r = 0; r < H / 2; ++r) {
-            unsigned char *a = m_pBits + r * stride, *b = m_pBits + (H - 1 - r) * stride;
-            SwapRows(a, b, stride);
-        }
+        ForRows(H / 2, stride, [&](int64_t begin, int64_t end) {
+            for (int64_t r = begin; r < end; ++r) {
+                unsigned char *a = m_pBits + r * stride, *b = m_pBits + (H - 1 - r) * stride;
+                SwapRows(a, b, stride);
+            }
+        });
         return 0;
     }
-    for (int64_t r = 0; r < H; ++r) {
-        unsigned char *row = m_pBits + r * stride;
-        switch (bits) {
-        case 8: ReverseRow(row, W); break;
-        case 16: MirrorBytes<2>(row, W); break;
-        case 24: MirrorBytes<3>(row, W); break;
-        default: MirrorPacked(row, W, bits); break;
+    ForRows(H, stride * (bits < 8 ? 8 : 1), [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) {
+            unsigned char *row = m_pBits + r * stride;
+            switch (bits) {
+            case 8: ReverseRow(row, W); break;
+            case 16: MirrorBytes<2>(row, W); break;
+            case 24: MirrorBytes<3>(row, W); break;
+            default: MirrorPacked(row, W, bits); break;
+            }
         }
-    }
+    });
     return 0;
 }

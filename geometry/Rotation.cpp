@@ -1,6 +1,7 @@
 // Rotation in the image plane about the centre, and of the plane in space
 // about its vertical and horizontal axes. Pixels are moved, never blended.
 #include "core/Allocation.h"
+#include "core/Parallel.h"
 #include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
@@ -115,14 +116,17 @@ bool RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
     // its own memory page; a tile keeps the source pixels it reads within a
     // few hundred rows, which the caches and address translation hold.
     constexpr int64_t kTileWidth = 256, kTileHeight = 64;
-    int32_t offsets[kTileWidth];
     const unsigned char *in = src.m_pBits;
+    // Each stripe of result rows is tiled on its own; every result pixel is
+    // written once, from the source alone.
+    ForRows(H2, W2 * 64, [&](int64_t top, int64_t bottom) {
+    int32_t offsets[kTileWidth];
     // Tiles go down a column of tiles first: a tile's source pixels then
     // overlap most of those the tile above read, still in the cache.
     for (int64_t x0 = 0; x0 < W2; x0 += kTileWidth)
-        for (int64_t y0 = 0; y0 < H2; y0 += kTileHeight) {
+        for (int64_t y0 = top; y0 < bottom; y0 += kTileHeight) {
             const int64_t n = std::min(kTileWidth, W2 - x0);
-            for (int64_t y = y0; y < std::min(H2, y0 + kTileHeight); ++y) {
+            for (int64_t y = y0; y < std::min(bottom, y0 + kTileHeight); ++y) {
                 const double dy = static_cast<double>(halfH2 - y);
                 // Only the columns that can reach the source; the others stay 0.
                 int64_t first = x0, last = x0 + n;
@@ -147,6 +151,7 @@ bool RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
                 }
             }
         }
+    });
     return true;
 }
 
@@ -160,24 +165,29 @@ bool RotateRows(CPictra &src, CPictra &dst, double c, double s) {
     const double halfW = f.halfW, halfH = f.halfH;
     const std::vector<double> &dxc = f.dxc, &dxs = f.dxs;
     const double dW = static_cast<double>(W), dH = static_cast<double>(H);
-    for (int64_t y = 0; y < H2; ++y) {
-        const double dy = static_cast<double>(halfH2 - y);
-        const double dys = dy * s, dyc = dy * c;
-        unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride;
-        for (int64_t x = 0; x < W2; ++x) {
-            const double sx = RoundHalfDownD((dxc[static_cast<size_t>(x)] - dys) + halfW);
-            if (!(sx >= 0.0 && sx < dW)) continue;
-            const double sy = RoundHalfDownD(halfH - (dyc + dxs[static_cast<size_t>(x)]));
-            if (!(sy >= 0.0 && sy < dH)) continue;
-            const int64_t isy = static_cast<int64_t>(sy);
-            CopyPx<Bits>(src.m_pBits + (H - 1 - isy) * srcStride, static_cast<int64_t>(sx), out, x);
+    // Each result row is written from the source alone.
+    ForRows(H2, W2 * 64, [&](int64_t top, int64_t bottom) {
+        for (int64_t y = top; y < bottom; ++y) {
+            const double dy = static_cast<double>(halfH2 - y);
+            const double dys = dy * s, dyc = dy * c;
+            unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride;
+            for (int64_t x = 0; x < W2; ++x) {
+                const double sx = RoundHalfDownD((dxc[static_cast<size_t>(x)] - dys) + halfW);
+                if (!(sx >= 0.0 && sx < dW)) continue;
+                const double sy = RoundHalfDownD(halfH - (dyc + dxs[static_cast<size_t>(x)]));
+                if (!(sy >= 0.0 && sy < dH)) continue;
+                const int64_t isy = static_cast<int64_t>(sy);
+                CopyPx<Bits>(src.m_pBits + (H - 1 - isy) * srcStride, static_cast<int64_t>(sx), out, x);
+            }
         }
-    }
+    });
     return true;
 }
 
 // Forward mapping of every source pixel, top row first and left to right;
 // a later pixel landing on the same place overwrites an earlier one.
+// One thread: a later pixel may land where an earlier one did and replaces
+// it, so the order of the walk is part of the result.
 template <int Bits>
 bool TiltRows(CPictra &src, CPictra &dst, double a1, double a2) {
     const int64_t W = src.m_pBIH->biWidth, H = src.m_pBIH->biHeight;

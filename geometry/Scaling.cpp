@@ -1,6 +1,7 @@
 // Nearest-neighbour scaling by a horizontal and a vertical factor, on the
 // stored rows (bottom row first, so the bottom-left corner stays put).
 #include "core/Allocation.h"
+#include "core/Parallel.h"
 #include "core/Vector.h"
 #include "geometry/GeometryHelpers.h"
 
@@ -90,18 +91,20 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
     for (int64_t j = 0; j < W2 && doubled; ++j) doubled = sourceColumn[static_cast<size_t>(j)] == j / 2;
 
     const int64_t srcStride = AlignedWidth64(W, bits), dstStride = AlignedWidth64(W2, bits);
-    int64_t previous = -1;
-    for (int64_t i = 0; i < H2; ++i) {
-        double syD = RoundHalfDownD(static_cast<double>(i) / factorY);
-        if (syD >= lastY) syD = lastY;
-        const int64_t sy = static_cast<int64_t>(syD);
-        unsigned char *dst = result.m_pBits + i * dstStride;
-        // Rows taken from the same source row are equal: copy the last one.
-        if (sy == previous)
-            std::memcpy(dst, dst - dstStride, static_cast<size_t>(dstStride));
-        else
-            ScaleRow(m_pBits + sy * srcStride, dst, sourceColumn, bits, doubled);
-        previous = sy;
-    }
+    ForRows(H2, W2 * (bits == 24 ? 3 : 1), [&](int64_t begin, int64_t end) {
+        int64_t previous = -1;
+        for (int64_t i = begin; i < end; ++i) {
+            double syD = RoundHalfDownD(static_cast<double>(i) / factorY);
+            if (syD >= lastY) syD = lastY;
+            const int64_t sy = static_cast<int64_t>(syD);
+            unsigned char *dst = result.m_pBits + i * dstStride;
+            // Rows taken from the same source row are equal: copy the last one.
+            if (sy == previous)
+                std::memcpy(dst, dst - dstStride, static_cast<size_t>(dstStride));
+            else
+                ScaleRow(m_pBits + sy * srcStride, dst, sourceColumn, bits, doubled);
+            previous = sy;
+        }
+    });
     return ReplaceImage(*this, result) ? 0 : 1;
 }

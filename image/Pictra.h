@@ -43,6 +43,17 @@ void PictraUseTimeSeed();
 void PictraClearOutOfMemory();
 int PictraOutOfMemory();
 
+// Threads. By default every operation runs on the calling thread and the
+// library starts no thread. PictraSetThreadCount(n) lets each large
+// operation that splits by rows use n threads (0: every core the process
+// may run on; below 0: 1, the default) for every later call, from any
+// thread; the results are the same bytes as with one thread. Small pictures
+// stay on the calling thread. PictraGetThreadCount gives the count the
+// operations use now (the cores counted for 0). A library built without
+// threads accepts the setting and uses one thread.
+void PictraSetThreadCount(int n);
+int PictraGetThreadCount();
+
 // What each result code means. PictraResultText gives the words of a
 // member's code ("fnPIC_Filters", 1: "the image is not 8-bit with 256
 // levels"), "done" for 0, and null for a member or code it does not know;

@@ -21,14 +21,16 @@ void OffsetPixels24(CPictra &img, int red, int green, int blue) {
         for (int v = 0; v < 256; ++v) lut[c][v] = ClampByte(v + offset[c]);
     RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    for (int r = 0; r < h; ++r) {
-        unsigned char *p = StorageRow(img, r);
-        for (int x = 0; x < w; ++x, p += 3) {
-            p[0] = lut[0][p[0]];
-            p[1] = lut[1][p[1]];
-            p[2] = lut[2][p[2]];
+    ForRows(h, int64_t(w) * 3, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r < last; ++r) {
+            unsigned char *p = StorageRow(img, int(r));
+            for (int x = 0; x < w; ++x, p += 3) {
+                p[0] = lut[0][p[0]];
+                p[1] = lut[1][p[1]];
+                p[2] = lut[2][p[2]];
+            }
         }
-    }
+    });
 }
 
 // Adds an offset to one component of every palette entry that the palette

@@ -1,4 +1,5 @@
 // The four-column histogram and its summary record.
+#include "core/Blocks.h"
 #include "point/PointInternal.h"
 
 #include <climits>
@@ -10,11 +11,13 @@ using namespace pictra::point;
 namespace pictra {
 namespace point {
 
-void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
-    std::memset(counts, 0, 1024 * sizeof(uint64_t));
-    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
+namespace {
+
+// Counts rows [first, last) into counts, which start at 0.
+void CountRows(const CPictra &img, int first, int last, uint64_t counts[1024]) {
+    const int w = img.m_pBIH->biWidth;
     if (img.m_pBIH->biBitCount == 24) {
-        for (int r = 0; r < h; ++r) {
+        for (int r = first; r < last; ++r) {
             const unsigned char *p = StorageRow(img, r);
             for (int x = 0; x < w; ++x, p += 3) {
                 const unsigned b = p[0], g = p[1], red = p[2];
@@ -32,9 +35,13 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
     // the pixels (plus a row's tail), far below 2^32.
     uint32_t idx[8][256] = {};
     if (img.m_pBIH->biBitCount == 8) {
-        for (int r = 0; r < h; ++r) CountBytes(StorageRow(img, r), w, idx);
+        for (int r = first; r < last; ++r) CountBytes(StorageRow(img, r), w, idx);
     } else {
-        ForEachIndex(img, [&](unsigned v) { ++idx[0][v]; });
+        const int bits = img.m_pBIH->biBitCount;
+        for (int r = first; r < last; ++r) {
+            const unsigned char *p = StorageRow(img, r);
+            for (int x = 0; x < w; ++x) ++idx[0][bits == 4 ? ReadPixel<4>(p, x) : ReadPixel<1>(p, x)];
+        }
     }
     for (unsigned i = 0; i < 256; ++i) {
         uint64_t n = 0;
@@ -46,6 +53,31 @@ void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
         counts[4 * q.rgbGreen + 2] += n;
         counts[4 * q.rgbBlue + 3] += n;
     }
+}
+
+}  // namespace
+
+void CountHistogram(const CPictra &img, uint64_t counts[1024]) {
+    std::memset(counts, 0, 1024 * sizeof(uint64_t));
+    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
+    int stripes = StripesFor(h, int64_t(w) * (img.m_pBIH->biBitCount == 24 ? 32 : 16));
+    std::unique_ptr<uint64_t[]> partial;
+    if (stripes > 1) {
+        // Only a quicker way: one thread counts when this cannot be had.
+        const SpareAllocations spare;
+        partial = Scratch<uint64_t>(int64_t(1024) * stripes, 0);
+        if (!partial) stripes = 1;
+    }
+    if (stripes <= 1) {
+        CountRows(img, 0, h, counts);
+        return;
+    }
+    // Each stripe counts on its own; the sums are taken in stripe order.
+    ForStripes(stripes, [&](int s) {
+        CountRows(img, int(StripeBegin(h, stripes, s)), int(StripeBegin(h, stripes, s + 1)), partial.get() + 1024 * s);
+    });
+    for (int s = 0; s < stripes; ++s)
+        for (int i = 0; i < 1024; ++i) counts[i] += partial[1024 * s + i];
 }
 
 }  // namespace point

@@ -2,6 +2,7 @@
 #ifndef PICTRA_POINT_INTERNAL_H
 #define PICTRA_POINT_INTERNAL_H
 
+#include "core/Parallel.h"
 #include "core/Rows.h"
 #include "core/Vector.h"
 
@@ -38,7 +39,9 @@ inline unsigned char ClampByte(int v) { return static_cast<unsigned char>(v < 0 
 inline void MapBytes8(CPictra &img, const unsigned char lut[256]) {
     RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    for (int r = 0; r < h; ++r) MapRow(StorageRow(img, r), w, lut);
+    ForRows(h, w, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) MapRow(StorageRow(img, int(r)), w, lut);
+    });
 }
 
 // Replaces the chosen components (0 blue, 1 green, 2 red) of every pixel of a
@@ -46,14 +49,16 @@ inline void MapBytes8(CPictra &img, const unsigned char lut[256]) {
 inline void MapComponents24(CPictra &img, const unsigned char lut[256], bool blue, bool green, bool red) {
     RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    for (int r = 0; r < h; ++r) {
-        unsigned char *p = StorageRow(img, r);
-        for (int x = 0; x < w; ++x, p += 3) {
-            if (blue) p[0] = lut[p[0]];
-            if (green) p[1] = lut[p[1]];
-            if (red) p[2] = lut[p[2]];
+    ForRows(h, int64_t(w) * 3, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) {
+            unsigned char *p = StorageRow(img, int(r));
+            for (int x = 0; x < w; ++x, p += 3) {
+                if (blue) p[0] = lut[p[0]];
+                if (green) p[1] = lut[p[1]];
+                if (red) p[2] = lut[p[2]];
+            }
         }
-    }
+    });
 }
 
 // Palette indices of a 1-, 4- or 8-bit image: calls fn(index) for every
@@ -73,13 +78,14 @@ void ForEachIndex(const CPictra &img, Fn fn) {
     }
 }
 
-// Rewrites every palette index of a 1-, 4- or 8-bit image as map(index);
-// padding bits and bytes stay as they were.
+// Rewrites every palette index of a 1-, 4- or 8-bit image as map(index),
+// which is free of state; padding bits and bytes stay as they were.
 template <class Fn>
 void MapIndices(CPictra &img, Fn map) {
     RefreshAlignedWidth(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
-    for (int r = 0; r < h; ++r) {
+    ForRows(h, int64_t(w) * 2, [&](int64_t begin, int64_t end) {
+    for (int r = int(begin); r < int(end); ++r) {
         unsigned char *p = StorageRow(img, r);
         if (bits == 8) {
             for (int x = 0; x < w; ++x) WritePixel<8>(p, x, map(ReadPixel<8>(p, x)));
@@ -89,6 +95,7 @@ void MapIndices(CPictra &img, Fn map) {
             for (int x = 0; x < w; ++x) WritePixel<1>(p, x, map(ReadPixel<1>(p, x)));
         }
     }
+    });
 }
 
 // Raw histogram counts in 64 bits (a 1-bit image may hold more pixels than

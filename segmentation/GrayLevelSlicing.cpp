@@ -1,5 +1,6 @@
 // Grey-level slicing: marks the pixels of one level range of a 4- or 8-bit
 // grey image.
+#include "core/Parallel.h"
 #include "core/Rows.h"
 
 int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int outside) {
@@ -18,10 +19,12 @@ int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
     pictra::RefreshAlignedWidth(*this);
     if (levels == 256) {
-        for (int r = 0; r < height; ++r) {
-            unsigned char *row = m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth);
-            for (int c = 0; c < width; ++c) row[c] = map[row[c]];
-        }
+        pictra::ForRows(height, width, [&](int64_t first, int64_t last) {
+            for (int64_t r = first; r < last; ++r) {
+                unsigned char *row = m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth);
+                for (int c = 0; c < width; ++c) row[c] = map[row[c]];
+            }
+        });
     } else {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) fnPIC_SetPixel(x, y, map[fnPIC_GetPixel(x, y) & 0xFF]);

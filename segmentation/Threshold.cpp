@@ -1,4 +1,5 @@
 // The global threshold of an 8-bit image.
+#include "core/Parallel.h"
 #include "core/Rows.h"
 #include "core/Vector.h"
 
@@ -8,8 +9,10 @@ int CPictra::fnPIC_Threshold(unsigned char threshold, unsigned char below, unsig
     pictra::RefreshAlignedWidth(*this);
 
     const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-    for (int r = 0; r < height; ++r)
-        pictra::ThresholdRow(m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth), width, threshold, below,
-                     atOrAbove);
+    pictra::ForRows(height, width, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            pictra::ThresholdRow(m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth), width, threshold,
+                         below, atOrAbove);
+    });
     return 0;
 }

@@ -423,6 +423,9 @@ int RunBatch(const std::vector<std::string> &args) {
 
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<size_t>(jobs, plan.size()));
+    // The jobs share the cores: each operation gets its part of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    PictraSetThreadCount(static_cast<int>(std::max(1u, std::min(unsigned(PictraGetThreadCount()), cores / std::max(1u, jobs)))));
     const bool tty = isatty(2) && !o.quiet;
 
     Shared s;

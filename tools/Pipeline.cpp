@@ -60,6 +60,11 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
         ctx.seed = static_cast<unsigned>(v);
     } else if (name == "--json") {
         ctx.jsonOutput = true;
+    } else if (name == "--threads") {
+        char *end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 0 || n > 1024) throw UsageError("--threads needs a number 0..1024 (0: every core)");
+        PictraSetThreadCount(static_cast<int>(n));
     }
     ctx.globals[name] = value;
 }
@@ -243,6 +248,13 @@ int Run(std::vector<std::string> tok) {
             }
             throw UsageError("unknown verb '" + tok[0] + "'" + Suggestion(tok[0]) + " (pictra --help lists them)");
         }
+        // Before a command (pictra --threads 4 batch ...), as before a verb.
+        if (tok.size() > 2 && tok[0] == "--threads" && Commands().count(tok[2])) {
+            Context global;
+            size_t i = 0;
+            TakeGlobal(global, tok, i);
+            tok.erase(tok.begin(), tok.begin() + 2);
+        }
         auto c = Commands().find(tok[0]);
         if (c != Commands().end()) return c->second.run(std::vector<std::string>(tok.begin() + 1, tok.end()));
         Context ctx;
@@ -269,6 +281,7 @@ int Run(std::vector<std::string> tok) {
 
 int Main(int argc, char **argv) {
     PrepareOutputs();
+    PictraSetThreadCount(0);  // every core unless --threads says otherwise
     return FinishOutputs(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
 

@@ -27,6 +27,7 @@ std::map<std::string, GlobalOption> &GlobalTable() {
         {"-o", {true, "write the resulting image to FILE (by extension; '-' for standard output)"}},
         {"--seed", {true, "fix the seed of the random numbers (noise, random rays) for repeatable results"}},
         {"--json", {false, "print results as JSON where a verb supports it"}},
+        {"--threads", {true, "threads for each operation on a large picture (default and 0: every core; 1: one thread)"}},
     };
     return t;
 }

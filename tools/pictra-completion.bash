@@ -13,7 +13,7 @@ _pictra() {
         return
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "-o --seed --json --help --size --format --quality --compression --each-channel --jobs --out --suffix --in-place --unique --quiet" -- "$cur"))
+        COMPREPLY=($(compgen -W "-o --seed --json --threads --help --size --format --quality --compression --each-channel --jobs --out --suffix --in-place --unique --quiet" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -W "$(pictra --list-verbs 2>/dev/null)" -- "$cur") $(compgen -f -- "$cur"))

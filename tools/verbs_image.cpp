@@ -44,7 +44,7 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
               << hi.nModeLevel << ", \"modeLevelCount\": " << hi.nModeLevelCount << ", \"minRed\": " << hi.nMinRed
               << ", \"maxRed\": " << hi.nMaxRed << ", \"minGreen\": " << hi.nMinGreen << ", \"maxGreen\": " << hi.nMaxGreen
               << ", \"minBlue\": " << hi.nMinBlue << ", \"maxBlue\": " << hi.nMaxBlue << "}";
-        o << "}\n";
+        o << ", \"threads\": " << PictraGetThreadCount() << "}\n";
         return;
     }
     o << "file:        " << ctx.inputPath << " (" << ctx.formatLoaded << ")\n"

@@ -8,7 +8,12 @@
 // the timing; OpenCV writes into an output it keeps from round to round, as
 // a loop in an application would.
 //
-//   pictra_peers [--reps N] [--only WORD] [--scaling] [--list]
+//   pictra_peers [--reps N] [--only WORD] [--scaling] [--threads] [--list]
+//
+// Ours runs with one thread (the library's default) and with every core
+// (PictraSetThreadCount(0)). --threads times the Gaussian, the box mean and
+// rotation of an 8192 x 8192 picture with 1, 2, 4, 8 and every core, and
+// prints the speed-up over one thread.
 //
 // --only keeps the pairs whose name contains WORD (or one of a comma list); --scaling times a few
 // operations on 1, 4, 16 and 64 megapixels instead and prints nanoseconds
@@ -113,14 +118,15 @@ struct Pair {
 };
 
 struct Times {
-    double ours = 1e30, cv1 = 1e30, cvN = 1e30, copy = 1e30;
+    double ours = 1e30, oursN = 1e30, cv1 = 1e30, cvN = 1e30, copy = 1e30;
     int code = 0;
 };
 
 Times Measure(const Pair &p, int reps, int defaultThreads) {
     Times t;
     std::vector<unsigned char> from(p.bytes, 1), to(p.bytes, 2);
-    auto oneOurs = [&] {
+    auto oneOurs = [&](int threads) {
+        PictraSetThreadCount(threads);
         p.prepOurs();
         int code = 0;
         const double s = Seconds([&] { code = p.ours(); });
@@ -134,17 +140,20 @@ Times Measure(const Pair &p, int reps, int defaultThreads) {
     };
     // One warm-up round of each: first-use costs (thread pools, page tables)
     // are not what is compared.
-    oneOurs();
+    oneOurs(1);
+    oneOurs(0);
     oneCv(1);
     oneCv(defaultThreads);
     for (int r = 0; r < reps; ++r) {
-        t.ours = std::min(t.ours, oneOurs());
+        t.ours = std::min(t.ours, oneOurs(1));
+        t.oursN = std::min(t.oursN, oneOurs(0));
         t.cv1 = std::min(t.cv1, oneCv(1));
         t.cvN = std::min(t.cvN, oneCv(defaultThreads));
         t.copy = std::min(t.copy, Seconds([&] { std::memcpy(to.data(), from.data(), p.bytes); }));
         if (to[p.bytes / 2] != from[p.bytes / 2]) std::abort();
     }
     cv::setNumThreads(defaultThreads);
+    PictraSetThreadCount(1);
     return t;
 }
 
@@ -316,13 +325,13 @@ bool Selected(const std::string &name, const std::string &words) {
 }
 
 void PrintPairs(int reps, const std::string &only, int defaultThreads) {
-    std::printf("%-24s %-14s %9s %9s %9s %9s %9s %11s\n", "operation", "picture", "ours ms", "cv1 ms", "cvN ms",
-                "ours/cv1", "ours/cvN", "ours/memcpy");
+    std::printf("%-24s %-14s %9s %9s %9s %9s %9s %9s %11s\n", "operation", "picture", "ours ms", "oursN ms", "cv1 ms",
+                "cvN ms", "ours/cv1", "oursN/cvN", "ours/memcpy");
     for (const Pair &p : Pairs(4096)) {
         if (!Selected(p.name, only)) continue;
         const Times t = Measure(p, reps, defaultThreads);
-        std::printf("%-24s %-14s %9.2f %9.2f %9.2f %9.2f %9.2f %11.1f%s\n", p.name.c_str(), p.size.c_str(), t.ours * 1e3,
-                    t.cv1 * 1e3, t.cvN * 1e3, t.ours / t.cv1, t.ours / t.cvN, t.ours / t.copy,
+        std::printf("%-24s %-14s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %11.1f%s\n", p.name.c_str(), p.size.c_str(),
+                    t.ours * 1e3, t.oursN * 1e3, t.cv1 * 1e3, t.cvN * 1e3, t.ours / t.cv1, t.oursN / t.cvN, t.ours / t.copy,
                     t.code ? "  (refused!)" : "");
         std::fflush(stdout);
     }
@@ -364,20 +373,63 @@ void PrintScaling(int reps) {
     }
 }
 
+// Speed-up over one thread of the largest operations on 8192 x 8192.
+void PrintThreads(int reps) {
+    struct Op {
+        const char *name;
+        std::function<int(CPictra &)> run;
+    };
+    const Op ops[] = {
+        {"gaussian 3x3", [](CPictra &i) { return i.fnPIC_Filters(20, 1); }},
+        {"box 5x5", [](CPictra &i) { return i.fnPIC_Filters(17, 1); }},
+        {"rotation 30 deg", [](CPictra &i) { return i.fnPIC_Rotation(0, 30.0); }},
+    };
+    const int counts[] = {1, 2, 4, 8, 0};
+    const CPictra src = Picture(8192, 8192, 8, 5);
+    PictraSetThreadCount(0);
+    const int all = PictraGetThreadCount();
+    std::printf("%-18s %10s", "8192x8192", "1 thr ms");
+    for (int n : counts) std::printf(" %7d", n ? n : all);
+    std::printf("   (speed-up over 1 thread)\n");
+    for (const Op &op : ops) {
+        std::printf("%-18s", op.name);
+        double one = 0;
+        for (int n : counts) {
+            PictraSetThreadCount(n);
+            CPictra work;
+            double best = 1e30;
+            for (int r = 0; r <= reps; ++r) {
+                work = src;
+                const double t = Seconds([&] { op.run(work); });
+                if (r) best = std::min(best, t);  // the first round warms up
+            }
+            if (n == 1) {
+                one = best;
+                std::printf(" %10.2f", best * 1e3);
+            }
+            std::printf(" %7.2f", one / best);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    PictraSetThreadCount(1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     int reps = 7;
     std::string only;
-    bool scaling = false, list = false;
+    bool scaling = false, list = false, threads = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--scaling") scaling = true;
+        else if (a == "--threads") threads = true;
         else if (a == "--list") list = true;
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--only WORD] [--scaling] [--list]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--only WORD] [--scaling] [--threads] [--list]\n", argv[0]);
             return 1;
         }
     }
@@ -388,7 +440,8 @@ int main(int argc, char **argv) {
     const int defaultThreads = cv::getNumThreads();
     std::printf("Pictra %s against OpenCV %s; OpenCV default threads: %d; fastest of %d rounds\n", PICTRA_VERSION_STRING,
                 CV_VERSION, defaultThreads, reps);
-    if (scaling) PrintScaling(reps);
+    if (threads) PrintThreads(reps);
+    else if (scaling) PrintScaling(reps);
     else PrintPairs(reps, only, defaultThreads);
     return 0;
 }

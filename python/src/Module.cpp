@@ -27,7 +27,6 @@ namespace {
 py::object g_refused;
 py::object g_rgbquad;
 
-std::atomic<int> g_threads{0};
 }  // namespace
 
 void Raise(const char *member, int code) {
@@ -331,10 +330,13 @@ ValueError (their pixels share bytes): use to_array().)doc");
           "Fixes the seed that every later add_noise and hoover starts from, so results repeat; seed(None) goes back to "
           "seeding from the time.");
     m.def("set_threads", [](int n) {
-        if (n < 0) throw py::value_error("the thread count must be 0 (automatic) or more");
-        g_threads = n;
-    }, py::arg("n"), "Sets the number of threads the library may use (0: automatic). Stored until the library takes it.");
-    m.def("get_threads", []() { return g_threads.load(); }, "The thread count set by set_threads (0: automatic).");
+        if (n < 0) throw py::value_error("the thread count must be 0 (every core) or more");
+        PictraSetThreadCount(n);
+    }, py::arg("n"),
+          "Splits each large operation over n threads (0: every core; 1, the default: the calling thread only), "
+          "with results identical to one thread. Process-wide.");
+    m.def("get_threads", []() { return PictraGetThreadCount(); },
+          "The number of threads each large operation uses (set_threads(0) gives the number of cores).");
     m.def("result_text", [](const std::string &member, int code) { return ResultText(member.c_str(), code); },
           py::arg("member"), py::arg("code"), "The library's words for result code `code` of `member` (e.g. \"fnPIC_Filters\").");
     m.attr("__version__") = PICTRA_VERSION_STRING;

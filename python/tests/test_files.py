@@ -130,3 +130,17 @@ def test_thread_count_is_kept() -> None:
     pictra.set_threads(before)
     with pytest.raises(ValueError):
         pictra.set_threads(-2)
+
+
+def test_threads_give_the_same_pixels() -> None:
+    import numpy as np
+    a = np.random.default_rng(3).integers(0, 256, (1025, 1031), dtype=np.uint8)
+    before = pictra.get_threads()
+    try:
+        results = []
+        for n in (1, 4, 0):
+            pictra.set_threads(n)
+            results.append(pictra.filters(a, 20, 1))
+    finally:
+        pictra.set_threads(before)
+    assert all((r == results[0]).all() for r in results)

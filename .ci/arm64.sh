@@ -26,6 +26,6 @@ cmake --build "$out/pictra" -j "$jobs"
 # The shell checks of the tree are the native build's. Left out as well:
 # what qemu-user does not emulate as a kernel does (address-space limits
 # for the memory tests, signals to a child, the batch command's worker
-# processes).
+# processes, a fresh program counting its threads, a forked child).
 ctest --test-dir "$out/pictra" -j "$jobs" --timeout 120 --output-on-failure \
-    -E 'include_graph|browser|python|Memory|Batch|batch|SignalsRemoveTemporaries'
+    -E 'include_graph|browser|python|Memory|Batch|batch|SignalsRemoveTemporaries|Parallel.NoThreadUnlessAsked|Parallel.WorksInAForkedChild'

@@ -18,6 +18,24 @@
 namespace pictra_py {
 namespace {
 
+// A method's docstring: its own words, then the words of its refusal codes
+// from the library's table, the same the command's help prints.
+std::string Doc(const char *text) {
+    std::string doc = text;
+    const char *colon = std::strchr(text, ':');
+    if (!colon) return doc;
+    const std::string member(text, colon);
+    int count = 0;
+    const PictraResultCode *codes = PictraResultCodes(&count);
+    std::string refusals;
+    for (int i = 0; i < count; ++i)
+        if (member == codes[i].member && codes[i].nullPointer != 2)
+            refusals += "\n  " + std::to_string(codes[i].code) + ": " + codes[i].text;
+    if (!refusals.empty()) doc += "\n\nRaises pictra.Refused with .code:" + refusals;
+    return doc;
+}
+
+
 py::object Named(const char *name) { return py::module_::import("pictra._types").attr(name); }
 
 // An in-place member with plain number arguments.
@@ -130,14 +148,14 @@ std::unique_ptr<Image> Blank(int w, int h, int bits) {
 
 void BindMembers(py::class_<Image> &cls) {
     // ---- header and accessors ---------------------------------------------------
-    cls.def("get_rows", &Get<&CPictra::fnPIC_GetRows>, "fnPIC_GetRows: the height in pixels.");
-    cls.def("get_columns", &Get<&CPictra::fnPIC_GetColumns>, "fnPIC_GetColumns: the width in pixels.");
-    cls.def("get_bitmap_size", &Get<&CPictra::fnPIC_GetBitmapSize>, "fnPIC_GetBitmapSize: biSizeImage, the bytes of the stored rows.");
-    cls.def("get_dib_size", &Get<&CPictra::fnPIC_GetDIBSize>, "fnPIC_GetDIBSize: header + palette + rows, the size of the packed DIB.");
-    cls.def("get_levels", &Get<&CPictra::fnPIC_GetLevels>, "fnPIC_GetLevels: the level count, 2^bits.");
-    cls.def("get_colors_used", &Get<&CPictra::fnPIC_GetColorsUsed>, "fnPIC_GetColorsUsed: the palette count (2^bits when biClrUsed is 0).");
-    cls.def("get_color_depth", &Get<&CPictra::fnPIC_GetColorDepth>, "fnPIC_GetColorDepth: the bit count.");
-    cls.def("get_palette_size", &Get<&CPictra::fnPIC_GetPaletteSize>, "fnPIC_GetPaletteSize: the palette's size in bytes (4 a entry), -1 without one.");
+    cls.def("get_rows", &Get<&CPictra::fnPIC_GetRows>, Doc("fnPIC_GetRows: the height in pixels.").c_str());
+    cls.def("get_columns", &Get<&CPictra::fnPIC_GetColumns>, Doc("fnPIC_GetColumns: the width in pixels.").c_str());
+    cls.def("get_bitmap_size", &Get<&CPictra::fnPIC_GetBitmapSize>, Doc("fnPIC_GetBitmapSize: biSizeImage, the bytes of the stored rows.").c_str());
+    cls.def("get_dib_size", &Get<&CPictra::fnPIC_GetDIBSize>, Doc("fnPIC_GetDIBSize: header + palette + rows, the size of the packed DIB.").c_str());
+    cls.def("get_levels", &Get<&CPictra::fnPIC_GetLevels>, Doc("fnPIC_GetLevels: the level count, 2^bits.").c_str());
+    cls.def("get_colors_used", &Get<&CPictra::fnPIC_GetColorsUsed>, Doc("fnPIC_GetColorsUsed: the palette count (2^bits when biClrUsed is 0).").c_str());
+    cls.def("get_color_depth", &Get<&CPictra::fnPIC_GetColorDepth>, Doc("fnPIC_GetColorDepth: the bit count.").c_str());
+    cls.def("get_palette_size", &Get<&CPictra::fnPIC_GetPaletteSize>, Doc("fnPIC_GetPaletteSize: the palette's size in bytes (4 a entry), -1 without one.").c_str());
     cls.def_property_readonly("width", &Get<&CPictra::fnPIC_GetColumns>, "The width in pixels.");
     cls.def_property_readonly("height", &Get<&CPictra::fnPIC_GetRows>, "The height in pixels.");
     cls.def_property_readonly("bits", &Get<&CPictra::fnPIC_GetColorDepth>, "The bit count: 1, 4, 8, 16 or 24.");
@@ -157,21 +175,21 @@ void BindMembers(py::class_<Image> &cls) {
         return Named("BitmapInfoHeader")(h.biSize, h.biWidth, h.biHeight, h.biPlanes, h.biBitCount, h.biCompression,
                                          h.biSizeImage, h.biXPelsPerMeter, h.biYPelsPerMeter, h.biClrUsed, h.biClrImportant);
     };
-    cls.def("get_bitmap_info_header", header, "fnPIC_GetBitmapInfoHeader: a copy of the 40-byte header.");
+    cls.def("get_bitmap_info_header", header, Doc("fnPIC_GetBitmapInfoHeader: a copy of the 40-byte header.").c_str());
     cls.def_property_readonly("header", header, "A copy of the 40-byte header (get_bitmap_info_header).");
     cls.def("get_pointers", [](Image &img) {
         CPictra::Punteros q = Read(img, [](CPictra &p) { return p.fnPIC_GetPointers(); });
         auto at = [&](const void *x) { return static_cast<const unsigned char *>(x) - q.pDIB; };
         if (!q.pDIB) throw py::value_error("the image has no block");
         return Named("Pointers")(0, at(q.pBIH), at(q.pBI), q.pPalette ? py::cast(at(q.pPalette)) : py::none(), at(q.pBits));
-    }, "fnPIC_GetPointers: where header, palette and rows lie, as byte offsets into the DIB block.");
+    }, Doc("fnPIC_GetPointers: where header, palette and rows lie, as byte offsets into the DIB block.").c_str());
     cls.def("get_bitmap", [](Image &img) {
         std::unique_lock<std::mutex> lock = LockImage(img);
         const int n = img.pic.fnPIC_GetBitmapSize();
         std::string buf(static_cast<size_t>(n > 0 ? n : 0), '\0');
         if (n > 0) img.pic.fnPIC_GetBitmap(reinterpret_cast<unsigned char *>(&buf[0]));
         return py::bytes(buf);
-    }, "fnPIC_GetBitmap: the stored rows as bytes (bottom row first, padded), biSizeImage of them.");
+    }, Doc("fnPIC_GetBitmap: the stored rows as bytes (bottom row first, padded), biSizeImage of them.").c_str());
     cls.def("set_bitmap", [](Image &img, const py::buffer &data) {
         std::vector<unsigned char> b = Bytes(data);
         const bool taken = Modify(img, [&](CPictra &p) {
@@ -180,22 +198,22 @@ void BindMembers(py::class_<Image> &cls) {
             return true;
         });
         if (!taken) throw py::value_error("set_bitmap takes exactly get_bitmap_size() bytes");
-    }, py::arg("data"), "fnPIC_SetBitmap: replaces the stored rows (bottom row first, padded) by exactly biSizeImage bytes.");
+    }, py::arg("data"), Doc("fnPIC_SetBitmap: replaces the stored rows (bottom row first, padded) by exactly biSizeImage bytes.").c_str());
     cls.def("set_file_name", [](Image &img, const std::string &name) {
         Modify(img, [&](CPictra &p) { p.fnPIC_SetFileName(CString(name.c_str())); return 0; });
-    }, py::arg("name"), "fnPIC_SetFileName: sets the image's file name (nothing is written).");
+    }, py::arg("name"), Doc("fnPIC_SetFileName: sets the image's file name (nothing is written).").c_str());
     cls.def("get_file_name", [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileName(); }).c_str()); },
-            "fnPIC_GetFileName: the file name before its last '.', empty without one.");
+            Doc("fnPIC_GetFileName: the file name before its last '.', empty without one.").c_str());
     cls.def("get_file_ext", [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileExt(); }).c_str()); },
-            "fnPIC_GetFileExt: the file name after its last '.', empty without one.");
+            Doc("fnPIC_GetFileExt: the file name after its last '.', empty without one.").c_str());
 
     // ---- pixels and palette --------------------------------------------------------
     cls.def("is_inside", [](Image &img, int x, int y) { return Read(img, [&](CPictra &p) { return p.fnPIC_IsInside(x, y); }) != 0; },
-            py::arg("x"), py::arg("y"), "fnPIC_IsInside: whether column x, row y (from the top) lies inside the image.");
+            py::arg("x"), py::arg("y"), Doc("fnPIC_IsInside: whether column x, row y (from the top) lies inside the image.").c_str());
     cls.def("initialize", [](Image &img, long long value) {
         if (value < 0 || value > 0xFFFFFFFFLL) throw py::value_error("value must be 0..4294967295");
         Check("fnPIC_Initialize", Modify(img, [&](CPictra &p) { return p.fnPIC_Initialize(static_cast<unsigned>(value)); }));
-    }, py::arg("value"), "fnPIC_Initialize: sets every pixel to value, as set_pixel would.");
+    }, py::arg("value"), Doc("fnPIC_Initialize: sets every pixel to value, as set_pixel would.").c_str());
     cls.def("get_pixel", [](Image &img, int x, int y) {
         int code = 0;
         const unsigned v = Read(img, [&](CPictra &p) {
@@ -207,24 +225,24 @@ void BindMembers(py::class_<Image> &cls) {
         Check("fnPIC_GetPixel", code);
         return v;
     }, py::arg("x"), py::arg("y"),
-            "fnPIC_GetPixel: the value at column x, row y from the top: the palette index, or blue + 256 green + 65536 red "
-            "for 24 bits. Refused (1) outside the image, (2) at a depth it does not handle.");
+            Doc("fnPIC_GetPixel: the value at column x, row y from the top: the palette index, or blue + 256 green + 65536 red "
+            "for 24 bits. Refused (1) outside the image, (2) at a depth it does not handle.").c_str());
     cls.def("set_pixel", [](Image &img, int x, int y, long long value) {
         if (value < 0 || value > 0xFFFFFFFFLL) throw py::value_error("value must be 0..4294967295");
         Check("fnPIC_SetPixel", Modify(img, [&](CPictra &p) { return p.fnPIC_SetPixel(x, y, static_cast<unsigned>(value)); }));
     }, py::arg("x"), py::arg("y"), py::arg("value"),
-            "fnPIC_SetPixel: sets the value at column x, row y (1 bit: nonzero is 1; 4, 8, 24 bits: the low bits).");
+            Doc("fnPIC_SetPixel: sets the value at column x, row y (1 bit: nonzero is 1; 4, 8, 24 bits: the low bits).").c_str());
     cls.def("get_rgb_pixel", [](Image &img, int x, int y) {
         RGBQUAD q{};
         Check("fnPIC_GetRGBPixel", Read(img, [&](CPictra &p) { return p.fnPIC_GetRGBPixel(x, y, &q); }));
         return Quad(q);
-    }, py::arg("x"), py::arg("y"), "fnPIC_GetRGBPixel: the colour at x, y as an RGBQuad (palette entry, or the 24-bit colour).");
+    }, py::arg("x"), py::arg("y"), Doc("fnPIC_GetRGBPixel: the colour at x, y as an RGBQuad (palette entry, or the 24-bit colour).").c_str());
     cls.def("set_rgb_pixel", [](Image &img, int x, int y, const py::sequence &colour) {
         const RGBQUAD q = ToQuad(colour);
         Check("fnPIC_SetRGBPixel", Modify(img, [&](CPictra &p) { return p.fnPIC_SetRGBPixel(x, y, q); }));
     }, py::arg("x"), py::arg("y"), py::arg("colour"),
-            "fnPIC_SetRGBPixel: sets the colour (blue, green, red[, reserved]) at x, y; 8 bits: recolours the palette "
-            "entry the pixel uses.");
+            Doc("fnPIC_SetRGBPixel: sets the colour (blue, green, red[, reserved]) at x, y; 8 bits: recolours the palette "
+            "entry the pixel uses.").c_str());
     cls.def("get_palette", [](Image &img) {
         std::unique_lock<std::mutex> lock = LockImage(img);
         const int size = img.pic.fnPIC_GetPaletteSize();
@@ -232,7 +250,7 @@ void BindMembers(py::class_<Image> &cls) {
         py::array_t<uint8_t> out({py::ssize_t(size / 4), py::ssize_t(4)});
         Check("fnPIC_GetPalette", img.pic.fnPIC_GetPalette(reinterpret_cast<RGBQUAD *>(out.mutable_data())));
         return out;
-    }, "fnPIC_GetPalette: a copy of the palette, an (n, 4) uint8 array of blue, green, red, reserved.");
+    }, Doc("fnPIC_GetPalette: a copy of the palette, an (n, 4) uint8 array of blue, green, red, reserved.").c_str());
     cls.def_property_readonly("palette", [](Image &img) -> py::object {
         std::unique_lock<std::mutex> lock = LockImage(img);
         const int size = img.pic.fnPIC_GetPaletteSize();
@@ -252,9 +270,9 @@ void BindMembers(py::class_<Image> &cls) {
         });
         if (code < 0) throw py::value_error("the palette must be an (n, 4) array with n = colors_used");
         Check("fnPIC_SetPalette", code);
-    }, py::arg("palette"), "fnPIC_SetPalette: replaces the palette by an (n, 4) array of exactly colors_used entries.");
+    }, py::arg("palette"), Doc("fnPIC_SetPalette: replaces the palette by an (n, 4) array of exactly colors_used entries.").c_str());
     cls.def("is_gray", [](Image &img) { return Read(img, [](CPictra &p) { return p.fnPIC_IsGray(); }) != 0; },
-            "fnPIC_IsGray: whether the image is grey (palette entries, or 24-bit pixels, with red = green = blue).");
+            Doc("fnPIC_IsGray: whether the image is grey (palette entries, or 24-bit pixels, with red = green = blue).").c_str());
 
     // ---- memory handles and drawing ---------------------------------------------------
     cls.def("copy_to_handle", [](Image &img) {
@@ -267,7 +285,7 @@ void BindMembers(py::class_<Image> &cls) {
         GlobalUnlock(static_cast<HGLOBAL>(h));
         GlobalFree(static_cast<HGLOBAL>(h));
         return out;
-    }, "fnPIC_CopyToHandle: the image as a packed DIB (40-byte header, palette, rows), as bytes.");
+    }, Doc("fnPIC_CopyToHandle: the image as a packed DIB (40-byte header, palette, rows), as bytes.").c_str());
     cls.def("copy_from_handle", [](Image &img, const py::buffer &data) {
         std::vector<unsigned char> b = Bytes(data);
         HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, b.size());
@@ -282,8 +300,8 @@ void BindMembers(py::class_<Image> &cls) {
         GlobalFree(h);
         return taken;
     }, py::arg("dib"),
-            "fnPIC_CopyFromHandle: replaces the image by a packed DIB given as bytes (uncompressed 1, 4, 8, 16, 24 or 32 "
-            "bits); returns False, the image unchanged, when it was not taken.");
+            Doc("fnPIC_CopyFromHandle: replaces the image by a packed DIB given as bytes (uncompressed 1, 4, 8, 16, 24 or 32 "
+            "bits); returns False, the image unchanged, when it was not taken.").c_str());
     cls.def("draw", [](Image &img, int x, int y, py::object width, py::object height) {
         int w = width.is_none() ? 0 : width.cast<int>(), h = height.is_none() ? 0 : height.cast<int>();
         std::unique_lock<std::mutex> lock = LockImage(img);
@@ -296,8 +314,8 @@ void BindMembers(py::class_<Image> &cls) {
         std::memcpy(out.mutable_data(), dc.GetBits(), sizeof(uint32_t) * static_cast<size_t>(dc.GetWidth()) * dc.GetHeight());
         return out;
     }, py::arg("x") = 0, py::arg("y") = 0, py::arg("width") = py::none(), py::arg("height") = py::none(),
-            "fnPIC_Draw: draws the image at x, y on a new black memory surface (by default just large enough) and "
-            "returns the surface, height x width uint32 of 0x00RRGGBB, top row first.");
+            Doc("fnPIC_Draw: draws the image at x, y on a new black memory surface (by default just large enough) and "
+            "returns the surface, height x width uint32 of 0x00RRGGBB, top row first.").c_str());
 
     // ---- files ------------------------------------------------------------------------
     auto loadFile = [](const char *member, int (CPictra::*reader)(CString)) {
@@ -306,12 +324,12 @@ void BindMembers(py::class_<Image> &cls) {
         };
     };
     cls.def("load_bmp", loadFile("fnPIC_LoadBMP", &CPictra::fnPIC_LoadBMP), py::arg("path"),
-            "fnPIC_LoadBMP: replaces the image by a BMP file; refused files change nothing.");
+            Doc("fnPIC_LoadBMP: replaces the image by a BMP file; refused files change nothing.").c_str());
     cls.def("load_bmp_from_buffer", [](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadBMPFromBuffer", data, &CPictra::fnPIC_LoadBMPFromBuffer, 6);
-    }, py::arg("data"), "fnPIC_LoadBMPFromBuffer: replaces the image by the BMP file held in bytes.");
+    }, py::arg("data"), Doc("fnPIC_LoadBMPFromBuffer: replaces the image by the BMP file held in bytes.").c_str());
     cls.def("save_bmp", [](Image &img, const std::string &path) { Save(img, "fnPIC_SaveBMP", path, &CPictra::fnPIC_SaveBMP); },
-            py::arg("path"), "fnPIC_SaveBMP: writes the image as a BMP file (whole or not at all).");
+            py::arg("path"), Doc("fnPIC_SaveBMP: writes the image as a BMP file (whole or not at all).").c_str());
     cls.def("load_raw", [](Image &img, const std::string &path, py::object width, py::object height) {
         if (width.is_none() != height.is_none()) throw py::value_error("give both width and height, or neither");
         const CString name(path.c_str());
@@ -319,34 +337,34 @@ void BindMembers(py::class_<Image> &cls) {
         const bool sized = !width.is_none();
         Check("fnPIC_LoadRAW", Modify(img, [&](CPictra &p) { return sized ? p.fnPIC_LoadRAW(name, w, h) : p.fnPIC_LoadRAW(name); }));
     }, py::arg("path"), py::arg("width") = py::none(), py::arg("height") = py::none(),
-            "fnPIC_LoadRAW: replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
-            "must be one of the seven RAW sizes.");
+            Doc("fnPIC_LoadRAW: replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
+            "must be one of the seven RAW sizes.").c_str());
     cls.def("load_raw_from_buffer", [](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadRAWFromBuffer", data, &CPictra::fnPIC_LoadRAWFromBuffer, 1);
-    }, py::arg("data"), "fnPIC_LoadRAWFromBuffer: replaces the image by RAW bytes of one of the seven RAW sizes.");
+    }, py::arg("data"), Doc("fnPIC_LoadRAWFromBuffer: replaces the image by RAW bytes of one of the seven RAW sizes.").c_str());
     cls.def("save_raw", [](Image &img, const std::string &path) { Save(img, "fnPIC_SaveRAW", path, &CPictra::fnPIC_SaveRAW); },
-            py::arg("path"), "fnPIC_SaveRAW: writes one grey byte a pixel, top row first (colour as its luminance).");
+            py::arg("path"), Doc("fnPIC_SaveRAW: writes one grey byte a pixel, top row first (colour as its luminance).").c_str());
     cls.def("load_pgm", loadFile("fnPIC_LoadPGM", &CPictra::fnPIC_LoadPGM), py::arg("path"),
-            "fnPIC_LoadPGM: replaces the image by a PGM file of variant P5.");
+            Doc("fnPIC_LoadPGM: replaces the image by a PGM file of variant P5.").c_str());
     cls.def("load_pgm_from_buffer", [](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadPGMFromBuffer", data, &CPictra::fnPIC_LoadPGMFromBuffer, 6);
-    }, py::arg("data"), "fnPIC_LoadPGMFromBuffer: replaces the image by the P5 PGM file held in bytes.");
+    }, py::arg("data"), Doc("fnPIC_LoadPGMFromBuffer: replaces the image by the P5 PGM file held in bytes.").c_str());
     cls.def("save_palette", [](Image &img, const std::string &path) {
         const int bits = Get<&CPictra::fnPIC_GetColorDepth>(img);
         if (bits != 4 && bits != 8) Raise("fnPIC_SavePalette", 1);
         Save(img, "fnPIC_SavePalette", path, &CPictra::fnPIC_SavePalette);
-    }, py::arg("path"), "fnPIC_SavePalette: writes the palette of a 4- or 8-bit image as a JASC-PAL file.");
+    }, py::arg("path"), Doc("fnPIC_SavePalette: writes the palette of a 4- or 8-bit image as a JASC-PAL file.").c_str());
     cls.def("load_palette", loadFile("fnPIC_LoadPalette", &CPictra::fnPIC_LoadPalette), py::arg("path"),
-            "fnPIC_LoadPalette: replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries.");
+            Doc("fnPIC_LoadPalette: replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries.").c_str());
 
     // ---- colour and depth -----------------------------------------------------------------
     Def(cls, "change_color_depth", "fnPIC_ChangeColorDepth", &CPictra::fnPIC_ChangeColorDepth,
-        "fnPIC_ChangeColorDepth: converts to target 0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits (4 and 8 bits: grey "
-        "images only; a colour image stays as it is).", py::arg("target"));
+        Doc("fnPIC_ChangeColorDepth: converts to target 0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits (4 and 8 bits: grey "
+        "images only; a colour image stays as it is).").c_str(), py::arg("target"));
     Def(cls, "color_to_gray", "fnPIC_ColorToGray", &CPictra::fnPIC_ColorToGray,
-        "fnPIC_ColorToGray: turns the image grey at its own depth; mode 0 by luminance, 1 by the plain mean.", py::arg("mode"));
+        Doc("fnPIC_ColorToGray: turns the image grey at its own depth; mode 0 by luminance, 1 by the plain mean.").c_str(), py::arg("mode"));
     Def(cls, "bitplane", "fnPIC_Bitplane", &CPictra::fnPIC_Bitplane,
-        "fnPIC_Bitplane: keeps bit `plane` (0 least significant) of a grey 1-, 4- or 8-bit image.", py::arg("plane"));
+        Doc("fnPIC_Bitplane: keeps bit `plane` (0 least significant) of a grey 1-, 4- or 8-bit image.").c_str(), py::arg("plane"));
     cls.def("split_rgb", [](Image &img, int bits) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
         int w = 0, h = 0;
@@ -359,10 +377,10 @@ void BindMembers(py::class_<Image> &cls) {
         }));
         return py::make_tuple(py::cast(std::move(r)), py::cast(std::move(g)), py::cast(std::move(b)));
     }, py::arg("bits") = 8,
-            "fnPIC_SplitRGB: the red, green and blue channels as three new images of `bits` bits with channel-ramp "
-            "palettes; the image is not changed.");
+            Doc("fnPIC_SplitRGB: the red, green and blue channels as three new images of `bits` bits with channel-ramp "
+            "palettes; the image is not changed.").c_str());
     Def(cls, "pseudo_color", "fnPIC_PseudoColor", &CPictra::fnPIC_PseudoColor,
-        "fnPIC_PseudoColor: gives a grey 1-, 4- or 8-bit image a fixed false-colour palette.");
+        Doc("fnPIC_PseudoColor: gives a grey 1-, 4- or 8-bit image a fixed false-colour palette.").c_str());
 
     // ---- histogram and point operations ---------------------------------------------------
     cls.def("get_histogram", [](Image &img, int height) {
@@ -371,8 +389,8 @@ void BindMembers(py::class_<Image> &cls) {
         Check("fnPIC_GetHistogram", Read(img, [&](CPictra &p) { return p.fnPIC_GetHistogram(h, height); }));
         return out;
     }, py::arg("height") = 0,
-            "fnPIC_GetHistogram: a (256, 4) array of counts: columns level, red, green, blue; height > 0 scales each "
-            "column to that largest count.");
+            Doc("fnPIC_GetHistogram: a (256, 4) array of counts: columns level, red, green, blue; height > 0 scales each "
+            "column to that largest count.").c_str());
     cls.def("get_info_histogram", [](Image &img) {
         CPictra::InformacionHistograma i{};
         Check("fnPIC_GetInfoHistogram", Read(img, [&](CPictra &p) { return p.fnPIC_GetInfoHistogram(&i); }));
@@ -381,24 +399,24 @@ void BindMembers(py::class_<Image> &cls) {
                                       i.nMaxGreen, i.nMaxGreenCount, i.nMaxBlue, i.nMaxBlueCount, i.nModeLevel,
                                       i.nModeLevelCount, i.nModeRed, i.nModeRedCount, i.nModeGreen, i.nModeGreenCount,
                                       i.nModeBlue, i.nModeBlueCount);
-    }, "fnPIC_GetInfoHistogram: lowest, highest and most frequent level, red, green and blue with their counts.");
+    }, Doc("fnPIC_GetInfoHistogram: lowest, highest and most frequent level, red, green and blue with their counts.").c_str());
     cls.def("average_row", [](Image &img, int row) {
         RGBQUAD q{};
         const int r = Read(img, [&](CPictra &p) { return p.fnPIC_AverageRow(row, &q); });
         return Averaged("fnPIC_AverageRow", r, q);
-    }, py::arg("row"), "fnPIC_AverageRow: the mean colour of row `row` (from the top) and the mean index.");
+    }, py::arg("row"), Doc("fnPIC_AverageRow: the mean colour of row `row` (from the top) and the mean index.").c_str());
     cls.def("average_column", [](Image &img, int column) {
         RGBQUAD q{};
         const int r = Read(img, [&](CPictra &p) { return p.fnPIC_AverageColumn(column, &q); });
         return Averaged("fnPIC_AverageColumn", r, q);
-    }, py::arg("column"), "fnPIC_AverageColumn: the mean colour of column `column` and the mean index.");
+    }, py::arg("column"), Doc("fnPIC_AverageColumn: the mean colour of column `column` and the mean index.").c_str());
     cls.def("average_pic", [](Image &img) {
         RGBQUAD q{};
         const int r = Read(img, [&](CPictra &p) { return p.fnPIC_AveragePic(&q); });
         return Averaged("fnPIC_AveragePic", r, q);
-    }, "fnPIC_AveragePic: the mean colour of the picture and the mean index.");
+    }, Doc("fnPIC_AveragePic: the mean colour of the picture and the mean index.").c_str());
     Def(cls, "equalize_histogram", "fnPIC_EqualizeHistogram", &CPictra::fnPIC_EqualizeHistogram,
-        "fnPIC_EqualizeHistogram: spreads the grey levels over the whole range; rounding 0 nearest, 1 down, 2 up.",
+        Doc("fnPIC_EqualizeHistogram: spreads the grey levels over the whole range; rounding 0 nearest, 1 down, 2 up.").c_str(),
         py::arg("rounding"));
     cls.def("gray_scale_lineal_transform", [](Image &img, int inLow, int inHigh, int outLow, int outHigh, const py::sequence &which) {
         const CPictra::CualesRGB w = Which(which);
@@ -407,18 +425,18 @@ void BindMembers(py::class_<Image> &cls) {
         }));
     }, py::arg("in_low"), py::arg("in_high"), py::arg("out_low"), py::arg("out_high"),
             py::arg("which") = py::make_tuple(1, 0, 0, 0),
-            "fnPIC_GrayScaleLinealTransform: maps levels in_low..in_high linearly onto out_low..out_high (8 bits): in the "
-            "pixels when which[0] (all) is set, in the palette's red, green, blue when those are set.");
+            Doc("fnPIC_GrayScaleLinealTransform: maps levels in_low..in_high linearly onto out_low..out_high (8 bits): in the "
+            "pixels when which[0] (all) is set, in the palette's red, green, blue when those are set.").c_str());
     cls.def("contrast", [](Image &img, int type, float strength) {
         Check("fnPIC_Contrast", Modify(img, [&](CPictra &p) { return p.fnPIC_Contrast(type, strength); }));
     }, py::arg("type"), py::arg("strength"),
-            "fnPIC_Contrast: contrast curve `type` (0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, "
-            "6 tangent) on an 8-bit image; strength 0..1 shapes curves 5 and 6.");
+            Doc("fnPIC_Contrast: contrast curve `type` (0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, "
+            "6 tangent) on an 8-bit image; strength 0..1 shapes curves 5 and 6.").c_str());
     Def(cls, "balance", "fnPIC_Balance", &CPictra::fnPIC_Balance,
-        "fnPIC_Balance: adds red, green, blue percent (-100..100) of full scale to those components.", py::arg("red"),
+        Doc("fnPIC_Balance: adds red, green, blue percent (-100..100) of full scale to those components.").c_str(), py::arg("red"),
         py::arg("green"), py::arg("blue"));
     Def(cls, "brightness", "fnPIC_Brightness", &CPictra::fnPIC_Brightness,
-        "fnPIC_Brightness: adds `amount` percent (-100..100) of full scale to every level.", py::arg("amount"));
+        Doc("fnPIC_Brightness: adds `amount` percent (-100..100) of full scale to every level.").c_str(), py::arg("amount"));
     cls.def("negative", [](Image &img, py::object which) {
         if (which.is_none()) {
             Check("fnPIC_Negative", Modify(img, [](CPictra &p) { return p.fnPIC_Negative(); }));
@@ -427,11 +445,11 @@ void BindMembers(py::class_<Image> &cls) {
         const CPictra::CualesRGB w = Which(which.cast<py::sequence>());
         Check("fnPIC_Negative", Modify(img, [&](CPictra &p) { return p.fnPIC_Negative(w); }));
     }, py::arg("which") = py::none(),
-            "fnPIC_Negative: inverts the image; with which = (all, red, green, blue) the whole image when all is set and "
-            "then each component that is set.");
+            Doc("fnPIC_Negative: inverts the image; with which = (all, red, green, blue) the whole image when all is set and "
+            "then each component that is set.").c_str());
     Def(cls, "add_noise", "fnPIC_AddNoise", &CPictra::fnPIC_AddNoise,
-        "fnPIC_AddNoise: noise on an 8-bit image: kind 0 sets `impulses` random pixels to noise_low..noise_high-1, kind "
-        "1 adds noise_low..noise_high to every pixel; range_flag 1 limits it to levels level_low..level_high.",
+        Doc("fnPIC_AddNoise: noise on an 8-bit image: kind 0 sets `impulses` random pixels to noise_low..noise_high-1, kind "
+        "1 adds noise_low..noise_high to every pixel; range_flag 1 limits it to levels level_low..level_high.").c_str(),
         py::arg("range_flag"), py::arg("kind"), py::arg("noise_low"), py::arg("noise_high"), py::arg("level_low"),
         py::arg("level_high"), py::arg("impulses"));
 
@@ -439,32 +457,32 @@ void BindMembers(py::class_<Image> &cls) {
     cls.def("rotation", [](Image &img, int sizeMode, double angle) {
         Check("fnPIC_Rotation", Modify(img, [&](CPictra &p) { return p.fnPIC_Rotation(sizeMode, angle); }));
     }, py::arg("size_mode"), py::arg("angle"),
-            "fnPIC_Rotation: turns the picture by `angle` degrees (clockwise as shown, -360..360) about its centre; "
-            "size_mode 0 enlarges the canvas to hold it all, 1 keeps the size.");
+            Doc("fnPIC_Rotation: turns the picture by `angle` degrees (clockwise as shown, -360..360) about its centre; "
+            "size_mode 0 enlarges the canvas to hold it all, 1 keeps the size.").c_str());
     cls.def("rotation", [](Image &img, int sizeMode, double vertical, double horizontal, double plane) {
         Check("fnPIC_Rotation", Modify(img, [&](CPictra &p) { return p.fnPIC_Rotation(sizeMode, vertical, horizontal, plane); }));
     }, py::arg("size_mode"), py::arg("vertical"), py::arg("horizontal"), py::arg("plane"),
-            "fnPIC_Rotation: turns about the vertical and the horizontal axis (size kept), then in the plane by `plane` "
-            "degrees when it is not 0.");
+            Doc("fnPIC_Rotation: turns about the vertical and the horizontal axis (size kept), then in the plane by `plane` "
+            "degrees when it is not 0.").c_str());
     Def(cls, "scaling", "fnPIC_Scaling", &CPictra::fnPIC_Scaling,
-        "fnPIC_Scaling: resizes by a horizontal and a vertical factor, nearest neighbour.", py::arg("factor_x"),
+        Doc("fnPIC_Scaling: resizes by a horizontal and a vertical factor, nearest neighbour.").c_str(), py::arg("factor_x"),
         py::arg("factor_y"));
     Def(cls, "translation", "fnPIC_Translation", &CPictra::fnPIC_Translation,
-        "fnPIC_Translation: shifts the picture dx columns right and dy rows down onto a white background; size_mode 0 "
-        "enlarges the canvas, 1 keeps the size.", py::arg("size_mode"), py::arg("dx"), py::arg("dy"));
+        Doc("fnPIC_Translation: shifts the picture dx columns right and dy rows down onto a white background; size_mode 0 "
+        "enlarges the canvas, 1 keeps the size.").c_str(), py::arg("size_mode"), py::arg("dx"), py::arg("dy"));
     Def(cls, "crop", "fnPIC_Crop", &CPictra::fnPIC_Crop,
-        "fnPIC_Crop: keeps columns x0..x1 and rows y0..y1 (from the top), inclusive.", py::arg("x0"), py::arg("y0"),
+        Doc("fnPIC_Crop: keeps columns x0..x1 and rows y0..y1 (from the top), inclusive.").c_str(), py::arg("x0"), py::arg("y0"),
         py::arg("x1"), py::arg("y1"));
-    Def(cls, "flip", "fnPIC_Flip", &CPictra::fnPIC_Flip, "fnPIC_Flip: mirrors the image: code 0 top to bottom, 1 left to right.",
+    Def(cls, "flip", "fnPIC_Flip", &CPictra::fnPIC_Flip, Doc("fnPIC_Flip: mirrors the image: code 0 top to bottom, 1 left to right.").c_str(),
         py::arg("code"));
     Def(cls, "ellipse", "fnPIC_Ellipse", &CPictra::fnPIC_Ellipse,
-        "fnPIC_Ellipse: squeezes the picture into the ellipse inscribed in its frame; the corners take the highest value.");
+        Doc("fnPIC_Ellipse: squeezes the picture into the ellipse inscribed in its frame; the corners take the highest value.").c_str());
     Def(cls, "mosaic", "fnPIC_Mosaic", &CPictra::fnPIC_Mosaic,
-        "fnPIC_Mosaic: replaces blocks of pixels by their mean value (palette images: mean index).", py::arg("block_height"),
+        Doc("fnPIC_Mosaic: replaces blocks of pixels by their mean value (palette images: mean index).").c_str(), py::arg("block_height"),
         py::arg("block_width"));
     Def(cls, "hoover", "fnPIC_Hoover", &CPictra::fnPIC_Hoover,
-        "fnPIC_Hoover: smears pixels along random rays through column cx, row cy: direction 0 inwards, 1 outwards; "
-        "pictra.seed makes it repeatable.", py::arg("direction"), py::arg("cx"), py::arg("cy"), py::arg("rounds"));
+        Doc("fnPIC_Hoover: smears pixels along random rays through column cx, row cy: direction 0 inwards, 1 outwards; "
+        "pictra.seed makes it repeatable.").c_str(), py::arg("direction"), py::arg("cx"), py::arg("cy"), py::arg("rounds"));
 
     // ---- neighbourhood filters ------------------------------------------------------------------
     cls.def("convolution", [](Image &img, const py::object &kernel, int divisor, int mode, bool topDown) {
@@ -478,15 +496,15 @@ void BindMembers(py::class_<Image> &cls) {
                 std::swap_ranges(weights.begin() + r * n, weights.begin() + (r + 1) * n, weights.begin() + (n - 1 - r) * n);
         Check("fnPIC_Convolution", Modify(img, [&](CPictra &p) { return p.fnPIC_Convolution(weights.data(), n, divisor, mode); }));
     }, py::arg("kernel"), py::arg("divisor"), py::arg("mode"), py::arg("top_down") = false,
-            "fnPIC_Convolution: convolves an 8-bit image with a square kernel (its row 0 lies on the lowest row of the "
-            "window, unless top_down); each sum is divided by divisor and mapped by mode: 0 stretch, 1 clamp, 2 absolute.");
+            Doc("fnPIC_Convolution: convolves an 8-bit image with a square kernel (its row 0 lies on the lowest row of the "
+            "window, unless top_down); each sum is divided by divisor and mapped by mode: 0 stretch, 1 clamp, 2 absolute.").c_str());
     Def(cls, "filters", "fnPIC_Filters", &CPictra::fnPIC_Filters,
-        "fnPIC_Filters: catalogue filter `type` (0..40) on an 8-bit image with output mode 0 stretch, 1 clamp, 2 absolute "
+        Doc("fnPIC_Filters: catalogue filter `type` (0..40) on an 8-bit image with output mode 0 stretch, 1 clamp, 2 absolute "
         "value: 0 high-pass; 1-4 lines; 5-15 sharpening; 16, 17 box means; 18, 19 medians 3x3, 5x5; 20-22 Gaussians; "
-        "23-25 weighted means; 26 ring mean; 27-29 Roberts; 30-32 Sobel; 33-35 Prewitt; 36-39 Laplacians; 40 local maximum.",
+        "23-25 weighted means; 26 ring mean; 27-29 Roberts; 30-32 Sobel; 33-35 Prewitt; 36-39 Laplacians; 40 local maximum.").c_str(),
         py::arg("type"), py::arg("mode"));
     Def(cls, "emboss", "fnPIC_Emboss", &CPictra::fnPIC_Emboss,
-        "fnPIC_Emboss: relief of a 4- or 8-bit image, `offset` 1, 3 or 5 pixels.", py::arg("offset"));
+        Doc("fnPIC_Emboss: relief of a 4- or 8-bit image, `offset` 1, 3 or 5 pixels.").c_str(), py::arg("offset"));
     cls.def("morphological", [](Image &img, int operation, const py::object &element, int originX, int originY) {
         py::array_t<uint8_t, py::array::c_style | py::array::forcecast> e(element);
         if (e.ndim() != 2 || e.shape(0) < 1 || e.shape(1) < 1 || e.shape(0) > INT_MAX || e.shape(1) > INT_MAX)
@@ -497,23 +515,23 @@ void BindMembers(py::class_<Image> &cls) {
             return p.fnPIC_Morphological(operation, bytes.data(), w, h, originX, originY);
         }));
     }, py::arg("operation"), py::arg("element"), py::arg("origin_x"), py::arg("origin_y"),
-            "fnPIC_Morphological: operation 0 dilation, 1 erosion, 2 opening, 3 closing, 4 opening then closing, "
-            "5 gradient, 6 top-hat with `element` (rows of bytes, top first) anchored at origin_x, origin_y.");
+            Doc("fnPIC_Morphological: operation 0 dilation, 1 erosion, 2 opening, 3 closing, 4 opening then closing, "
+            "5 gradient, 6 top-hat with `element` (rows of bytes, top first) anchored at origin_x, origin_y.").c_str());
     cls.def("binary_smoothing", [](Image &img, const py::sequence &which) {
         if (py::len(which) != 6) throw py::value_error("which is six flags (gaps, spurs, lower left, lower right, upper left, upper right)");
         CPictra::CualesSuavizadoBinario w{which[0].cast<int>(), which[1].cast<int>(), which[2].cast<int>(),
                                           which[3].cast<int>(), which[4].cast<int>(), which[5].cast<int>()};
         Check("fnPIC_BinarySmoothing", Modify(img, [&](CPictra &p) { return p.fnPIC_BinarySmoothing(w); }));
     }, py::arg("which"),
-            "fnPIC_BinarySmoothing: on a 1-bit image runs each pass whose flag is set: fill gaps, remove spurs, fill the "
-            "corners of Ls open to the lower left, lower right, upper left, upper right.");
+            Doc("fnPIC_BinarySmoothing: on a 1-bit image runs each pass whose flag is set: fill gaps, remove spurs, fill the "
+            "corners of Ls open to the lower left, lower right, upper left, upper right.").c_str());
 
     // ---- two images ----------------------------------------------------------------------------------
     cls.def("arithmetic", [](Image &img, int operation, Image &other) {
         Check("fnPIC_Arithmetic", Modify2(img, other, [&](CPictra &a, CPictra &b) { return a.fnPIC_Arithmetic(operation, &b); }));
     }, py::arg("operation"), py::arg("other"),
-            "fnPIC_Arithmetic: combines with `other` over their common top-left rectangle: 0 add, 1 subtract, 2 multiply, "
-            "3 average, 4 maximum, 5 minimum.");
+            Doc("fnPIC_Arithmetic: combines with `other` over their common top-left rectangle: 0 add, 1 subtract, 2 multiply, "
+            "3 average, 4 maximum, 5 minimum.").c_str());
     auto withOptional = [](const char *member, int (CPictra::*fn)(int, CPictra *)) {
         return [member, fn](Image &img, int operation, Image *other) {
             const int code = other ? Modify2(img, *other, [&](CPictra &a, CPictra &b) { return (a.*fn)(operation, &b); })
@@ -522,39 +540,39 @@ void BindMembers(py::class_<Image> &cls) {
         };
     };
     cls.def("logic", withOptional("fnPIC_Logic", &CPictra::fnPIC_Logic), py::arg("operation"), py::arg("other") = nullptr,
-            "fnPIC_Logic: 1-bit images: 0 NOT, 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with `other`.");
+            Doc("fnPIC_Logic: 1-bit images: 0 NOT, 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with `other`.").c_str());
     cls.def("set_ops", withOptional("fnPIC_SetOps", &CPictra::fnPIC_SetOps), py::arg("operation"), py::arg("other") = nullptr,
-            "fnPIC_SetOps: a 1-bit image as the set of its 0 pixels: 0 complement, 1 reflection, 2 union, 3 intersection, "
-            "4 difference with `other`.");
+            Doc("fnPIC_SetOps: a 1-bit image as the set of its 0 pixels: 0 complement, 1 reflection, 2 union, 3 intersection, "
+            "4 difference with `other`.").c_str());
     cls.def("get_different_pixels", [](Image &img, Image &other) {
         const int n = Modify2(img, other, [](CPictra &a, CPictra &b) { return a.fnPIC_GetDifferentPixels(&b); });
         if (n < 0) Raise("fnPIC_GetDifferentPixels", n);
         return n;
-    }, py::arg("other"), "fnPIC_GetDifferentPixels: how many pixels of the common top-left rectangle differ from `other`'s.");
+    }, py::arg("other"), Doc("fnPIC_GetDifferentPixels: how many pixels of the common top-left rectangle differ from `other`'s.").c_str());
 
     // ---- frequency domain and segmentation -------------------------------------------------------------
     Def(cls, "fft", "fnPIC_FFT", &CPictra::fnPIC_FFT,
-        "fnPIC_FFT: replaces an 8-bit image whose pixel count is a power of two by its Fourier magnitudes on a log scale; "
-        "preparation 0 as is, 1 signs alternated.", py::arg("preparation"));
+        Doc("fnPIC_FFT: replaces an 8-bit image whose pixel count is a power of two by its Fourier magnitudes on a log scale; "
+        "preparation 0 as is, 1 signs alternated.").c_str(), py::arg("preparation"));
     cls.def("threshold", [](Image &img, long long t, long long below, long long atOrAbove) {
         const auto a = static_cast<unsigned char>(Byte(t, "threshold")), b = static_cast<unsigned char>(Byte(below, "below")),
                    c = static_cast<unsigned char>(Byte(atOrAbove, "at_or_above"));
         Check("fnPIC_Threshold", Modify(img, [&](CPictra &p) { return p.fnPIC_Threshold(a, b, c); }));
     }, py::arg("threshold"), py::arg("below"), py::arg("at_or_above"),
-            "fnPIC_Threshold: 8 bits: pixels below `threshold` become `below`, the others `at_or_above` (each 0..255).");
+            Doc("fnPIC_Threshold: 8 bits: pixels below `threshold` become `below`, the others `at_or_above` (each 0..255).").c_str());
     Def(cls, "adaptive_local_threshold", "fnPIC_AdaptiveLocalThreshold", &CPictra::fnPIC_AdaptiveLocalThreshold,
-        "fnPIC_AdaptiveLocalThreshold: 8 bits: thresholds each block by its own statistics; selector -1 block mean, -2 "
-        "block maximum, -3 image maximum, 0..255 that value; output_mode 0..3.", py::arg("block_height"),
+        Doc("fnPIC_AdaptiveLocalThreshold: 8 bits: thresholds each block by its own statistics; selector -1 block mean, -2 "
+        "block maximum, -3 image maximum, 0..255 that value; output_mode 0..3.").c_str(), py::arg("block_height"),
         py::arg("block_width"), py::arg("selector"), py::arg("output_mode"));
     Def(cls, "gray_level_slicing", "fnPIC_GrayLevelSlicing", &CPictra::fnPIC_GrayLevelSlicing,
-        "fnPIC_GrayLevelSlicing: 4- or 8-bit grey: pixels in low..high become `inside`; the others `outside` (mode 0) or "
-        "stay (mode 1).", py::arg("mode"), py::arg("low"), py::arg("high"), py::arg("inside"), py::arg("outside"));
+        Doc("fnPIC_GrayLevelSlicing: 4- or 8-bit grey: pixels in low..high become `inside`; the others `outside` (mode 0) or "
+        "stay (mode 1).").c_str(), py::arg("mode"), py::arg("low"), py::arg("high"), py::arg("inside"), py::arg("outside"));
     cls.def("region_growing", [](Image &img, int x, int y, int distanceMode, int toleranceMode, long long tolerance, long long fill) {
         const auto t = static_cast<unsigned char>(Byte(tolerance, "tolerance")), f = static_cast<unsigned char>(Byte(fill, "fill"));
         Check("fnPIC_RegionGrowing", Modify(img, [&](CPictra &p) { return p.fnPIC_RegionGrowing(x, y, distanceMode, toleranceMode, t, f); }));
     }, py::arg("x"), py::arg("y"), py::arg("distance_mode"), py::arg("tolerance_mode"), py::arg("tolerance"), py::arg("fill"),
-            "fnPIC_RegionGrowing: 8-bit grey: paints with `fill` the region grown from seed x, y; distance_mode 0 city "
-            "block, 1 chessboard; tolerance_mode 0 absolute, 1 percent of the level range.");
+            Doc("fnPIC_RegionGrowing: 8-bit grey: paints with `fill` the region grown from seed x, y; distance_mode 0 city "
+            "block, 1 chessboard; tolerance_mode 0 absolute, 1 percent of the level range.").c_str());
 }
 
 }  // namespace pictra_py

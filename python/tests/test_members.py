@@ -241,3 +241,14 @@ def test_result_words_come_from_one_place() -> None:
     assert pictra.result_text("fnPIC_AverageRow", -2) == "the row lies outside the image"
     assert pictra.result_text("fnPIC_Filters", 99) == "refused"
     assert pictra.result_text("no such member", 1) == "refused"
+
+
+def test_docstrings_list_the_refusal_codes_of_the_library_table() -> None:
+    # Words come from the library's table, as the command's help prints them.
+    for method, member in (("filters", "fnPIC_Filters"), ("threshold", "fnPIC_Threshold"), ("rotation", "fnPIC_Rotation")):
+        doc = getattr(pictra.Image, method).__doc__
+        assert member in doc
+        for code in range(1, 4):
+            text = pictra.result_text(member, code)
+            if text != "refused":
+                assert f"{code}: {text}" in doc, (method, code)

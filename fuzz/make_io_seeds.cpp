@@ -1,5 +1,6 @@
 // Writes the seed corpus of the formats add-on's fuzz target into DIR/io:
 // small valid files of every format and variant it reads.
+#include "BmpBuilder.h"
 #include "PictraIO.h"
 
 #include <cstdio>
@@ -34,9 +35,7 @@ CPictra Picture(int width, int height, int bits) {
     return img;
 }
 
-void Put32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
+using bmpfile::Put32;
 
 // A BMP with a 40-byte header, `extra` bytes after it and then the pixels.
 Bytes Bmp(int w, int h, int bits, uint32_t compression, const Bytes &extra, const Bytes &pixels) {

@@ -125,8 +125,8 @@ HWY_INLINE void LocalMaximaRun(D d, const unsigned char *const *rows, int64_t wi
         const auto m = hn::Max(hn::Max(hn::LoadU(d, r0 + c), hn::LoadU(d, r1 + c)), hn::LoadU(d, r2 + c));
         hn::StoreU(m, d, columns + c);
     });
-    const auto above = hn::Set(d, floor);
     Overlapping(width - 2, N, [&](int64_t x) {
+        const auto above = hn::Set(d, floor);
         const auto top =
             hn::Max(hn::Max(hn::LoadU(d, columns + x), hn::LoadU(d, columns + x + 1)), hn::LoadU(d, columns + x + 2));
         const auto v = hn::LoadU(d, r1 + x + 1);

@@ -198,6 +198,23 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
 
+// ---- window ranks ----------------------------------------------------------------------
+//
+// Sorted columns: plane k, at planes + k * stride, holds at column c the k-th
+// smallest of rows[0 .. side - 1][c], for c < width; side is 3 or 5.
+void SortColumns(const unsigned char *const *rows, int side, unsigned char *planes, int64_t stride, int64_t width);
+
+// From the side sorted planes of SortColumns: out[x] = the median of the
+// side x side window whose leftmost column is x, for x <= width - side. out
+// is none of the planes.
+void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_t width, unsigned char *out);
+
+// out[x] = v = rows[1][x + 1] where v is the largest of the 3 x 3 window
+// whose leftmost column is x and above floor, else 0, for x <= width - 3;
+// columns is width bytes of scratch. out is none of the rows.
+void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
+                 unsigned char *out);
+
 namespace plain {
 
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
@@ -219,6 +236,12 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
                     unsigned char *out);
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
+
+// Window ranks.
+void SortColumns(const unsigned char *const *rows, int side, unsigned char *planes, int64_t stride, int64_t width);
+void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_t width, unsigned char *out);
+void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
+                 unsigned char *out);
 
 }  // namespace plain
 

@@ -124,11 +124,10 @@ void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 // a[i] = min(255, a[i] + b[i]) for i < n.
 void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 
-// Adds the n bytes of row to eight tables of counts: byte i of each eight
-// to counts[i], the tail past the last eight to counts[0]. Scalar code at
-// every instruction set (table updates do not vectorise), written out so
-// that -O2 builds run it as -O3 ones do.
-void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[8][256]);
+// Adds the n bytes of row to two tables of counts: byte x to counts[x & 1].
+// Scalar code at every instruction set (table updates do not vectorise),
+// written out so that -O2 builds run it as -O3 ones do.
+void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]);
 
 // Grey morphology: acc[i] = max(acc[i], min(255, src[i] + s)) when
 // dilating, min(acc[i], max(0, src[i] - s)) when eroding, for i < n.

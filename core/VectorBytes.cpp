@@ -156,21 +156,23 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n) {
     HWY_DYNAMIC_DISPATCH(AddSaturatedKernel)(a, b, n);
 }
 
-void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[8][256]) {
+void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]) {
+    // Byte loads and two tables: more tables only add work where a table
+    // update, not the chain between neighbouring updates, bounds the loop.
+    uint32_t *even = counts[0], *odd = counts[1];
     int64_t x = 0;
     for (; x + 8 <= n; x += 8) {
-        uint64_t v;
-        std::memcpy(&v, row + x, 8);
-        ++counts[0][v & 255];
-        ++counts[1][(v >> 8) & 255];
-        ++counts[2][(v >> 16) & 255];
-        ++counts[3][(v >> 24) & 255];
-        ++counts[4][(v >> 32) & 255];
-        ++counts[5][(v >> 40) & 255];
-        ++counts[6][(v >> 48) & 255];
-        ++counts[7][v >> 56];
+        const unsigned char *p = row + x;
+        ++even[p[0]];
+        ++odd[p[1]];
+        ++even[p[2]];
+        ++odd[p[3]];
+        ++even[p[4]];
+        ++odd[p[5]];
+        ++even[p[6]];
+        ++odd[p[7]];
     }
-    for (; x < n; ++x) ++counts[0][row[x]];
+    for (; x < n; ++x) ++counts[x & 1][row[x]];
 }
 
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n) {

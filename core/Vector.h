@@ -197,6 +197,23 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
 
+// ---- 16-bit convolution sums of any size ----------------------------------------------
+//
+// Every sum wraps in 16 bits, as the accumulator of a kernel whose sums fit
+// them does; each weight counts as its low 16 bits, and size may be any (0
+// gives sums of 0).
+
+// sums[i] = sum over t, l < size of weights[t * size + l] * rows[t][i + l],
+// for i < cols.
+void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums);
+
+// The same for a kernel whose weight (t, l) is column[t] * row[l], taken down
+// the columns first: columnSums[i] = sum over t of column[t] * rows[t][i] for
+// i < cols + size - 1 (scratch the caller provides, left holding them), then
+// sums[i] = sum over l of row[l] * columnSums[i + l].
+void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
+                     int16_t *columnSums, int16_t *sums);
+
 namespace plain {
 
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
@@ -218,6 +235,12 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
                     unsigned char *out);
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
+
+
+// 16-bit convolution sums of any size.
+void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums);
+void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
+                     int16_t *columnSums, int16_t *sums);
 
 }  // namespace plain
 

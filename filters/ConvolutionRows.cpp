@@ -2,8 +2,6 @@
 // output row from the source rows under the kernel (see ConvolutionRows.h).
 #include "filters/ConvolutionRows.h"
 
-#include <algorithm>
-
 namespace pictra {
 namespace convolution {
 

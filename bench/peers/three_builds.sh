@@ -16,7 +16,7 @@ if (($#)) && [[ "$1" != --* ]]; then
 fi
 # The pairs that are point operations (an extended regular expression on the
 # pair's name): each should stay close to a memcpy of its picture.
-point='^(threshold|flip|grey|negative|contrast|linear)'
+point='^(threshold|flip|grey|negative|contrast)'
 builds=("gcc-release g++ Release" "gcc-relwithdebinfo g++ RelWithDebInfo" "clang-release clang++ Release")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

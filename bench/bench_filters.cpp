@@ -37,6 +37,28 @@ void BM_FilterMedian5(benchmark::State &state) { Filter(state, 19); }
 void BM_FilterGaussian3(benchmark::State &state) { Filter(state, 20); }
 void BM_FilterSobelMagnitude(benchmark::State &state) { Filter(state, 30); }
 
+// Kernels of side 7 with 16-bit sums: a box mean (summed down the columns,
+// then along the rows) and a sharpening window that does not separate.
+void Convolve7(benchmark::State &state, bool separable, int mode) {
+    std::vector<int> k(49, separable ? 1 : -1);
+    if (!separable) k[24] = 48;
+    const int divisor = separable ? 49 : 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CPictra img(Picture());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(img.fnPIC_Convolution(k.data(), 7, divisor, mode));
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
+void BM_ConvolveBox7(benchmark::State &state) { Convolve7(state, true, 1); }
+void BM_ConvolveSharpen7(benchmark::State &state) { Convolve7(state, false, 1); }
+void BM_ConvolveSharpen7Stretched(benchmark::State &state) { Convolve7(state, false, 0); }
+
+BENCHMARK(BM_ConvolveBox7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvolveSharpen7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvolveSharpen7Stretched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBoxMean3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBoxMean5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterMedian3)->Unit(benchmark::kMillisecond);

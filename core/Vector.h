@@ -124,11 +124,10 @@ void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 // a[i] = min(255, a[i] + b[i]) for i < n.
 void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 
-// Adds the n bytes of row to eight tables of counts: byte i of each eight
-// to counts[i], the tail past the last eight to counts[0]. Scalar code at
-// every instruction set (table updates do not vectorise), written out so
-// that -O2 builds run it as -O3 ones do.
-void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[8][256]);
+// Adds the n bytes of row to two tables of counts: byte x to counts[x & 1].
+// Scalar code at every instruction set (table updates do not vectorise),
+// written out so that -O2 builds run it as -O3 ones do.
+void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]);
 
 // Grey morphology: acc[i] = max(acc[i], min(255, src[i] + s)) when
 // dilating, min(acc[i], max(0, src[i] - s)) when eroding, for i < n.
@@ -214,6 +213,22 @@ void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_
 // columns is width bytes of scratch. out is none of the rows.
 void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
                  unsigned char *out);
+// ---- 16-bit convolution sums of any size ----------------------------------------------
+//
+// Every sum wraps in 16 bits, as the accumulator of a kernel whose sums fit
+// them does; each weight counts as its low 16 bits, and size may be any (0
+// gives sums of 0).
+
+// sums[i] = sum over t, l < size of weights[t * size + l] * rows[t][i + l],
+// for i < cols.
+void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums);
+
+// The same for a kernel whose weight (t, l) is column[t] * row[l], taken down
+// the columns first: columnSums[i] = sum over t of column[t] * rows[t][i] for
+// i < cols + size - 1 (scratch the caller provides, left holding them), then
+// sums[i] = sum over l of row[l] * columnSums[i + l].
+void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
+                     int16_t *columnSums, int16_t *sums);
 
 namespace plain {
 
@@ -242,6 +257,11 @@ void SortColumns(const unsigned char *const *rows, int side, unsigned char *plan
 void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_t width, unsigned char *out);
 void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
                  unsigned char *out);
+
+// 16-bit convolution sums of any size.
+void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums);
+void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
+                     int16_t *columnSums, int16_t *sums);
 
 }  // namespace plain
 

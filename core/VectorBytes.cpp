@@ -16,8 +16,16 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 const char *TargetName() { return hwy::TargetName(HWY_TARGET); }
 
+// The bytes of the 16-entry slice k of table at the low nibbles of a vector.
+template <class D, class V>
+HWY_INLINE V Slice(D d, const unsigned char *HWY_RESTRICT table, int k, V low) {
+    return hn::TableLookupBytes(hn::LoadDup128(d, table + 16 * k), low);
+}
+
 // Each vector is looked up in the sixteen 16-entry slices of the table by
-// byte shuffles within 128-bit blocks, and the slice of each byte kept.
+// byte shuffles within 128-bit blocks, and the slice of each byte chosen by
+// the four bits of its high nibble in turn: fifteen choices, where comparing
+// the nibble with every slice number would take fifteen comparisons more.
 void MapRowKernel(unsigned char *HWY_RESTRICT row, int64_t n, const unsigned char *HWY_RESTRICT table) {
 #if HWY_TARGET == HWY_SCALAR
     return plain::MapRow(row, n, table);
@@ -28,13 +36,21 @@ void MapRowKernel(unsigned char *HWY_RESTRICT row, int64_t n, const unsigned cha
     // The slices are loaded in the loop (no arrays of sizeless vectors);
     // the compiler keeps them in registers where there are enough.
     for (; i + N <= n; i += N) {
-        const auto v = hn::LoadU(d, row + i);
-        const auto high = hn::ShiftRight<4>(v), low = hn::And(v, hn::Set(d, 15));
-        auto r = hn::TableLookupBytes(hn::LoadDup128(d, table), low);
-        for (int k = 1; k < 16; ++k)
-            r = hn::IfThenElse(hn::Eq(high, hn::Set(d, uint8_t(k))),
-                               hn::TableLookupBytes(hn::LoadDup128(d, table + 16 * k), low), r);
-        hn::StoreU(r, d, row + i);
+        const auto v = hn::LoadU(d, row + i), low = hn::And(v, hn::Set(d, 15));
+        const auto b4 = hn::TestBit(v, hn::Set(d, 16)), b5 = hn::TestBit(v, hn::Set(d, 32));
+        const auto p0 = hn::IfThenElse(b4, Slice(d, table, 1, low), Slice(d, table, 0, low));
+        const auto p1 = hn::IfThenElse(b4, Slice(d, table, 3, low), Slice(d, table, 2, low));
+        const auto p2 = hn::IfThenElse(b4, Slice(d, table, 5, low), Slice(d, table, 4, low));
+        const auto p3 = hn::IfThenElse(b4, Slice(d, table, 7, low), Slice(d, table, 6, low));
+        const auto p4 = hn::IfThenElse(b4, Slice(d, table, 9, low), Slice(d, table, 8, low));
+        const auto p5 = hn::IfThenElse(b4, Slice(d, table, 11, low), Slice(d, table, 10, low));
+        const auto p6 = hn::IfThenElse(b4, Slice(d, table, 13, low), Slice(d, table, 12, low));
+        const auto p7 = hn::IfThenElse(b4, Slice(d, table, 15, low), Slice(d, table, 14, low));
+        const auto q0 = hn::IfThenElse(b5, p1, p0), q1 = hn::IfThenElse(b5, p3, p2);
+        const auto q2 = hn::IfThenElse(b5, p5, p4), q3 = hn::IfThenElse(b5, p7, p6);
+        const auto b6 = hn::TestBit(v, hn::Set(d, 64));
+        const auto s0 = hn::IfThenElse(b6, q1, q0), s1 = hn::IfThenElse(b6, q3, q2);
+        hn::StoreU(hn::IfThenElse(hn::TestBit(v, hn::Set(d, 128)), s1, s0), d, row + i);
     }
     for (; i < n; ++i) row[i] = table[row[i]];
 #endif
@@ -156,21 +172,23 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n) {
     HWY_DYNAMIC_DISPATCH(AddSaturatedKernel)(a, b, n);
 }
 
-void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[8][256]) {
+void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]) {
+    // Byte loads and two tables: more tables only add work where a table
+    // update, not the chain between neighbouring updates, bounds the loop.
+    uint32_t *even = counts[0], *odd = counts[1];
     int64_t x = 0;
     for (; x + 8 <= n; x += 8) {
-        uint64_t v;
-        std::memcpy(&v, row + x, 8);
-        ++counts[0][v & 255];
-        ++counts[1][(v >> 8) & 255];
-        ++counts[2][(v >> 16) & 255];
-        ++counts[3][(v >> 24) & 255];
-        ++counts[4][(v >> 32) & 255];
-        ++counts[5][(v >> 40) & 255];
-        ++counts[6][(v >> 48) & 255];
-        ++counts[7][v >> 56];
+        const unsigned char *p = row + x;
+        ++even[p[0]];
+        ++odd[p[1]];
+        ++even[p[2]];
+        ++odd[p[3]];
+        ++even[p[4]];
+        ++odd[p[5]];
+        ++even[p[6]];
+        ++odd[p[7]];
     }
-    for (; x < n; ++x) ++counts[0][row[x]];
+    for (; x < n; ++x) ++counts[x & 1][row[x]];
 }
 
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n) {

@@ -2,47 +2,10 @@
 // output row from the source rows under the kernel (see ConvolutionRows.h).
 #include "filters/ConvolutionRows.h"
 
-#include <algorithm>
-
 namespace pictra {
 namespace convolution {
 
 namespace {
-
-PICTRA_VECTOR_CLONES void DirectSums16(const Kernel &k, const unsigned char *const *rows, int64_t cols, int16_t *acc) {
-    std::fill(acc, acc + cols, int16_t(0));
-    for (int r = 0; r < k.size; ++r) {
-        const int *weights = k.weights + int64_t(r) * k.size;
-        for (int l = 0; l < k.size; ++l) {
-            const int16_t w = static_cast<int16_t>(weights[l]);
-            if (!w) continue;
-            const unsigned char *__restrict src = rows[r] + l;
-            int16_t *__restrict a = acc;
-            for (int64_t i = 0; i < cols; ++i) a[i] = static_cast<int16_t>(a[i] + w * src[i]);
-        }
-    }
-}
-
-PICTRA_VECTOR_CLONES void SeparableSums16(const Kernel &k, const unsigned char *const *rows, int64_t cols, int16_t *acc,
-                                          int16_t *column) {
-    const int64_t span = cols + k.size - 1;
-    std::fill(column, column + span, int16_t(0));
-    for (int r = 0; r < k.size; ++r) {
-        const int16_t w = static_cast<int16_t>(k.column[size_t(r)]);
-        if (!w) continue;
-        const unsigned char *__restrict src = rows[r];
-        int16_t *__restrict c = column;
-        for (int64_t i = 0; i < span; ++i) c[i] = static_cast<int16_t>(c[i] + w * src[i]);
-    }
-    std::fill(acc, acc + cols, int16_t(0));
-    for (int l = 0; l < k.size; ++l) {
-        const int16_t w = static_cast<int16_t>(k.row[size_t(l)]);
-        if (!w) continue;
-        const int16_t *__restrict c = column + l;
-        int16_t *__restrict a = acc;
-        for (int64_t i = 0; i < cols; ++i) a[i] = static_cast<int16_t>(a[i] + w * c[i]);
-    }
-}
 
 // The kernel's weights and the division in the form of the vector kernels.
 struct Weights16 {
@@ -90,10 +53,7 @@ void RowBytes16(const Kernel &k, const unsigned char *const *rows, int64_t cols,
         }
         return;
     }
-    if (k.separable)
-        SeparableSums16(k, rows, cols, sums, column);
-    else
-        DirectSums16(k, rows, cols, sums);
+    RowSums(k, rows, cols, sums, column);
     Quotients16(sums, cols, q, out);
 }
 
@@ -102,9 +62,9 @@ void AddClamped(unsigned char *a, const unsigned char *b, int64_t n) { AddSatura
 
 void RowSums(const Kernel &k, const unsigned char *const *rows, int64_t cols, int16_t *acc, int16_t *column) {
     if (k.separable)
-        SeparableSums16(k, rows, cols, acc, column);
+        SeparatedSums16(rows, k.column.data(), k.row.data(), k.size, cols, column, acc);
     else
-        DirectSums16(k, rows, cols, acc);
+        WindowSums16(rows, k.weights, k.size, cols, acc);
 }
 
 

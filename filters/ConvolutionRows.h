@@ -1,8 +1,8 @@
 // The row loops of the convolution. Each makes one output row from the
 // source rows under the kernel: rows[k] is the source row under kernel row
 // k, already moved to the window's first column, and cols results are made.
-// The 16-bit loops (the catalogue's kernels) are vector code; the generic
-// ones serve accumulators of any width.
+// The 16-bit loops are vector code at every kernel side; the generic ones
+// serve accumulators of any width.
 #ifndef PICTRA_FILTERS_CONVOLUTION_ROWS_H
 #define PICTRA_FILTERS_CONVOLUTION_ROWS_H
 

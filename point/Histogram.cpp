@@ -29,23 +29,23 @@ void CountRows(const CPictra &img, int first, int last, uint64_t counts[1024]) {
         }
         return;
     }
-    // Count indices first; every pixel of one index has the same colour.
-    // Eight tables break the dependency between neighbouring increments, and
-    // eight pixels come from one load. A table counts at most an eighth of
-    // the pixels (plus a row's tail), far below 2^32.
-    uint32_t idx[8][256] = {};
+    // Count indices first; every pixel of one index has the same colour. An
+    // 8-bit image holds fewer than 2^31 pixels, so no table of CountBytes
+    // overflows; 1- and 4-bit ones may hold more and count in 64 bits.
+    uint64_t perIndex[256] = {};
     if (img.m_pBIH->biBitCount == 8) {
+        uint32_t idx[2][256] = {};
         for (int r = first; r < last; ++r) CountBytes(StorageRow(img, r), w, idx);
+        for (int i = 0; i < 256; ++i) perIndex[i] = uint64_t(idx[0][i]) + idx[1][i];
     } else {
         const int bits = img.m_pBIH->biBitCount;
         for (int r = first; r < last; ++r) {
             const unsigned char *p = StorageRow(img, r);
-            for (int x = 0; x < w; ++x) ++idx[0][bits == 4 ? ReadPixel<4>(p, x) : ReadPixel<1>(p, x)];
+            for (int x = 0; x < w; ++x) ++perIndex[bits == 4 ? ReadPixel<4>(p, x) : ReadPixel<1>(p, x)];
         }
     }
     for (unsigned i = 0; i < 256; ++i) {
-        uint64_t n = 0;
-        for (int k = 0; k < 8; ++k) n += idx[k][i];
+        const uint64_t n = perIndex[i];
         if (!n) continue;
         const RGBQUAD q = PaletteColour(img, i);
         counts[4 * i] += n;

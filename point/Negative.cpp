@@ -34,7 +34,15 @@ int CPictra::fnPIC_Negative() {
     } else if (fnPIC_IsGray()) {
         // Indices stand for grey levels: turn the levels over.
         const unsigned top = static_cast<unsigned>(m_nLevels - 1);
-        MapIndices(*this, [top](unsigned v) { return top - v; });
+        if (m_pBIH->biBitCount == 8) {
+            // As a byte table, which the vector kernel maps (the low byte of
+            // top - v, as a pixel write keeps it).
+            unsigned char lut[256];
+            for (unsigned v = 0; v < 256; ++v) lut[v] = static_cast<unsigned char>(top - v);
+            MapBytes8(*this, lut);
+        } else {
+            MapIndices(*this, [top](unsigned v) { return top - v; });
+        }
     } else {
         for (int c = 0; c < 3; ++c) InvertPaletteComponent(*this, c);
     }

@@ -80,6 +80,21 @@ const KernelCase kKernels[] = {
          pictra::MapRow(row.get(), n, table);
          ExpectSame(want, row.get());
      }},
+    {"CountBytes",
+     [](Rng &rng, int64_t n, int offset) {
+         // Counts add to what the tables hold; byte x goes to table x & 1.
+         uint32_t want[2][256], got[2][256];
+         for (int t = 0; t < 2; ++t)
+             for (int v = 0; v < 256; ++v) want[t][v] = got[t][v] = static_cast<uint32_t>(rng() % 1000);
+         // Runs of one value as well as mixed bytes.
+         auto row = RandomRow<unsigned char>(rng, n, offset);
+         if (rng() & 1)
+             for (int64_t x = 0; x < n; ++x) row.get()[x] = row.get()[x] & 3;
+         for (int64_t x = 0; x < n; ++x) ++want[x & 1][row.get()[x]];
+         pictra::CountBytes(row.get(), n, got);
+         for (int t = 0; t < 2; ++t)
+             for (int v = 0; v < 256; ++v) ASSERT_EQ(want[t][v], got[t][v]) << "table " << t << ", byte " << v;
+     }},
     {"ThresholdRow",
      [](Rng &rng, int64_t n, int offset) {
          const unsigned char t = static_cast<unsigned char>(rng() % 3 == 0 ? (rng() & 1) * 255 : rng());

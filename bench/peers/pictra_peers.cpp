@@ -234,6 +234,15 @@ std::vector<Pair> Pairs(int side) {
     pairs.push_back({"threshold", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Threshold(128, 0, 255); },
                      nullptr, [s] { cv::threshold(s->MGrey(), s->out, 127, 255, cv::THRESH_BINARY); }});
 
+    // Byte-table point operations: the negative against a bitwise not, and
+    // a contrast curve against a table lookup with the same table.
+    pairs.push_back({"negative", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Negative(); }, nullptr,
+                     [s] { cv::bitwise_not(s->MGrey(), s->out); }});
+    auto squares = std::make_shared<cv::Mat>(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) squares->at<unsigned char>(v) = static_cast<unsigned char>(v * v / 255);
+    pairs.push_back({"contrast table (0)", sq, greyBytes, fromGrey, [s] { return s->work.fnPIC_Contrast(0, 1.0f); },
+                     nullptr, [s, squares] { cv::LUT(s->MGrey(), *squares, s->out); }});
+
     // The rotation's canvas: our enlarged size, found once, given to OpenCV
     // with the map from the canvas back to the source that ours uses.
     struct Canvas {

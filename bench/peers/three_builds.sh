@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library three ways (GCC Release, GCC RelWithDebInfo, clang
 # Release), runs pictra_peers in each and prints one table: per pair, ours /
-# OpenCV-one-thread for every build. Needs g++, clang++ and libopencv-dev.
+# OpenCV-one-thread for every build, then for the point operations ours /
+# memcpy of the picture per build. Needs g++, clang++ and libopencv-dev.
 # Usage: bench/peers/three_builds.sh [SOURCE_DIR] [pictra_peers options...]
 #   SOURCE_DIR: the tree to build (default: this one); builds go to
 #   SOURCE_DIR/build/three/<build>. Options go to pictra_peers as they are
@@ -13,6 +14,9 @@ if (($#)) && [[ "$1" != --* ]]; then
     src="$(cd "$1" && pwd)"
     shift
 fi
+# The pairs that are point operations (an extended regular expression on the
+# pair's name): each should stay close to a memcpy of its picture.
+point='^(threshold|flip|grey|negative|contrast)'
 builds=("gcc-release g++ Release" "gcc-relwithdebinfo g++ RelWithDebInfo" "clang-release clang++ Release")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -27,14 +31,25 @@ for b in "${builds[@]}"; do
     cmake --build "$dir" --target pictra_peers -j "$(nproc)" >"$work/$name.build" 2>&1 ||
         { tail -30 "$work/$name.build" >&2; exit 1; }
     echo "running $name ..." >&2
-    # The pair's name is the first 24 columns; the ratio to one OpenCV thread the fourth number after the picture (two words).
-    "$dir/bench/peers/pictra_peers" "$@" | awk 'NR > 2 { name = substr($0, 1, 24); sub(/ +$/, "", name);
-        split(substr($0, 26), f, " +"); print name "\t" f[6] }' >"$work/$name.tsv"
+    # The pair's name is the first 24 columns; the figures are found by the header's names (the
+    # header's picture is one word, a pair's two, and every time's unit a word of its own).
+    "$dir/bench/peers/pictra_peers" "$@" | awk 'NR == 2 { h = substr($0, 26); gsub(/ ms/, "", h);
+            n = split(h, t, " +"); for (i = 1; i <= n; ++i) col[t[i]] = i + 1 }
+        NR > 2 { name = substr($0, 1, 24); sub(/ +$/, "", name); split(substr($0, 26), f, " +");
+            print name "\t" f[col["ours/cv1"]] "\t" f[col["ours/memcpy"]] }' >"$work/$name.tsv"
     names+=("$name")
 done
 
-{
-    printf "| pair | %s | %s | %s |\n|---|---:|---:|---:|\n" "${names[@]}"
-    paste "$work/${names[0]}.tsv" <(cut -f2 "$work/${names[1]}.tsv") <(cut -f2 "$work/${names[2]}.tsv") |
-        awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }'
+# One table of the column-th figure of every pair (point operations only when asked), a column per build.
+table() {
+    local column=$1 filter=$2 title=$3
+    printf "| %s | %s | %s | %s |\n|---|---:|---:|---:|\n" "$title" "${names[@]}"
+    paste <(cut -f1,"$column" "$work/${names[0]}.tsv") <(cut -f"$column" "$work/${names[1]}.tsv") \
+        <(cut -f"$column" "$work/${names[2]}.tsv") |
+        awk -F'\t' -v only="$filter" 'only == "" || $1 ~ only { printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }'
 }
+table 2 "" "pair: ours / OpenCV one thread"
+if cut -f1 "$work/${names[0]}.tsv" | grep -Eq "$point"; then
+    echo
+    table 3 "$point" "point operation: ours / memcpy"
+fi

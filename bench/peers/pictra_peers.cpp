@@ -13,7 +13,9 @@
 // Ours runs with one thread (the library's default) and with every core
 // (PictraSetThreadCount(0)). --threads times the Gaussian, the box mean and
 // rotation of an 8192 x 8192 picture with 1, 2, 4, 8 and every core, and
-// prints the speed-up over one thread.
+// prints the speed-up over one thread, under that of a byte map of the
+// picture in place: one read and one write of every byte, the most memory
+// lets an operation in place gain.
 //
 // --only keeps the pairs whose name contains WORD (or one of a comma list); --scaling times a few
 // operations on 1, 4, 16 and 64 megapixels instead and prints nanoseconds
@@ -380,6 +382,9 @@ void PrintThreads(int reps) {
         std::function<int(CPictra &)> run;
     };
     const Op ops[] = {
+        // The floor: one split pass that reads and writes every byte once
+        // (the threshold, vector code), so the scaling memory allows in place.
+        {"floor: threshold", [](CPictra &i) { return i.fnPIC_Threshold(128, 0, 255); }},
         {"gaussian 3x3", [](CPictra &i) { return i.fnPIC_Filters(20, 1); }},
         {"box 5x5", [](CPictra &i) { return i.fnPIC_Filters(17, 1); }},
         {"rotation 30 deg", [](CPictra &i) { return i.fnPIC_Rotation(0, 30.0); }},

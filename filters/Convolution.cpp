@@ -75,6 +75,8 @@ bool Convolve(Job j) {
     Stripes stripes;
     if (!stripes.Make(j, j.cols * std::max(1, j.plan.kernel.size) * (j.plan.kernel.separable ? 2 : j.plan.kernel.size)))
         return false;
+    // The separated loop keeps its own ring of column sums.
+    if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
     const int n = stripes.count;
     auto column = Scratch<T>(j.width * n, T(0));
     if (!column) return false;
@@ -83,7 +85,6 @@ bool Convolve(Job j) {
     if (j.plan.loop != RowLoop::Stretch) {
         auto sums = Scratch<T>(j.cols * n);
         if (!sums) return false;
-        if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
         return EachRow(j, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
             T *acc = sums.get() + j.cols * s;
             if constexpr (narrow) {

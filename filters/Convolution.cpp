@@ -77,16 +77,22 @@ bool Convolve(Job j) {
         return false;
     // The separated loop keeps its own ring of column sums.
     if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
-    const int n = stripes.count;
-    auto column = Scratch<T>(j.width * n, T(0));
+    // Rows of column sums serve separated kernels only, and the 16-bit bytes
+    // of a side 2, 3 or 5 kernel need no row of sums: scratch for every
+    // stripe that is never used still costs its pages on every call.
+    const int n = stripes.count, size = j.plan.kernel.size;
+    const int64_t columnWidth = j.plan.kernel.separable ? j.width : 0;
+    auto column = Scratch<T>(columnWidth * n, T(0));
     if (!column) return false;
-    auto columnOf = [&](int s) { return column.get() + j.width * s; };
+    auto columnOf = [&](int s) { return column.get() + columnWidth * s; };
 
     if (j.plan.loop != RowLoop::Stretch) {
-        auto sums = Scratch<T>(j.cols * n);
+        const bool direct = narrow && j.plan.loop == RowLoop::Bytes16 && (size == 2 || size == 3 || size == 5);
+        const int64_t sumWidth = direct ? 0 : j.cols;
+        auto sums = Scratch<T>(sumWidth * n);
         if (!sums) return false;
         return EachRow(j, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
-            T *acc = sums.get() + j.cols * s;
+            T *acc = sums.get() + sumWidth * s;
             if constexpr (narrow) {
                 if (j.plan.loop == RowLoop::Bytes16) {
                     RowBytes16(j.plan.kernel, rows, j.cols, reinterpret_cast<int16_t *>(acc),
@@ -102,12 +108,12 @@ bool Convolve(Job j) {
     // Stretching: every sum first, from the image as it is, then the bytes.
     auto sums = Scratch<T>(j.rows * j.cols);
     if (!sums) return false;
-    const int64_t size = std::max(1, j.plan.kernel.size);
-    auto rows = Scratch<const unsigned char *>(size * n, nullptr);
+    const int64_t taps = std::max(1, size);
+    auto rows = Scratch<const unsigned char *>(taps * n, nullptr);
     PerStripe<T> lows, highs;
     if (!rows || !lows.Make(n) || !highs.Make(n)) return false;
     stripes.Run(j, [&](int s, int64_t first, int64_t last) {
-        const unsigned char **window = rows.get() + size * s;
+        const unsigned char **window = rows.get() + taps * s;
         T low = 0, high = 0;
         for (int64_t r = first; r < last; ++r) {
             for (int k = 0; k < j.plan.kernel.size; ++k) window[k] = SourceRow(j, r + k);

@@ -396,26 +396,33 @@ void PrintThreads(int reps) {
     std::printf("%-18s %10s", "8192x8192", "1 thr ms");
     for (int n : counts) std::printf(" %7d", n ? n : all);
     std::printf("   (speed-up over 1 thread)\n");
+    // A split on a small picture after each change of count: the arena of
+    // the new count is made outside the timing, as in a program that keeps
+    // its count. The copy that follows lets the workers fall asleep again.
+    CPictra settle = Picture(1024, 1024, 8, 9);
+    const size_t k = sizeof counts / sizeof counts[0];
     for (const Op &op : ops) {
         std::printf("%-18s", op.name);
-        double one = 0;
-        for (int n : counts) {
-            PictraSetThreadCount(n);
-            CPictra work;
-            double best = 1e30;
-            for (int r = 0; r <= reps; ++r) {
+        // Every count in turn within each round, so that the other load on
+        // a shared machine falls on all of them alike.
+        std::vector<double> best(k, 1e30);
+        CPictra work;
+        for (int r = 0; r <= reps; ++r)
+            for (size_t c = 0; c < k; ++c) {
+                PictraSetThreadCount(counts[c]);
+                settle.fnPIC_Threshold(128, 0, 255);
                 work = src;
                 const double t = Seconds([&] { op.run(work); });
-                if (r) best = std::min(best, t);  // the first round warms up
+                if (r) best[c] = std::min(best[c], t);  // the first round warms up
             }
-            if (n == 1) {
-                one = best;
-                std::printf(" %10.2f", best * 1e3);
-            }
-            std::printf(" %7.2f", one / best);
-            std::fflush(stdout);
-        }
+        std::printf(" %10.2f", best[0] * 1e3);
+        for (size_t c = 0; c < k; ++c) std::printf(" %7.2f", best[0] / best[c]);
+        // The times themselves: one thread's varies from run to run on a
+        // shared machine, and every ratio with it.
+        std::printf("\n%-18s %10s", "", "ms");
+        for (size_t c = 0; c < k; ++c) std::printf(" %7.2f", best[c] * 1e3);
         std::printf("\n");
+        std::fflush(stdout);
     }
     PictraSetThreadCount(1);
 }

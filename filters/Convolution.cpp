@@ -55,9 +55,18 @@ bool SeparableRows16(const Job &j, const Stripes &stripes) {
         unsigned char *const ring = Beside(block.get() + each * s, j.src->m_pBits, 2048);
         auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
         const unsigned char *rows[5];
+        const int size = j.plan.kernel.size;
         auto columns = [&](int64_t r) {
-            for (int k = 0; k < j.plan.kernel.size; ++k) rows[k] = SourceRow(j, r + k);
+            for (int k = 0; k < size; ++k) rows[k] = SourceRow(j, r + k);
             ColumnSums16(j.plan.kernel, rows, span, slot(r));
+            // The one row the next call reads first, asked for now: each
+            // row starts new streams that the processor finds only a page
+            // at a time, and with many threads on a picture out of the
+            // caches that wait was a fifth of the time.
+            if (r + size < j.height) {
+                const unsigned char *next = SourceRow(j, r + size);
+                for (int64_t x = 0; x < span; x += 64) __builtin_prefetch(next + x);
+            }
         };
         for (int64_t r = first; r < std::min(first + ahead, last); ++r) columns(r);
         for (int64_t r = first; r < last; ++r) {

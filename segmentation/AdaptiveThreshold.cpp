@@ -101,8 +101,11 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
         for (int y = y0; y < y1; ++y) {
             unsigned char *p = row(y);
             for (int i = 0; i < n; ++i) {
-                const Block &b = own[i];
-                for (int x = b.x0; x < b.x1; ++x) p[x] = p[x] < b.threshold ? b.below : b.above;
+                // Copied out: a byte store could be to the block, which would
+                // make every pixel reload it and branch.
+                const int x1 = own[i].x1, threshold = own[i].threshold;
+                const unsigned char below = own[i].below, above = own[i].above;
+                for (int x = own[i].x0; x < x1; ++x) p[x] = p[x] < threshold ? below : above;
             }
         }
     };

@@ -55,9 +55,18 @@ bool SeparableRows16(const Job &j, const Stripes &stripes) {
         unsigned char *const ring = Beside(block.get() + each * s, j.src->m_pBits, 2048);
         auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
         const unsigned char *rows[5];
+        const int size = j.plan.kernel.size;
         auto columns = [&](int64_t r) {
-            for (int k = 0; k < j.plan.kernel.size; ++k) rows[k] = SourceRow(j, r + k);
+            for (int k = 0; k < size; ++k) rows[k] = SourceRow(j, r + k);
             ColumnSums16(j.plan.kernel, rows, span, slot(r));
+            // The one row the next call reads first, asked for now: each
+            // row starts new streams that the processor finds only a page
+            // at a time, and with many threads on a picture out of the
+            // caches that wait was a fifth of the time.
+            if (r + size < j.height) {
+                const unsigned char *next = SourceRow(j, r + size);
+                for (int64_t x = 0; x < span; x += 64) __builtin_prefetch(next + x);
+            }
         };
         for (int64_t r = first; r < std::min(first + ahead, last); ++r) columns(r);
         for (int64_t r = first; r < last; ++r) {
@@ -75,17 +84,24 @@ bool Convolve(Job j) {
     Stripes stripes;
     if (!stripes.Make(j, j.cols * std::max(1, j.plan.kernel.size) * (j.plan.kernel.separable ? 2 : j.plan.kernel.size)))
         return false;
-    const int n = stripes.count;
-    auto column = Scratch<T>(j.width * n, T(0));
+    // The separated loop keeps its own ring of column sums.
+    if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
+    // Rows of column sums serve separated kernels only, and the 16-bit bytes
+    // of a side 2, 3 or 5 kernel need no row of sums: scratch for every
+    // stripe that is never used still costs its pages on every call.
+    const int n = stripes.count, size = j.plan.kernel.size;
+    const int64_t columnWidth = j.plan.kernel.separable ? j.width : 0;
+    auto column = Scratch<T>(columnWidth * n, T(0));
     if (!column) return false;
-    auto columnOf = [&](int s) { return column.get() + j.width * s; };
+    auto columnOf = [&](int s) { return column.get() + columnWidth * s; };
 
     if (j.plan.loop != RowLoop::Stretch) {
-        auto sums = Scratch<T>(j.cols * n);
+        const bool direct = narrow && j.plan.loop == RowLoop::Bytes16 && (size == 2 || size == 3 || size == 5);
+        const int64_t sumWidth = direct ? 0 : j.cols;
+        auto sums = Scratch<T>(sumWidth * n);
         if (!sums) return false;
-        if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
         return EachRow(j, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
-            T *acc = sums.get() + j.cols * s;
+            T *acc = sums.get() + sumWidth * s;
             if constexpr (narrow) {
                 if (j.plan.loop == RowLoop::Bytes16) {
                     RowBytes16(j.plan.kernel, rows, j.cols, reinterpret_cast<int16_t *>(acc),
@@ -101,12 +117,12 @@ bool Convolve(Job j) {
     // Stretching: every sum first, from the image as it is, then the bytes.
     auto sums = Scratch<T>(j.rows * j.cols);
     if (!sums) return false;
-    const int64_t size = std::max(1, j.plan.kernel.size);
-    auto rows = Scratch<const unsigned char *>(size * n, nullptr);
+    const int64_t taps = std::max(1, size);
+    auto rows = Scratch<const unsigned char *>(taps * n, nullptr);
     PerStripe<T> lows, highs;
     if (!rows || !lows.Make(n) || !highs.Make(n)) return false;
     stripes.Run(j, [&](int s, int64_t first, int64_t last) {
-        const unsigned char **window = rows.get() + size * s;
+        const unsigned char **window = rows.get() + taps * s;
         T low = 0, high = 0;
         for (int64_t r = first; r < last; ++r) {
             for (int k = 0; k < j.plan.kernel.size; ++k) window[k] = SourceRow(j, r + k);

@@ -1,5 +1,6 @@
 // The block-wise adaptive threshold of an 8-bit image.
 #include "core/Allocation.h"
+#include "core/Parallel.h"
 #include "core/Rows.h"
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 
 namespace {
 
-// One block of the current block row: its statistics as they were before the
-// operation, then what its pixels become.
+// One block: its statistics as they were before the operation, then what
+// its pixels become.
 struct Block {
     int x0, x1;  // columns [x0, x1)
     int64_t sum;
@@ -16,6 +17,10 @@ struct Block {
     int threshold;
     unsigned char below, above;
 };
+
+// Blocks a stripe holds at once: a block row wider than this is done in
+// runs, which keeps a stripe's scratch small whatever the image.
+constexpr int kHeld = 1024;
 
 }  // namespace
 
@@ -26,36 +31,42 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
     if (outputMode < 0 || outputMode > 3) return 3;
     if (selector < -3 || selector > 255) return 4;
 
+    // Blocks do not overlap, so they may be done in any order and on any
+    // thread: the stripes share out the blocks in row order, each stripe a
+    // run of at most kHeld blocks of one block row at a time.
     const int blockRows = height / blockHeight, blockColumns = width / blockWidth;
-    const auto blocks = pictra::NewArray<Block>(blockColumns);
+    const int64_t total = int64_t(blockRows) * blockColumns;
+    const int stripes = pictra::StripesFor(total, 2 * int64_t(blockHeight) * blockWidth);
+    const int held = std::min(blockColumns, kHeld);
+    const auto blocks = pictra::NewArray<Block>(int64_t(held) * stripes);
     if (!blocks) return 2;
 
     pictra::RefreshAlignedWidth(*this);
+    // The whole image's range, as it was before any block changed.
     InformacionHistograma info{};
-    fnPIC_GetInfoHistogram(&info);
+    if (selector == -3 || outputMode == 2) fnPIC_GetInfoHistogram(&info);
 
-    // The remainders join the last block row and the last block column.
-    for (int bc = 0; bc < blockColumns; ++bc) {
-        blocks[bc].x0 = bc * blockWidth;
-        blocks[bc].x1 = bc + 1 < blockColumns ? blocks[bc].x0 + blockWidth : width;
-    }
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
     auto row = [&](int y) { return m_pBits + static_cast<size_t>(height - 1 - y) * stride; };
 
-    // A block row at a time, row by row across all its blocks; blocks do not
-    // overlap, so the order in which they are done changes nothing.
-    for (int br = 0; br < blockRows; ++br) {
+    // Blocks [c0, c1) of block row br, row by row across them; the
+    // remainders join the last block row and the last block column.
+    auto run = [&](Block *own, int br, int c0, int c1) {
         const int y0 = br * blockHeight;
         const int y1 = br + 1 < blockRows ? y0 + blockHeight : height;
-        for (int bc = 0; bc < blockColumns; ++bc) {
-            blocks[bc].sum = 0;
-            blocks[bc].smallest = 255;
-            blocks[bc].largest = 0;
+        const int n = c1 - c0;
+        for (int i = 0; i < n; ++i) {
+            Block &b = own[i];
+            b.x0 = (c0 + i) * blockWidth;
+            b.x1 = c0 + i + 1 < blockColumns ? b.x0 + blockWidth : width;
+            b.sum = 0;
+            b.smallest = 255;
+            b.largest = 0;
         }
         for (int y = y0; y < y1; ++y) {
             const unsigned char *p = row(y);
-            for (int bc = 0; bc < blockColumns; ++bc) {
-                Block &b = blocks[bc];
+            for (int i = 0; i < n; ++i) {
+                Block &b = own[i];
                 int64_t sum = 0;
                 int smallest = b.smallest, largest = b.largest;
                 for (int x = b.x0; x < b.x1; ++x) {
@@ -69,8 +80,8 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
                 b.largest = largest;
             }
         }
-        for (int bc = 0; bc < blockColumns; ++bc) {
-            Block &b = blocks[bc];
+        for (int i = 0; i < n; ++i) {
+            Block &b = own[i];
             switch (selector) {
             case -1: b.threshold = static_cast<int>(b.sum / (int64_t(y1 - y0) * (b.x1 - b.x0))); break;
             case -2: b.threshold = b.largest; break;
@@ -89,11 +100,23 @@ int CPictra::fnPIC_AdaptiveLocalThreshold(int blockHeight, int blockWidth, int s
         }
         for (int y = y0; y < y1; ++y) {
             unsigned char *p = row(y);
-            for (int bc = 0; bc < blockColumns; ++bc) {
-                const Block &b = blocks[bc];
-                for (int x = b.x0; x < b.x1; ++x) p[x] = p[x] < b.threshold ? b.below : b.above;
+            for (int i = 0; i < n; ++i) {
+                // Copied out: a byte store could be to the block, which would
+                // make every pixel reload it and branch.
+                const int x1 = own[i].x1, threshold = own[i].threshold;
+                const unsigned char below = own[i].below, above = own[i].above;
+                for (int x = own[i].x0; x < x1; ++x) p[x] = p[x] < threshold ? below : above;
             }
         }
-    }
+    };
+    pictra::ForStripes(stripes, [&](int s) {
+        const int64_t end = pictra::StripeBegin(total, stripes, s + 1);
+        for (int64_t at = pictra::StripeBegin(total, stripes, s); at < end;) {
+            const int br = static_cast<int>(at / blockColumns), c0 = static_cast<int>(at % blockColumns);
+            const int c1 = static_cast<int>(std::min<int64_t>({blockColumns, c0 + held, c0 + (end - at)}));
+            run(blocks.get() + int64_t(held) * s, br, c0, c1);
+            at += c1 - c0;
+        }
+    });
     return 0;
 }

@@ -112,6 +112,13 @@ const std::vector<Case> &Cases() {
         for (int selector : {-3, -2, -1, 90})
             for (int out = 0; out < 4; ++out)
                 c.push_back({"adaptive threshold", Grey8, [=](CPictra &i) { return Code(i.fnPIC_AdaptiveLocalThreshold(5, 7, selector, out)); }});
+        // Single-pixel blocks; one block row, split between its blocks; one
+        // block column, with the remainders.
+        for (auto blocks : {std::pair<int, int>{1, 1}, {29, 4}, {6, 33}})
+            for (int out : {0, 2})
+                c.push_back({"adaptive threshold blocks", Grey8, [=](CPictra &i) {
+                                 return Code(i.fnPIC_AdaptiveLocalThreshold(blocks.first, blocks.second, -1, out));
+                             }});
         for (auto make : {Grey8, Grey4})
             for (int mode : {0, 1})
                 c.push_back({"slicing", make, [=](CPictra &i) { return Code(i.fnPIC_GrayLevelSlicing(mode, 3, 9, 15, 0)); }});
@@ -124,7 +131,8 @@ const std::vector<Case> &Cases() {
                      }});
         c.push_back({"mosaic", Grey8, [](CPictra &i) { return Code(i.fnPIC_Mosaic(3, 4)); }});
         c.push_back({"bitplane", Grey8, [](CPictra &i) { return Code(i.fnPIC_Bitplane(5)); }});
-        c.push_back({"pseudo colour", Grey8, [](CPictra &i) { return Code(i.fnPIC_PseudoColor()); }});
+        for (auto make : {Grey8, Grey4, Blobs})
+            c.push_back({"pseudo colour", make, [](CPictra &i) { return Code(i.fnPIC_PseudoColor()); }});
         // Sequential by definition: the generator's sequence and the growth
         // order stay those of one thread.
         auto seeded = [](std::function<int(CPictra &)> run) {

@@ -157,6 +157,8 @@ TEST(AdaptiveThreshold, MatchesThePerPixelRule) {
         {10, 7, 3, 3, -1, 0}, {10, 7, 7, 10, -1, 3}, {10, 7, 1, 1, -2, 1}, {10, 7, 2, 5, -2, 0},
         {13, 9, 4, 3, -3, 2}, {13, 9, 3, 4, -3, 0},  {13, 9, 9, 1, 100, 1}, {6, 5, 5, 6, 255, 2},
         {37, 23, 5, 8, -1, 1}, {37, 23, 23, 37, 0, 3},
+        // Block rows of more blocks than are held at once: done in runs.
+        {2100, 3, 1, 1, -1, 0}, {2503, 4, 3, 2, -2, 2}, {2503, 4, 4, 1, -3, 1},
     };
     for (const Case &c : cases) {
         CPictra img = RandomLevels(c.w, c.h, 256, static_cast<unsigned>(c.w * 31 + c.a * 7 + c.mode));
@@ -230,6 +232,32 @@ TEST(GrayLevelSlicing, FourBitImages) {
     std::vector<unsigned> want;
     for (unsigned i = 0; i < 15; ++i) want.push_back(i >= 3 && i <= 6 ? 15u : 1u);
     EXPECT_EQ(Pixels(img), want);
+}
+
+// Two 4-bit pixels a byte, the left one high: each is mapped on its own,
+// and the padding of odd rows (the last low half, the bytes after it) stays.
+TEST(GrayLevelSlicing, FourBitRowsKeepTheirPadding) {
+    auto ramp = testutil::GreyRamp(4);
+    for (int width : {1, 2, 7, 8, 33}) {
+        for (int mode : {0, 1}) {
+            CPictra img = Make(width, 5, 4, [](int x, int y) { return static_cast<unsigned>(x * 7 + y * 3) % 16; },
+                               ramp.data());
+            const size_t stride = (static_cast<size_t>(width) * 4 + 31) / 32 * 4;
+            for (int r = 0; r < 5; ++r) {
+                unsigned char *row = img.m_pBits + r * stride;
+                if (width % 2) row[width / 2] |= 0x0B;
+                for (size_t i = (static_cast<size_t>(width) + 1) / 2; i < stride; ++i) row[i] = 0xA5;
+            }
+            CPictra want(img);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned v = want.fnPIC_GetPixel(x, y);
+                    want.fnPIC_SetPixel(x, y, v >= 4 && v <= 11 ? 14 : (mode == 0 ? 2 : v));
+                }
+            ASSERT_EQ(img.fnPIC_GrayLevelSlicing(mode, 4, 11, 14, 2), 0);
+            EXPECT_EQ(Block(img), Block(want)) << "width " << width << " mode " << mode;
+        }
+    }
 }
 
 TEST(GrayLevelSlicing, ResultCodesInOrder) {

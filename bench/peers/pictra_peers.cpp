@@ -13,7 +13,9 @@
 // Ours runs with one thread (the library's default) and with every core
 // (PictraSetThreadCount(0)). --threads times the Gaussian, the box mean and
 // rotation of an 8192 x 8192 picture with 1, 2, 4, 8 and every core, and
-// prints the speed-up over one thread.
+// prints the speed-up over one thread, under that of a byte map of the
+// picture in place: one read and one write of every byte, the most memory
+// lets an operation in place gain.
 //
 // --only keeps the pairs whose name contains WORD (or one of a comma list); --scaling times a few
 // operations on 1, 4, 16 and 64 megapixels instead and prints nanoseconds
@@ -389,6 +391,9 @@ void PrintThreads(int reps) {
         std::function<int(CPictra &)> run;
     };
     const Op ops[] = {
+        // The floor: one split pass that reads and writes every byte once
+        // (the threshold, vector code), so the scaling memory allows in place.
+        {"floor: threshold", [](CPictra &i) { return i.fnPIC_Threshold(128, 0, 255); }},
         {"gaussian 3x3", [](CPictra &i) { return i.fnPIC_Filters(20, 1); }},
         {"box 5x5", [](CPictra &i) { return i.fnPIC_Filters(17, 1); }},
         {"rotation 30 deg", [](CPictra &i) { return i.fnPIC_Rotation(0, 30.0); }},
@@ -400,26 +405,33 @@ void PrintThreads(int reps) {
     std::printf("%-18s %10s", "8192x8192", "1 thr ms");
     for (int n : counts) std::printf(" %7d", n ? n : all);
     std::printf("   (speed-up over 1 thread)\n");
+    // A split on a small picture after each change of count: the arena of
+    // the new count is made outside the timing, as in a program that keeps
+    // its count. The copy that follows lets the workers fall asleep again.
+    CPictra settle = Picture(1024, 1024, 8, 9);
+    const size_t k = sizeof counts / sizeof counts[0];
     for (const Op &op : ops) {
         std::printf("%-18s", op.name);
-        double one = 0;
-        for (int n : counts) {
-            PictraSetThreadCount(n);
-            CPictra work;
-            double best = 1e30;
-            for (int r = 0; r <= reps; ++r) {
+        // Every count in turn within each round, so that the other load on
+        // a shared machine falls on all of them alike.
+        std::vector<double> best(k, 1e30);
+        CPictra work;
+        for (int r = 0; r <= reps; ++r)
+            for (size_t c = 0; c < k; ++c) {
+                PictraSetThreadCount(counts[c]);
+                settle.fnPIC_Threshold(128, 0, 255);
                 work = src;
                 const double t = Seconds([&] { op.run(work); });
-                if (r) best = std::min(best, t);  // the first round warms up
+                if (r) best[c] = std::min(best[c], t);  // the first round warms up
             }
-            if (n == 1) {
-                one = best;
-                std::printf(" %10.2f", best * 1e3);
-            }
-            std::printf(" %7.2f", one / best);
-            std::fflush(stdout);
-        }
+        std::printf(" %10.2f", best[0] * 1e3);
+        for (size_t c = 0; c < k; ++c) std::printf(" %7.2f", best[0] / best[c]);
+        // The times themselves: one thread's varies from run to run on a
+        // shared machine, and every ratio with it.
+        std::printf("\n%-18s %10s", "", "ms");
+        for (size_t c = 0; c < k; ++c) std::printf(" %7.2f", best[c] * 1e3);
         std::printf("\n");
+        std::fflush(stdout);
     }
     PictraSetThreadCount(1);
 }

@@ -40,14 +40,15 @@ struct Twiddles {
         wr = std::cos(theta);
         wi = -std::sin(theta);
     }
+    void Step(double &outR, double &outI) {
+        outR = ur;
+        outI = ui;
+        const double nr = wr * ur - wi * ui;
+        ui = wr * ui + wi * ur;
+        ur = nr;
+    }
     void Next(double *outR, double *outI, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-            outR[k] = ur;
-            outI[k] = ui;
-            const double nr = wr * ur - wi * ui;
-            ui = wr * ui + wi * ur;
-            ur = nr;
-        }
+        for (size_t k = 0; k < count; ++k) Step(outR[k], outI[k]);
     }
     void Skip(size_t count) {
         double r[kTwiddleRun], i[kTwiddleRun];
@@ -103,9 +104,13 @@ void Butterflies(double *const x, double *const y, int stride, int m) {
         high.Skip(half);
         for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
             const size_t count = std::min(kTwiddleRun, half - j0);
-            own.Next(runR, runI, count);
-            low.Next(nextR, nextI, count);
-            high.Next(highR, highI, count);
+            // The three products side by side: their chains of
+            // multiplications overlap.
+            for (size_t k = 0; k < count; ++k) {
+                own.Step(runR[k], runI[k]);
+                low.Step(nextR[k], nextI[k]);
+                high.Step(highR[k], highI[k]);
+            }
             pictra::ButterflyQuads(x, y, stride, j0, n, half, {runR, runI, nextR, nextI, highR, highI}, count);
         }
     }

@@ -188,7 +188,8 @@ HWY_INLINE hn::Vec<D> QuickLog10(D d, hn::Vec<D> t) {
     const auto one = hn::Set(d, 1.0);
     const auto over = hn::Gt(f, hn::Set(d, kRootTwo));
     f = hn::IfThenElse(over, hn::Mul(f, hn::Set(d, 0.5)), f);
-    const auto e = hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)), hn::IfThenElseZero(over, one));
+    const auto e =
+        hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)), hn::IfThenElseZero(over, one));
     const auto z = hn::Div(hn::Sub(f, one), hn::Add(f, one)), z2 = hn::Mul(z, z);
     auto series = hn::Set(d, kSeries[0]);
     for (size_t i = 1; i < sizeof kSeries / sizeof kSeries[0]; ++i)

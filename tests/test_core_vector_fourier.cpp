@@ -232,7 +232,8 @@ TEST(CoreVectorFourier, QuickLogIsWithinItsSlackOfTheLibrary) {
     Rng rng(15);
     std::uniform_real_distribution<double> wide(0.0, 60.0);
     for (int k = 0; k < 2000; ++k) ts.push_back(std::exp2(wide(rng)));
-    for (double t : ts) EXPECT_NEAR(pictra::plain::QuickLog10(t), std::log10(t), 1e-12 * std::max(1.0, std::log10(t))) << t;
+    for (double t : ts)
+        EXPECT_NEAR(pictra::plain::QuickLog10(t), std::log10(t), 1e-12 * std::max(1.0, std::log10(t))) << t;
     // |z| = 3 and 4 give |z| + 1 = 4 and 5.
     double re[] = {3.0, 0.0, 0.0}, im[] = {0.0, -4.0, 0.0};
     EXPECT_NEAR(pictra::QuickLogs(re, im, 3), std::log10(5.0), 1e-12);

@@ -210,11 +210,11 @@ int CPictra::fnPIC_FFT(int preparation) {
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
     const size_t columnMask = static_cast<size_t>(width) - 1;
     if (stride == static_cast<size_t>(width) && low >= 1) {
-        // Rows without padding: pixel i is byte i. The run is filled in
-        // order, place t from pixel a = t reversed (reversal undoes itself).
-        // Row plus column is odd when bit 0 of i differs from bit widthBits:
-        // b holds bit 0, and bit widthBits too when widthBits < low, else a
-        // holds it. A sign of -1 multiplies exactly as negation does.
+        // Rows without padding: pixel i is byte i, read a row apart for one
+        // b (a stride the processor fetches ahead). Row plus column is odd
+        // when bit 0 of i differs from bit widthBits: b holds bit 0, and bit
+        // widthBits too when widthBits < low, else a holds it. A sign of -1
+        // multiplies exactly as negation does.
         const double signs[2] = {1.0, preparation == 1 ? -1.0 : 1.0};
         const int rowBit = widthBits - low;
         for (size_t b = 0; b < lowCount; ++b) {
@@ -222,13 +222,10 @@ int CPictra::fnPIC_FFT(int preparation) {
             const unsigned char *column = m_pBits + b;
             const size_t fromB = (b ^ (rowBit < 0 ? b >> widthBits : 0)) & 1;
             if (rowBit >= 0) {
-                for (size_t t = 0; t < highCount; ++t) {
-                    const size_t a = flipHigh[t];
-                    runRe[t] = double(column[a << low]) * signs[fromB ^ ((a >> rowBit) & 1)];
-                }
+                for (size_t a = 0; a < highCount; ++a)
+                    runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB ^ ((a >> rowBit) & 1)];
             } else {
-                for (size_t t = 0; t < highCount; ++t)
-                    runRe[t] = double(column[size_t(flipHigh[t]) << low]) * signs[fromB];
+                for (size_t a = 0; a < highCount; ++a) runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB];
             }
             std::fill(runIm, runIm + highCount, 0.0);
         }

@@ -177,25 +177,62 @@ HWY_INLINE void Quads(double *x, double *y, size_t first, size_t end, size_t hal
     }
 }
 
-// log10(t) of a vector, as plain::QuickLog10.
-template <class D>
-HWY_INLINE hn::Vec<D> QuickLog10(D d, hn::Vec<D> t) {
+// The quick logarithms of K vectors, each as plain::QuickLogs does it:
+// m = x^2 + y^2 into x, log10(|z| + 1) into y. The steps go vector by
+// vector in turn, so that their long chains of dependent operations
+// overlap.
+template <size_t K, class D>
+HWY_INLINE void QuickLogsOf(D d, hn::Vec<D> (&x)[K], hn::Vec<D> (&y)[K]) {
     using namespace fourier;
     const hn::RebindToUnsigned<D> du;
-    const auto bits = hn::BitCast(du, t);
-    const auto exponent = hn::BitCast(d, hn::Or(hn::ShiftRight<52>(bits), hn::Set(du, kExponentAsDouble)));
-    auto f = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, kMantissa)), hn::Set(du, kUnitExponent)));
-    const auto one = hn::Set(d, 1.0);
-    const auto over = hn::Gt(f, hn::Set(d, kRootTwo));
-    f = hn::IfThenElse(over, hn::Mul(f, hn::Set(d, 0.5)), f);
-    const auto e =
-        hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)), hn::IfThenElseZero(over, one));
-    const auto z = hn::Div(hn::Sub(f, one), hn::Add(f, one)), z2 = hn::Mul(z, z);
-    auto series = hn::Set(d, kSeries[0]);
+    using V = hn::Vec<D>;
+    const V one = hn::Set(d, 1.0);
+    V r[K], t[K], z[K], z2[K], e[K], series[K];
+    for (size_t j = 0; j < K; ++j) {
+        x[j] = hn::Add(hn::Mul(x[j], x[j]), hn::Mul(y[j], y[j]));
+        r[j] = hn::BitCast(d, hn::Sub(hn::Set(du, kRootGuess), hn::ShiftRight<1>(hn::BitCast(du, x[j]))));
+    }
+    for (int step = 0; step < kNewtonSteps; ++step)
+        for (size_t j = 0; j < K; ++j)
+            r[j] = hn::Mul(r[j],
+                           hn::Sub(hn::Set(d, 1.5), hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), x[j]), r[j]), r[j])));
+    for (size_t j = 0; j < K; ++j) {
+        // log10(t) for t = |z| + 1, as plain::QuickLog10.
+        t[j] = hn::Add(hn::Mul(x[j], r[j]), one);
+        const auto bits = hn::BitCast(du, t[j]);
+        const auto exponent = hn::BitCast(d, hn::Or(hn::ShiftRight<52>(bits), hn::Set(du, kExponentAsDouble)));
+        auto f = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, kMantissa)), hn::Set(du, kUnitExponent)));
+        const auto over = hn::Gt(f, hn::Set(d, kRootTwo));
+        f = hn::IfThenElse(over, hn::Mul(f, hn::Set(d, 0.5)), f);
+        e[j] = hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)),
+                       hn::IfThenElseZero(over, one));
+        z[j] = hn::Div(hn::Sub(f, one), hn::Add(f, one));
+        z2[j] = hn::Mul(z[j], z[j]);
+        series[j] = hn::Set(d, kSeries[0]);
+    }
     for (size_t i = 1; i < sizeof kSeries / sizeof kSeries[0]; ++i)
-        series = hn::Add(hn::Mul(series, z2), hn::Set(d, kSeries[i]));
-    const auto ln = hn::Add(hn::Mul(e, hn::Set(d, kLn2)), hn::Mul(hn::Mul(hn::Set(d, 2.0), z), series));
-    return hn::Mul(ln, hn::Set(d, kLog10E));
+        for (size_t j = 0; j < K; ++j) series[j] = hn::Add(hn::Mul(series[j], z2[j]), hn::Set(d, kSeries[i]));
+    for (size_t j = 0; j < K; ++j) {
+        const auto ln = hn::Add(hn::Mul(e[j], hn::Set(d, kLn2)), hn::Mul(hn::Mul(hn::Set(d, 2.0), z[j]), series[j]));
+        y[j] = hn::Mul(ln, hn::Set(d, kLog10E));
+    }
+}
+
+// K vectors of quick logarithms from k on; the largest so far in top.
+template <size_t K, class D>
+HWY_INLINE void QuickLogsAt(D d, double *re, double *im, int64_t k, hn::Vec<D> &top) {
+    const int64_t N = int64_t(hn::Lanes(d));
+    hn::Vec<D> x[K], y[K];
+    for (size_t j = 0; j < K; ++j) {
+        x[j] = hn::LoadU(d, re + k + int64_t(j) * N);
+        y[j] = hn::LoadU(d, im + k + int64_t(j) * N);
+    }
+    QuickLogsOf<K>(d, x, y);
+    for (size_t j = 0; j < K; ++j) {
+        hn::StoreU(x[j], d, re + k + int64_t(j) * N);
+        hn::StoreU(y[j], d, im + k + int64_t(j) * N);
+        top = hn::IfThenElse(hn::Lt(top, y[j]), y[j], top);
+    }
 }
 #endif
 
@@ -227,23 +264,13 @@ double LogsKernel(double *re, double *im, int64_t n) {
 #if HWY_TARGET == HWY_SCALAR
     return plain::QuickLogs(re, im, n);
 #else
-    using namespace fourier;
     const hn::ScalableTag<double> d;
-    const hn::RebindToUnsigned<decltype(d)> du;
     const int64_t N = int64_t(hn::Lanes(d));
+    constexpr int64_t K = 4;
     auto top = hn::Zero(d);
     int64_t k = 0;
-    for (; k + N <= n; k += N) {
-        const auto x = hn::LoadU(d, re + k), y = hn::LoadU(d, im + k);
-        const auto m = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-        auto r = hn::BitCast(d, hn::Sub(hn::Set(du, kRootGuess), hn::ShiftRight<1>(hn::BitCast(du, m))));
-        for (int step = 0; step < kNewtonSteps; ++step)
-            r = hn::Mul(r, hn::Sub(hn::Set(d, 1.5), hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), m), r), r)));
-        const auto q = QuickLog10(d, hn::Add(hn::Mul(m, r), hn::Set(d, 1.0)));
-        hn::StoreU(m, d, re + k);
-        hn::StoreU(q, d, im + k);
-        top = hn::IfThenElse(hn::Lt(top, q), q, top);
-    }
+    for (; k + K * N <= n; k += K * N) QuickLogsAt<K>(d, re, im, k, top);
+    for (; k + N <= n; k += N) QuickLogsAt<1>(d, re, im, k, top);
     // The largest of the lanes and the rest's: which comes first does not
     // change the largest.
     double lanes[HWY_MAX_BYTES / sizeof(double)];

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -124,7 +123,6 @@ void Butterflies(double *const x, double *const y, int stride, int m) {
         }
     }
 }
-
 
 // Bit-reversal reordering, as the transform defines it.
 void BitReverse(_complex *const a, size_t n) {

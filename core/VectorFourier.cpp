@@ -177,62 +177,107 @@ HWY_INLINE void Quads(double *x, double *y, size_t first, size_t end, size_t hal
     }
 }
 
-// The quick logarithms of K vectors, each as plain::QuickLogs does it:
-// m = x^2 + y^2 into x, log10(|z| + 1) into y. The steps go vector by
-// vector in turn, so that their long chains of dependent operations
-// overlap.
-template <size_t K, class D>
-HWY_INLINE void QuickLogsOf(D d, hn::Vec<D> (&x)[K], hn::Vec<D> (&y)[K]) {
-    using namespace fourier;
-    const hn::RebindToUnsigned<D> du;
-    using V = hn::Vec<D>;
-    const V one = hn::Set(d, 1.0);
-    V r[K], t[K], z[K], z2[K], e[K], series[K];
-    for (size_t j = 0; j < K; ++j) {
-        x[j] = hn::Add(hn::Mul(x[j], x[j]), hn::Mul(y[j], y[j]));
-        r[j] = hn::BitCast(d, hn::Sub(hn::Set(du, kRootGuess), hn::ShiftRight<1>(hn::BitCast(du, x[j]))));
-    }
-    for (int step = 0; step < kNewtonSteps; ++step)
-        for (size_t j = 0; j < K; ++j)
-            r[j] = hn::Mul(r[j],
-                           hn::Sub(hn::Set(d, 1.5), hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), x[j]), r[j]), r[j])));
-    for (size_t j = 0; j < K; ++j) {
-        // log10(t) for t = |z| + 1, as plain::QuickLog10.
-        t[j] = hn::Add(hn::Mul(x[j], r[j]), one);
-        const auto bits = hn::BitCast(du, t[j]);
-        const auto exponent = hn::BitCast(d, hn::Or(hn::ShiftRight<52>(bits), hn::Set(du, kExponentAsDouble)));
-        auto f = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, kMantissa)), hn::Set(du, kUnitExponent)));
-        const auto over = hn::Gt(f, hn::Set(d, kRootTwo));
-        f = hn::IfThenElse(over, hn::Mul(f, hn::Set(d, 0.5)), f);
-        e[j] = hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)),
-                       hn::IfThenElseZero(over, one));
-        z[j] = hn::Div(hn::Sub(f, one), hn::Add(f, one));
-        z2[j] = hn::Mul(z[j], z[j]);
-        series[j] = hn::Set(d, kSeries[0]);
-    }
-    for (size_t i = 1; i < sizeof kSeries / sizeof kSeries[0]; ++i)
-        for (size_t j = 0; j < K; ++j) series[j] = hn::Add(hn::Mul(series[j], z2[j]), hn::Set(d, kSeries[i]));
-    for (size_t j = 0; j < K; ++j) {
-        const auto ln = hn::Add(hn::Mul(e[j], hn::Set(d, kLn2)), hn::Mul(hn::Mul(hn::Set(d, 2.0), z[j]), series[j]));
-        y[j] = hn::Mul(ln, hn::Set(d, kLog10E));
-    }
+// The steps of plain::QuickLogs on vectors. Vectors of some targets cannot
+// be held in arrays, so the kernel names four of them and takes each step
+// on all four in turn: their long chains of dependent operations overlap.
+template <class D>
+HWY_INLINE hn::Vec<D> SquaredMagnitude(D d, const double *re, const double *im) {
+    const auto x = hn::LoadU(d, re), y = hn::LoadU(d, im);
+    return hn::Add(hn::Mul(x, x), hn::Mul(y, y));
 }
 
-// K vectors of quick logarithms from k on; the largest so far in top.
-template <size_t K, class D>
-HWY_INLINE void QuickLogsAt(D d, double *re, double *im, int64_t k, hn::Vec<D> &top) {
-    const int64_t N = int64_t(hn::Lanes(d));
-    hn::Vec<D> x[K], y[K];
-    for (size_t j = 0; j < K; ++j) {
-        x[j] = hn::LoadU(d, re + k + int64_t(j) * N);
-        y[j] = hn::LoadU(d, im + k + int64_t(j) * N);
+template <class D>
+HWY_INLINE hn::Vec<D> RootGuess(D d, hn::Vec<D> m) {
+    const hn::RebindToUnsigned<D> du;
+    return hn::BitCast(d, hn::Sub(hn::Set(du, fourier::kRootGuess), hn::ShiftRight<1>(hn::BitCast(du, m))));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> NewtonStep(D d, hn::Vec<D> m, hn::Vec<D> r) {
+    return hn::Mul(r, hn::Sub(hn::Set(d, 1.5), hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), m), r), r)));
+}
+
+// log10(t) for t = m r + 1 up to its series, as plain::QuickLog10: the
+// exponent e and z = (f - 1) / (f + 1).
+template <class D>
+HWY_INLINE void LogStart(D d, hn::Vec<D> m, hn::Vec<D> r, hn::Vec<D> &e, hn::Vec<D> &z) {
+    using namespace fourier;
+    const hn::RebindToUnsigned<D> du;
+    const auto one = hn::Set(d, 1.0);
+    const auto bits = hn::BitCast(du, hn::Add(hn::Mul(m, r), one));
+    const auto exponent = hn::BitCast(d, hn::Or(hn::ShiftRight<52>(bits), hn::Set(du, kExponentAsDouble)));
+    auto f = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, kMantissa)), hn::Set(du, kUnitExponent)));
+    const auto over = hn::Gt(f, hn::Set(d, kRootTwo));
+    f = hn::IfThenElse(over, hn::Mul(f, hn::Set(d, 0.5)), f);
+    e = hn::Add(hn::Sub(hn::Sub(exponent, hn::Set(d, kTwo52)), hn::Set(d, 1023.0)), hn::IfThenElseZero(over, one));
+    z = hn::Div(hn::Sub(f, one), hn::Add(f, one));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> SeriesStep(D d, hn::Vec<D> series, hn::Vec<D> zz, size_t i) {
+    return hn::Add(hn::Mul(series, zz), hn::Set(d, fourier::kSeries[i]));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> LogEnd(D d, hn::Vec<D> e, hn::Vec<D> z, hn::Vec<D> series) {
+    using namespace fourier;
+    const auto ln = hn::Add(hn::Mul(e, hn::Set(d, kLn2)), hn::Mul(hn::Mul(hn::Set(d, 2.0), z), series));
+    return hn::Mul(ln, hn::Set(d, kLog10E));
+}
+
+template <class D>
+HWY_INLINE void Finish(D d, double *re, double *im, hn::Vec<D> m, hn::Vec<D> q, hn::Vec<D> &top) {
+    hn::StoreU(m, d, re);
+    hn::StoreU(q, d, im);
+    top = hn::IfThenElse(hn::Lt(top, q), q, top);
+}
+
+constexpr size_t kSeriesTerms = sizeof fourier::kSeries / sizeof fourier::kSeries[0];
+
+// One vector of quick logarithms at re, im.
+template <class D>
+HWY_INLINE void QuickLogs1(D d, double *re, double *im, hn::Vec<D> &top) {
+    const auto m = SquaredMagnitude(d, re, im);
+    auto r = RootGuess(d, m);
+    for (int step = 0; step < fourier::kNewtonSteps; ++step) r = NewtonStep(d, m, r);
+    hn::Vec<D> e, z;
+    LogStart(d, m, r, e, z);
+    const auto zz = hn::Mul(z, z);
+    auto s = hn::Set(d, fourier::kSeries[0]);
+    for (size_t i = 1; i < kSeriesTerms; ++i) s = SeriesStep(d, s, zz, i);
+    Finish(d, re, im, m, LogEnd(d, e, z, s), top);
+}
+
+// Four vectors, from re, im on.
+template <class D>
+HWY_INLINE void QuickLogs4(D d, double *re, double *im, hn::Vec<D> &top) {
+    const size_t N = hn::Lanes(d);
+    const auto m0 = SquaredMagnitude(d, re, im), m1 = SquaredMagnitude(d, re + N, im + N),
+               m2 = SquaredMagnitude(d, re + 2 * N, im + 2 * N), m3 = SquaredMagnitude(d, re + 3 * N, im + 3 * N);
+    auto r0 = RootGuess(d, m0), r1 = RootGuess(d, m1), r2 = RootGuess(d, m2), r3 = RootGuess(d, m3);
+    for (int step = 0; step < fourier::kNewtonSteps; ++step) {
+        r0 = NewtonStep(d, m0, r0);
+        r1 = NewtonStep(d, m1, r1);
+        r2 = NewtonStep(d, m2, r2);
+        r3 = NewtonStep(d, m3, r3);
     }
-    QuickLogsOf<K>(d, x, y);
-    for (size_t j = 0; j < K; ++j) {
-        hn::StoreU(x[j], d, re + k + int64_t(j) * N);
-        hn::StoreU(y[j], d, im + k + int64_t(j) * N);
-        top = hn::IfThenElse(hn::Lt(top, y[j]), y[j], top);
+    hn::Vec<D> e0, z0, e1, z1, e2, z2, e3, z3;
+    LogStart(d, m0, r0, e0, z0);
+    LogStart(d, m1, r1, e1, z1);
+    LogStart(d, m2, r2, e2, z2);
+    LogStart(d, m3, r3, e3, z3);
+    const auto w0 = hn::Mul(z0, z0), w1 = hn::Mul(z1, z1), w2 = hn::Mul(z2, z2), w3 = hn::Mul(z3, z3);
+    auto s0 = hn::Set(d, fourier::kSeries[0]), s1 = s0, s2 = s0, s3 = s0;
+    for (size_t i = 1; i < kSeriesTerms; ++i) {
+        s0 = SeriesStep(d, s0, w0, i);
+        s1 = SeriesStep(d, s1, w1, i);
+        s2 = SeriesStep(d, s2, w2, i);
+        s3 = SeriesStep(d, s3, w3, i);
     }
+    Finish(d, re, im, m0, LogEnd(d, e0, z0, s0), top);
+    Finish(d, re + N, im + N, m1, LogEnd(d, e1, z1, s1), top);
+    Finish(d, re + 2 * N, im + 2 * N, m2, LogEnd(d, e2, z2, s2), top);
+    Finish(d, re + 3 * N, im + 3 * N, m3, LogEnd(d, e3, z3, s3), top);
 }
 #endif
 
@@ -266,11 +311,10 @@ double LogsKernel(double *re, double *im, int64_t n) {
 #else
     const hn::ScalableTag<double> d;
     const int64_t N = int64_t(hn::Lanes(d));
-    constexpr int64_t K = 4;
     auto top = hn::Zero(d);
     int64_t k = 0;
-    for (; k + K * N <= n; k += K * N) QuickLogsAt<K>(d, re, im, k, top);
-    for (; k + N <= n; k += N) QuickLogsAt<1>(d, re, im, k, top);
+    for (; k + 4 * N <= n; k += 4 * N) QuickLogs4(d, re + k, im + k, top);
+    for (; k + N <= n; k += N) QuickLogs1(d, re + k, im + k, top);
     // The largest of the lanes and the rest's: which comes first does not
     // change the largest.
     double lanes[HWY_MAX_BYTES / sizeof(double)];

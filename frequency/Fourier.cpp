@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,26 +24,10 @@ constexpr size_t kTwiddleRun = 256;
 namespace {
 
 // The points are either the transform's own records of two doubles
-// (Stride 2: the real part of point i at x[2 i], the imaginary part at
-// y[2 i], y = x + 1) or two arrays of parts (Stride 1), which vector code
-// handles better. The arithmetic is the same in both.
-
-// Butterflies of one run of twiddles: t = u hi; hi = lo - t; lo = lo + t,
-// for the points lo + k and hi + k with twiddle (ur[k], ui[k]).
-template <int Stride>
-PICTRA_INLINE void ButterflyRun(double *__restrict lx, double *__restrict ly, double *__restrict hx,
-                                double *__restrict hy, const double *__restrict ur, const double *__restrict ui,
-                                size_t count) {
-    for (size_t k = 0; k < count; ++k) {
-        const size_t i = k * Stride;
-        const double tr = ur[k] * hx[i] - ui[k] * hy[i];
-        const double ti = ui[k] * hx[i] + ur[k] * hy[i];
-        hx[i] = lx[i] - tr;
-        hy[i] = ly[i] - ti;
-        lx[i] = lx[i] + tr;
-        ly[i] = ly[i] + ti;
-    }
-}
+// (stride 2: the real part of point i at x[2 i], the imaginary part at
+// y[2 i], y = x + 1) or two arrays of parts (stride 1), which vector code
+// handles better. The arithmetic is the same in both (see
+// pictra::ButterflyRuns).
 
 // The twiddles of a stage are the running product w^j, one complex
 // multiplication per j, starting from 1; the same values whatever is done
@@ -56,14 +39,15 @@ struct Twiddles {
         wr = std::cos(theta);
         wi = -std::sin(theta);
     }
+    void Step(double &outR, double &outI) {
+        outR = ur;
+        outI = ui;
+        const double nr = wr * ur - wi * ui;
+        ui = wr * ui + wi * ur;
+        ur = nr;
+    }
     void Next(double *outR, double *outI, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-            outR[k] = ur;
-            outI[k] = ui;
-            const double nr = wr * ur - wi * ui;
-            ui = wr * ui + wi * ur;
-            ur = nr;
-        }
+        for (size_t k = 0; k < count; ++k) Step(outR[k], outI[k]);
     }
     void Skip(size_t count) {
         double r[kTwiddleRun], i[kTwiddleRun];
@@ -82,11 +66,8 @@ constexpr int kBlockStages = 14;
 // small stages block by block and the others group after group changes no
 // value: each butterfly gets the same inputs and twiddle as in the plain
 // order.
-template <int Stride>
-PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
+void Butterflies(double *const x, double *const y, int stride, int m) {
     const size_t n = size_t(1) << m;
-    auto X = [&](size_t i) { return x + i * Stride; };
-    auto Y = [&](size_t i) { return y + i * Stride; };
     int first = 1;  // the first stage still to do
     const int blocked = std::min(m, kBlockStages);
     if (blocked >= 1) {
@@ -104,8 +85,7 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
             for (size_t b = 0; b < n; b += block)
                 for (int s = 1; s <= blocked; ++s) {
                     const size_t le = size_t(1) << s, half = le / 2;
-                    for (size_t g = b; g < b + block; g += le)
-                        ButterflyRun<Stride>(X(g), Y(g), X(g + half), Y(g + half), tableR + half, tableI + half, half);
+                    pictra::ButterflyRuns(x, y, stride, b, b + block, le, half, tableR + half, tableI + half, half);
                 }
             first = blocked + 1;
         }
@@ -123,16 +103,14 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
         high.Skip(half);
         for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
             const size_t count = std::min(kTwiddleRun, half - j0);
-            own.Next(runR, runI, count);
-            low.Next(nextR, nextI, count);
-            high.Next(highR, highI, count);
-            for (size_t g = j0; g < n; g += 2 * le) {
-                const size_t p0 = g, p1 = g + half, p2 = g + le, p3 = g + le + half;
-                ButterflyRun<Stride>(X(p0), Y(p0), X(p1), Y(p1), runR, runI, count);
-                ButterflyRun<Stride>(X(p2), Y(p2), X(p3), Y(p3), runR, runI, count);
-                ButterflyRun<Stride>(X(p0), Y(p0), X(p2), Y(p2), nextR, nextI, count);
-                ButterflyRun<Stride>(X(p1), Y(p1), X(p3), Y(p3), highR, highI, count);
+            // The three products side by side: their chains of
+            // multiplications overlap.
+            for (size_t k = 0; k < count; ++k) {
+                own.Step(runR[k], runI[k]);
+                low.Step(nextR[k], nextI[k]);
+                high.Step(highR[k], highI[k]);
             }
+            pictra::ButterflyQuads(x, y, stride, j0, n, half, {runR, runI, nextR, nextI, highR, highI}, count);
         }
     }
     for (; s <= m; ++s) {
@@ -141,14 +119,10 @@ PICTRA_INLINE void ButterfliesOf(double *const x, double *const y, int m) {
         for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
             const size_t count = std::min(kTwiddleRun, half - j0);
             twiddles.Next(runR, runI, count);
-            for (size_t g = j0; g < n; g += le)
-                ButterflyRun<Stride>(X(g), Y(g), X(g + half), Y(g + half), runR, runI, count);
+            pictra::ButterflyRuns(x, y, stride, j0, n, le, half, runR, runI, count);
         }
     }
 }
-
-PICTRA_VECTOR_CLONES void Butterflies(_complex *const a, int m) { ButterfliesOf<2>(&a[0].x, &a[0].y, m); }
-PICTRA_VECTOR_CLONES void Butterflies(double *const re, double *const im, int m) { ButterfliesOf<1>(re, im, m); }
 
 // Bit-reversal reordering, as the transform defines it.
 void BitReverse(_complex *const a, size_t n) {
@@ -164,72 +138,22 @@ void BitReverse(_complex *const a, size_t n) {
     }
 }
 
-// log10(t) for t >= 1 without the library call, within kLogSlack of the
-// library's value: t = 2^e f with f within [sqrt(1/2), sqrt(2)), and
-// ln f = 2 (s + s^3 / 3 + ... + s^21 / 21) with s = (f - 1) / (f + 1), |s|
-// below 0.172, so the first term left out is below 1e-18. The division, the
-// sums and the constants each err by a few units in the last place of
-// numbers below 30, and the library's log10 by at most two, all together
-// some 1e-14, well inside the slack. No table and no branch, so the loop over
-// the elements runs in vector code.
+// log10(t) for t >= 1 without the library call (pictra::QuickLogs), within
+// kLogSlack of the library's value: t = 2^e f with f within [sqrt(1/2),
+// sqrt(2)), and ln f = 2 (s + s^3 / 3 + ... + s^21 / 21) with s = (f - 1) /
+// (f + 1), |s| below 0.172, so the first term left out is below 1e-18. The
+// division, the sums and the constants each err by a few units in the last
+// place of numbers below 30, and the library's log10 by at most two, all
+// together some 1e-14, well inside the slack. The root of |z|^2 comes from
+// Newton steps with a relative error below 1e-15 in the end.
 constexpr double kLogSlack = 1e-12;
-
-PICTRA_INLINE double QuickLog10(double t) {
-    uint64_t bits;
-    std::memcpy(&bits, &t, 8);
-    // The exponent as a double without an integer conversion: its bits
-    // below those of 2^52, minus 2^52 (t >= 1: sign 0, exponent normal).
-    const uint64_t exponentBits = (bits >> 52) | (uint64_t(0x433) << 52);
-    double exponent;
-    std::memcpy(&exponent, &exponentBits, 8);
-    const uint64_t unit = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1023) << 52);
-    double f;
-    std::memcpy(&f, &unit, 8);  // t / 2^e, in [1, 2)
-    const bool over = f > 1.4142135623730951;
-    f = over ? f * 0.5 : f;
-    const double e = (exponent - 4503599627370496.0) - 1023.0 + (over ? 1.0 : 0.0);
-    const double z = (f - 1.0) / (f + 1.0), z2 = z * z;
-    double series = 1.0 / 21.0;
-    series = series * z2 + 1.0 / 19.0;
-    series = series * z2 + 1.0 / 17.0;
-    series = series * z2 + 1.0 / 15.0;
-    series = series * z2 + 1.0 / 13.0;
-    series = series * z2 + 1.0 / 11.0;
-    series = series * z2 + 1.0 / 9.0;
-    series = series * z2 + 1.0 / 7.0;
-    series = series * z2 + 1.0 / 5.0;
-    series = series * z2 + 1.0 / 3.0;
-    series = series * z2 + 1.0;
-    const double ln = e * 0.69314718055994530942 + 2.0 * z * series;
-    return ln * 0.43429448190325182765;
-}
-
-// |z|^2 (the same double the exact magnitude takes its root of) in place of
-// every real part and the quick log10 of |z| + 1 in place of the imaginary
-// part. The root comes from four Newton steps on 1 / sqrt from a
-// first guess by the exponent's bits (relative error below 1e-15 in the
-// end), since the library's square root does not make vector code here.
-PICTRA_VECTOR_CLONES PICTRA_NO_TRAPS void QuickLogs(double *re, double *im, int64_t n) {
-    for (int64_t k = 0; k < n; ++k) {
-        const double x = re[k], y = im[k];
-        const double m = x * x + y * y;
-        uint64_t bits;
-        std::memcpy(&bits, &m, 8);
-        bits = 0x5FE6EB50C7B537A9ull - (bits >> 1);
-        double r;
-        std::memcpy(&r, &bits, 8);
-        for (int step = 0; step < 4; ++step) r = r * (1.5 - 0.5 * m * r * r);
-        re[k] = m;
-        im[k] = QuickLog10(m * r + 1.0);
-    }
-}
 
 }  // namespace
 
 void CPictra::fnPIC_Fourier(_complex *const a, int m) {
     if (!a || m < 0 || m > 62) return;
     BitReverse(a, size_t(1) << m);
-    Butterflies(a, m);
+    Butterflies(&a[0].x, &a[0].y, 2, m);
 }
 
 int CPictra::fnPIC_FFT(int preparation) {
@@ -283,18 +207,40 @@ int CPictra::fnPIC_FFT(int preparation) {
     reverseInto(flipLow.get(), lowCount, low);
     const size_t stride = static_cast<size_t>(m_nAlignedWidth);
     const size_t columnMask = static_cast<size_t>(width) - 1;
-    for (size_t b = 0; b < lowCount; ++b) {
-        double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
-        for (size_t a = 0; a < highCount; ++a) {
-            const size_t i = (a << low) + b;
-            const size_t r = i >> widthBits, c = i & columnMask;
-            double v = m_pBits[r * stride + c];
-            if (preparation == 1 && ((r + c) & 1)) v = -v;
-            runRe[flipHigh[a]] = v;
-            runIm[flipHigh[a]] = 0.0;
+    if (stride == static_cast<size_t>(width) && low >= 1) {
+        // Rows without padding: pixel i is byte i, read a row apart for one
+        // b (a stride the processor fetches ahead). Row plus column is odd
+        // when bit 0 of i differs from bit widthBits: b holds bit 0, and bit
+        // widthBits too when widthBits < low, else a holds it. A sign of -1
+        // multiplies exactly as negation does.
+        const double signs[2] = {1.0, preparation == 1 ? -1.0 : 1.0};
+        const int rowBit = widthBits - low;
+        for (size_t b = 0; b < lowCount; ++b) {
+            double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
+            const unsigned char *column = m_pBits + b;
+            const size_t fromB = (b ^ (rowBit < 0 ? b >> widthBits : 0)) & 1;
+            if (rowBit >= 0) {
+                for (size_t a = 0; a < highCount; ++a)
+                    runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB ^ ((a >> rowBit) & 1)];
+            } else {
+                for (size_t a = 0; a < highCount; ++a) runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB];
+            }
+            std::fill(runIm, runIm + highCount, 0.0);
+        }
+    } else {
+        for (size_t b = 0; b < lowCount; ++b) {
+            double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
+            for (size_t a = 0; a < highCount; ++a) {
+                const size_t i = (a << low) + b;
+                const size_t r = i >> widthBits, c = i & columnMask;
+                double v = m_pBits[r * stride + c];
+                if (preparation == 1 && ((r + c) & 1)) v = -v;
+                runRe[flipHigh[a]] = v;
+                runIm[flipHigh[a]] = 0.0;
+            }
         }
     }
-    Butterflies(re, im, m);
+    Butterflies(re, im, 1, m);
 
     // Every pixel is the truncated log10(|z| + 1) * 256 / (the largest of
     // them), with the library's log10. A quick log10 within kLogSlack of it
@@ -302,31 +248,21 @@ int CPictra::fnPIC_FFT(int preparation) {
     // values the quick one puts within reach of the top, and a pixel only
     // when its scaled quick value lies within reach of a whole number.
     // Everything else is exactly what the library's values give.
-    QuickLogs(re, im, n);
-    double top = 0.0;  // the largest quick value
-    for (int64_t k = 0; k < n; ++k) top = std::max(top, im[k]);
-    const double logOfOne = std::log10(1.0);
-    auto exact = [&](double m) {
-        const double t = std::sqrt(m) + 1.0;
-        return t == 1.0 ? logOfOne : std::log10(t);
-    };
+    const double top = pictra::QuickLogs(re, im, n);  // the largest quick value
     double vmax = 0.0;
     for (int64_t k = 0; k < n; ++k)
-        if (im[k] >= top - 2 * kLogSlack) vmax = std::max(vmax, exact(re[k]));
+        if (im[k] >= top - 2 * kLogSlack) vmax = std::max(vmax, pictra::MagnitudeLog10(re[k]));
     const double scale = vmax > 0.0 ? m_nLevels / vmax : 0.0;
     const double reach = 2 * kLogSlack * scale + 1e-9;
 
-    for (int r = 0; r < height; ++r) {
-        unsigned char *row = m_pBits + static_cast<size_t>(r) * stride;
-        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width);
-        for (int c = 0; c < width; ++c) {
-            // No whole number within reach of the scaled quick value: its
-            // truncation is the pixel (values are never negative).
-            const double q = im[at + size_t(c)] * scale;
-            const int whole = static_cast<int>(q + reach);
-            // The largest magnitude scales to 256 itself, one past a byte.
-            const int p = q - reach >= whole ? whole : static_cast<int>(exact(re[at + size_t(c)]) * scale);
-            row[c] = static_cast<unsigned char>(p > 255 ? 255 : p);
+    // The largest magnitude scales to 256 itself, one past a byte: it is
+    // written as 255. Rows without padding go in one call.
+    if (stride == static_cast<size_t>(width)) {
+        pictra::LogBytes(im, re, n, scale, reach, m_pBits);
+    } else {
+        for (int r = 0; r < height; ++r) {
+            const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width);
+            pictra::LogBytes(im + at, re + at, width, scale, reach, m_pBits + static_cast<size_t>(r) * stride);
         }
     }
     return 0;

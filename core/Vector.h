@@ -152,7 +152,7 @@ struct GreyWeights {
 // rest with the same formula.
 int GreyPixels24(unsigned char *row, int width, const GreyWeights &w);
 
-// ---- rotation --------------------------------------------------------------------------
+// ---- rotation and scaling --------------------------------------------------------------
 
 // What the source offsets of one rotated row depend on besides the columns.
 struct RotatedRow {
@@ -165,6 +165,21 @@ struct RotatedRow {
 // inside when both lie in [0, dW) and [0, dH), and its offset is (lastRow -
 // row) * rowBytes + column * pixelBytes, a whole number below 2^31.
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+
+// The gathers of rotation and scaling, scalar at every instruction set
+// (gathers measured no faster): every offset is -1 or points inside in (at
+// three bytes, for 24 bits); out overlaps neither in nor offsets.
+
+// out[x] = in[offsets[x]], or 0 where the offset is -1, for x < n.
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+
+// The three bytes at in + offsets[x] to out + 3 x, or three zeros where the
+// offset is -1, for x < n.
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+
+// Scaling by 2: dst[2 i] = dst[2 i + 1] = src[i] for 2 i + 1 < n, and
+// dst[n - 1] = src[n / 2] when n is odd.
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n);
 
 // ---- 16-bit convolution rows ----------------------------------------------------------
 //
@@ -208,6 +223,10 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+// Rotation and scaling gathers.
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n);
 void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
 void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
                  unsigned char first, unsigned char s);

@@ -213,6 +213,23 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
 
+// ---- arithmetic and logic between images -------------------------------------------
+//
+// Rows of bytes: a is changed, b is read and may be a itself.
+
+// a[i] = the low byte of op(a[i], b[i]) for i < n, op by operation: 0 min(a
+// + b, top), 1 max(a - b, 0), 2 min(a b, top), 3 (a + b) / 2 rounded down,
+// 4 max(a, b), 5 min(a, b), in unsigned 32-bit arithmetic.
+void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+
+// a[i] = the low byte of one - a, a & b, a | b, a ^ b, one - (a & b) or one -
+// (a | b) by operation 0 ... 5, for i < n (one is 1 for pixels of a byte,
+// 255 for bytes of eight 1-bit pixels).
+void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one);
+
+// How many i < n have a[i] != b[i].
+int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n);
+
 namespace plain {
 
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
@@ -238,6 +255,11 @@ void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int
                     unsigned char *out);
 void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
                        const ByteQuotient &q, unsigned char *out);
+
+// Arithmetic and logic between images.
+void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one);
+int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n);
 
 }  // namespace plain
 

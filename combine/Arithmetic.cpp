@@ -16,8 +16,8 @@ using namespace pictra;
 
 namespace {
 
-// The whole pixel value is one unsigned number: sums and differences carry
-// across the colour channels of a 24-bit pixel, comparisons see red first.
+// The rule at 1 and 4 bits (core/Vector.h has it for 8 and 24): the whole
+// pixel value is one unsigned number, as a 24-bit pixel's is there.
 struct Add {
     uint32_t top;
     uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a + b, top); }
@@ -33,10 +33,6 @@ struct Multiply {
 struct Average {
     uint32_t operator()(uint32_t a, uint32_t b) const { return (a + b) >> 1; }
 };
-// 24 bits: each channel halved on its own, then added.
-struct AverageChannels {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return ((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu); }
-};
 struct Maximum {
     uint32_t operator()(uint32_t a, uint32_t b) const { return a < b ? b : a; }
 };
@@ -44,20 +40,16 @@ struct Minimum {
     uint32_t operator()(uint32_t a, uint32_t b) const { return a > b ? b : a; }
 };
 
-// Applies op to the first width pixels of row d, a from d, b from s, at 1,
-// 4 or 24 bits.
+// Applies op to the first width pixels of row d, a from d, b from s, at 1
+// or 4 bits.
 template <class Op>
 void CombineRow(unsigned char *d, const unsigned char *s, int width, int bits, Op op) {
-    if (bits == 24) {
-        for (int x = 0; x < width; ++x) WritePixel<24>(d, x, op(ReadPixel<24>(d, x), ReadPixel<24>(s, x)));
-    } else {
-        for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
-    }
+    for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
 }
 
 // Applies the operation to every pixel of the overlap, a from dst, b from
-// src; 8-bit rows in the vector kernel, the same rule. The images have the
-// same bit count; src may be dst itself.
+// src; 8- and 24-bit rows in the vector kernels, by the same rule. The
+// images have the same bit count; src may be dst itself.
 void CombineRows(CPictra &dst, CPictra &src, int width, int height, int operation, uint32_t top) {
     const int bits = dst.m_pBIH->biBitCount;
     // Row y is written from row y alone, even when src is dst.
@@ -65,17 +57,19 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, int operatio
         for (int y = int(first); y < int(last); ++y) {
             unsigned char *d = PictureRow(dst, y);
             const unsigned char *s = PictureRow(src, y);
-            switch (bits == 8 ? -1 : operation) {
-            case -1: CombineBytes(d, s, width, operation, top); break;
+            if (bits == 8) {
+                CombineBytes(d, s, width, operation, top);
+                continue;
+            }
+            if (bits == 24) {
+                CombinePixels24(d, s, width, operation, top);
+                continue;
+            }
+            switch (operation) {
             case 0: CombineRow(d, s, width, bits, Add{top}); break;
             case 1: CombineRow(d, s, width, bits, Subtract{}); break;
             case 2: CombineRow(d, s, width, bits, Multiply{top}); break;
-            case 3:
-                if (bits == 24)
-                    CombineRow(d, s, width, bits, AverageChannels{});
-                else
-                    CombineRow(d, s, width, bits, Average{});
-                break;
+            case 3: CombineRow(d, s, width, bits, Average{}); break;
             case 4: CombineRow(d, s, width, bits, Maximum{}); break;
             default: CombineRow(d, s, width, bits, Minimum{}); break;
             }

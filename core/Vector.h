@@ -222,6 +222,12 @@ void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights,
 // 4 max(a, b), 5 min(a, b), in unsigned 32-bit arithmetic.
 void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
 
+// The same for n 24-bit pixels, each the number blue + 256 green + 65536 red
+// (a sum carries across the channels), its low three bytes kept; except
+// that the average (operation 3) halves each channel, rounding down, then
+// adds.
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+
 // a[i] = the low byte of one - a, a & b, a | b, a ^ b, one - (a & b) or one -
 // (a | b) by operation 0 ... 5, for i < n (one is 1 for pixels of a byte,
 // 255 for bytes of eight 1-bit pixels).
@@ -258,6 +264,7 @@ void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights,
 
 // Arithmetic and logic between images.
 void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
 void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one);
 int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n);
 

@@ -1,5 +1,5 @@
-// Arithmetic, logic and comparison between two rows of bytes, with their
-// scalar references (see core/Vector.h).
+// Arithmetic, logic and comparison between two rows of bytes or of 24-bit
+// pixels, with their scalar references (see core/Vector.h).
 #include "core/Vector.h"
 
 #include <algorithm>
@@ -65,6 +65,56 @@ struct Smaller {
     HWY_INLINE V operator()(D, V x, V y) const { return hn::Min(x, y); }
 };
 
+// 24 bits: the pixels of a and b as whole numbers in 32-bit lanes, op on
+// those, the low three bytes stored.
+template <class Op>
+HWY_INLINE int64_t ByPixels24(unsigned char *a, const unsigned char *b, int64_t n, const Op &op) {
+    const hn::ScalableTag<uint32_t> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const int64_t N = int64_t(hn::Lanes(d));
+    const auto low = hn::Set(d, 0xFF);
+    int64_t i = 0;
+    for (; i + N <= n; i += N) {
+        hn::Vec<decltype(d8)> b0, g0, r0, b1, g1, r1;
+        hn::LoadInterleaved3(d8, a + 3 * i, b0, g0, r0);
+        hn::LoadInterleaved3(d8, b + 3 * i, b1, g1, r1);
+        const auto x = hn::Or(hn::Or(hn::PromoteTo(d, b0), hn::ShiftLeft<8>(hn::PromoteTo(d, g0))),
+                              hn::ShiftLeft<16>(hn::PromoteTo(d, r0)));
+        const auto y = hn::Or(hn::Or(hn::PromoteTo(d, b1), hn::ShiftLeft<8>(hn::PromoteTo(d, g1))),
+                              hn::ShiftLeft<16>(hn::PromoteTo(d, r1)));
+        const auto v = op(d, x, y);
+        hn::StoreInterleaved3(hn::DemoteTo(d8, hn::BitCast(di, hn::And(v, low))),
+                              hn::DemoteTo(d8, hn::BitCast(di, hn::And(hn::ShiftRight<8>(v), low))),
+                              hn::DemoteTo(d8, hn::BitCast(di, hn::And(hn::ShiftRight<16>(v), low))), d8, a + 3 * i);
+    }
+    return i;
+}
+
+// Whole 24-bit numbers: sums below 2^25 never wrap, products wrap as the
+// rule's do.
+struct AddWhole {
+    uint32_t top;
+    template <class D, class V>
+    HWY_INLINE V operator()(D d, V x, V y) const { return hn::Min(hn::Add(x, y), hn::Set(d, top)); }
+};
+struct SubtractWhole {
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V x, V y) const { return hn::Sub(hn::Max(x, y), y); }
+};
+struct MultiplyWhole {
+    uint32_t top;
+    template <class D, class V>
+    HWY_INLINE V operator()(D d, V x, V y) const { return hn::Min(hn::Mul(x, y), hn::Set(d, top)); }
+};
+struct AverageChannels {
+    template <class D, class V>
+    HWY_INLINE V operator()(D d, V x, V y) const {
+        const auto m = hn::Set(d, 0x7F7F7Fu);
+        return hn::Add(hn::And(hn::ShiftRight<1>(x), m), hn::And(hn::ShiftRight<1>(y), m));
+    }
+};
+
 // The logic operations, Kind 0 ... 5 as in the reference.
 template <int Kind>
 struct LogicOf {
@@ -102,6 +152,23 @@ void CombineKernel(unsigned char *a, const unsigned char *b, int64_t n, int oper
     default: i = ByVectors(a, b, n, Smaller{}); break;
     }
     plain::CombineBytes(a + i, b + i, n - i, operation, top);
+#endif
+}
+
+void Combine24Kernel(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
+#if HWY_TARGET == HWY_SCALAR
+    plain::CombinePixels24(a, b, n, operation, top);
+#else
+    int64_t i = 0;
+    switch (operation) {
+    case 0: i = ByPixels24(a, b, n, AddWhole{top}); break;
+    case 1: i = ByPixels24(a, b, n, SubtractWhole{}); break;
+    case 2: i = ByPixels24(a, b, n, MultiplyWhole{top}); break;
+    case 3: i = ByPixels24(a, b, n, AverageChannels{}); break;
+    case 4: i = ByPixels24(a, b, n, Larger{}); break;
+    default: i = ByPixels24(a, b, n, Smaller{}); break;
+    }
+    plain::CombinePixels24(a + 3 * i, b + 3 * i, n - i, operation, top);
 #endif
 }
 
@@ -143,12 +210,18 @@ HWY_AFTER_NAMESPACE();
 namespace pictra {
 
 HWY_EXPORT(CombineKernel);
+HWY_EXPORT(Combine24Kernel);
 HWY_EXPORT(LogicKernel);
 HWY_EXPORT(DifferentKernel);
 
 void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
     if (NoVector()) return plain::CombineBytes(a, b, n, operation, top);
     HWY_DYNAMIC_DISPATCH(CombineKernel)(a, b, n, operation, top);
+}
+
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
+    if (NoVector()) return plain::CombinePixels24(a, b, n, operation, top);
+    HWY_DYNAMIC_DISPATCH(Combine24Kernel)(a, b, n, operation, top);
 }
 
 void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one) {
@@ -163,19 +236,35 @@ int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n
 
 namespace plain {
 
+namespace {
+
+// The rule on two values; channels: the average of 24-bit pixels, which
+// halves each channel on its own.
+inline uint32_t Combined(int operation, uint32_t x, uint32_t y, uint32_t top, bool channels) {
+    switch (operation) {
+    case 0: return std::min(x + y, top);
+    case 1: return x >= y ? x - y : 0;
+    case 2: return std::min(x * y, top);
+    case 3: return channels ? ((x >> 1) & 0x7F7F7Fu) + ((y >> 1) & 0x7F7F7Fu) : (x + y) >> 1;
+    case 4: return std::max(x, y);
+    default: return std::min(x, y);
+    }
+}
+
+inline uint32_t Pixel24(const unsigned char *p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+
+}  // namespace
+
 void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
+    for (int64_t i = 0; i < n; ++i) a[i] = static_cast<unsigned char>(Combined(operation, a[i], b[i], top, false));
+}
+
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
     for (int64_t i = 0; i < n; ++i) {
-        const uint32_t x = a[i], y = b[i];
-        uint32_t v;
-        switch (operation) {
-        case 0: v = std::min(x + y, top); break;
-        case 1: v = x >= y ? x - y : 0; break;
-        case 2: v = std::min(x * y, top); break;
-        case 3: v = (x + y) >> 1; break;
-        case 4: v = std::max(x, y); break;
-        default: v = std::min(x, y); break;
-        }
-        a[i] = static_cast<unsigned char>(v);
+        const uint32_t v = Combined(operation, Pixel24(a + 3 * i), Pixel24(b + 3 * i), top, true);
+        a[3 * i] = static_cast<unsigned char>(v);
+        a[3 * i + 1] = static_cast<unsigned char>(v >> 8);
+        a[3 * i + 2] = static_cast<unsigned char>(v >> 16);
     }
 }
 

@@ -84,6 +84,24 @@ const KernelCase kKernels[] = {
                  ASSERT_EQ(want, self.copy());
              }
      }},
+    {"CombinePixels24",
+     [](Rng &rng, int64_t n, int offset) {
+         for (int operation = 0; operation < 6; ++operation)
+             for (uint32_t top : {0u, 255u, 0x10000u, 0xFFFFFFu, 0x1000000u, UINT32_MAX}) {
+                 SCOPED_TRACE("operation " + std::to_string(operation) + ", top " + std::to_string(top));
+                 const auto a = Random(rng, 3 * n), b = Random(rng, 3 * n);
+                 auto want = a;
+                 pictra::plain::CombinePixels24(want.data(), b.data(), n, operation, top);
+                 Bytes got(a, offset), second(b, (offset + 3) % 4);
+                 pictra::CombinePixels24(got.get(), second.get(), n, operation, top);
+                 ASSERT_EQ(want, got.copy());
+                 want = a;
+                 pictra::plain::CombinePixels24(want.data(), want.data(), n, operation, top);
+                 Bytes self(a, offset);
+                 pictra::CombinePixels24(self.get(), self.get(), n, operation, top);
+                 ASSERT_EQ(want, self.copy());
+             }
+     }},
     {"LogicBytes",
      [](Rng &rng, int64_t n, int offset) {
          for (int operation = 0; operation < 6; ++operation)
@@ -184,6 +202,24 @@ const RuleCase kCombineRules[] = {
     {5, 255, 3, 200, 3},
 };
 
+// 24-bit pixels as blue + 256 green + 65536 red.
+struct PixelRule {
+    int operation;
+    uint32_t top, a, b, want;
+};
+
+const PixelRule kPixelRules[] = {
+    {0, 0xFFFFFF, 0x0000FF, 0x000001, 0x000100},  // the sum carries into green
+    {0, 0xFFFFFF, 0xFF0000, 0x010000, 0xFFFFFF}, {0, 0x00FFFF, 0x00FF00, 0x000100, 0x00FFFF},
+    {1, 0xFFFFFF, 0x010000, 0x000001, 0x00FFFF},  // and the difference borrows
+    {1, 0xFFFFFF, 0x000001, 0x010000, 0},         {2, 0xFFFFFF, 0x001000, 0x001000, 0xFFFFFF},
+    {2, 0xFFFFFF, 0x010000, 0x010000, 0},          // 2^32 wraps to 0
+    {2, UINT32_MAX, 0x000101, 0x000101, 0x010201}, {2, UINT32_MAX, 0x123456, 0x000100, 0x345600},
+    {3, 0xFFFFFF, 0x010101, 0x010101, 0},          // each channel halved first
+    {3, 0xFFFFFF, 0xFEFCFA, 0x020406, 0x808080},   {4, 0xFFFFFF, 0x01FFFF, 0x020000, 0x020000},
+    {5, 0xFFFFFF, 0x01FFFF, 0x020000, 0x01FFFF},
+};
+
 struct LogicRule {
     int operation;
     unsigned char one, a, b, want;
@@ -205,6 +241,17 @@ TEST(CoreVectorGeometry, TwoRowRulesAtTheirEdgesOnEveryTarget) {
             pictra::CombineBytes(a.data(), b.data(), kLength, c.operation, c.top);
             ASSERT_EQ(a, std::vector<unsigned char>(kLength, c.want))
                 << "operation " << c.operation << ", top " << c.top << ", " << int(c.a) << " and " << int(c.b);
+        }
+        for (const PixelRule &c : kPixelRules) {
+            std::vector<unsigned char> a, b, want;
+            for (int64_t i = 0; i < kLength; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    a.push_back(static_cast<unsigned char>(c.a >> (8 * k)));
+                    b.push_back(static_cast<unsigned char>(c.b >> (8 * k)));
+                    want.push_back(static_cast<unsigned char>(c.want >> (8 * k)));
+                }
+            pictra::CombinePixels24(a.data(), b.data(), kLength, c.operation, c.top);
+            ASSERT_EQ(a, want) << "operation " << c.operation << ", top " << c.top << ", " << c.a << " and " << c.b;
         }
         for (const LogicRule &c : kLogicRules) {
             std::vector<unsigned char> a(kLength, c.a), b(kLength, c.b);

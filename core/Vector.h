@@ -246,7 +246,7 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
-// Rotation and scaling gathers.
+// Rotation and scaling.
 void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
 void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
 void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n);

@@ -13,11 +13,11 @@ using namespace pictra;
 
 namespace {
 
-// One new row from one source row, by the column table
-// (byte offsets at 8 and 24 bits, columns at 1 and 4); doubled tells that
-// the table is source column j / 2 for every new column j.
-void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int32_t> &sourceColumn,
-              int bits, bool doubled) {
+// One new row from one source row, by the column table (byte offsets at 8
+// and 24 bits, columns at 1 and 4); doubled tells that the table is source
+// column j / 2 for every new column j.
+void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int32_t> &sourceColumn, int bits,
+              bool doubled) {
     const int64_t n = static_cast<int64_t>(sourceColumn.size());
     const int32_t *sx = sourceColumn.data();
     switch (bits) {

@@ -49,12 +49,11 @@ struct MultiplyHeld {
         return hn::BitCast(d, hn::Or(even, hn::ShiftLeft<8>(odd)));
     }
 };
-// The rounded-up average, less one where the sum is odd.
+// The common bits plus half the others: the sum never leaves the byte (and
+// Highway's rounded average gave wrong bytes on SVE).
 struct AverageDown {
     template <class D, class V>
-    HWY_INLINE V operator()(D d, V x, V y) const {
-        return hn::Sub(hn::AverageRound(x, y), hn::And(hn::Xor(x, y), hn::Set(d, 1)));
-    }
+    HWY_INLINE V operator()(D, V x, V y) const { return hn::Add(hn::And(x, y), hn::ShiftRight<1>(hn::Xor(x, y))); }
 };
 struct Larger {
     template <class D, class V>

@@ -1,4 +1,5 @@
-// Morphology and two-image arithmetic on a 4096 x 4096 8-bit grey image.
+// Morphology and two-image arithmetic and logic on 4096 x 4096 images: 8-bit
+// grey unless named otherwise.
 #include "Pictra.h"
 
 #include <benchmark/benchmark.h>
@@ -9,8 +10,8 @@ namespace {
 
 constexpr int kSide = 4096;
 
-CPictra Noise(unsigned seed) {
-    CPictra img(nullptr, nullptr, kSide, kSide, 8);
+CPictra Noise(unsigned seed, int bits = 8) {
+    CPictra img(nullptr, nullptr, kSide, kSide, bits);
     std::mt19937 rng(seed);
     for (DWORD i = 0; i < img.m_pBIH->biSizeImage; ++i) img.m_pBits[i] = static_cast<unsigned char>(rng());
     return img;
@@ -43,5 +44,35 @@ void BM_AddTwoImages(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
 }
 BENCHMARK(BM_AddTwoImages)->Unit(benchmark::kMillisecond);
+
+// Operation on this image and the other, timed without the copy that restores it.
+template <class Fn>
+void TwoImages(benchmark::State &state, int bits, Fn fn) {
+    const CPictra source = Noise(4, bits);
+    CPictra other = Noise(5, bits);
+    CPictra img;
+    for (auto _ : state) {
+        state.PauseTiming();
+        img = source;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fn(img, other));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+}
+
+void BM_AverageTwoImages24(benchmark::State &state) {
+    TwoImages(state, 24, [](CPictra &a, CPictra &b) { return a.fnPIC_Arithmetic(3, &b); });
+}
+BENCHMARK(BM_AverageTwoImages24)->Unit(benchmark::kMillisecond);
+
+void BM_LogicAndTwoImages1(benchmark::State &state) {
+    TwoImages(state, 1, [](CPictra &a, CPictra &b) { return a.fnPIC_Logic(1, &b); });
+}
+BENCHMARK(BM_LogicAndTwoImages1)->Unit(benchmark::kMillisecond);
+
+void BM_DifferentPixels(benchmark::State &state) {
+    TwoImages(state, 8, [](CPictra &a, CPictra &b) { return a.fnPIC_GetDifferentPixels(&b); });
+}
+BENCHMARK(BM_DifferentPixels)->Unit(benchmark::kMillisecond);
 
 }  // namespace

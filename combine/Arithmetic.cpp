@@ -7,6 +7,7 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,8 +16,8 @@ using namespace pictra;
 
 namespace {
 
-// The whole pixel value is one unsigned number: sums and differences carry
-// across the colour channels of a 24-bit pixel, comparisons see red first.
+// The rule at 1 and 4 bits (core/Vector.h has it for 8 and 24): the whole
+// pixel value is one unsigned number, as a 24-bit pixel's is there.
 struct Add {
     uint32_t top;
     uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a + b, top); }
@@ -32,10 +33,6 @@ struct Multiply {
 struct Average {
     uint32_t operator()(uint32_t a, uint32_t b) const { return (a + b) >> 1; }
 };
-// 24 bits: each channel halved on its own, then added.
-struct AverageChannels {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return ((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu); }
-};
 struct Maximum {
     uint32_t operator()(uint32_t a, uint32_t b) const { return a < b ? b : a; }
 };
@@ -43,10 +40,17 @@ struct Minimum {
     uint32_t operator()(uint32_t a, uint32_t b) const { return a > b ? b : a; }
 };
 
-// Applies op to every pixel of the overlap, a from dst, b from src. The
-// images have the same bit count; src may be dst itself.
+// Applies op to the first width pixels of row d, a from d, b from s, at 1
+// or 4 bits.
 template <class Op>
-void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
+void CombineRow(unsigned char *d, const unsigned char *s, int width, int bits, Op op) {
+    for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+}
+
+// Applies the operation to every pixel of the overlap, a from dst, b from
+// src; 8- and 24-bit rows in the vector kernels, by the same rule. The
+// images have the same bit count; src may be dst itself.
+void CombineRows(CPictra &dst, CPictra &src, int width, int height, int operation, uint32_t top) {
     const int bits = dst.m_pBIH->biBitCount;
     // Row y is written from row y alone, even when src is dst.
     ForRows(height, int64_t(width) * (bits == 8 ? 2 : 8), [&](int64_t first, int64_t last) {
@@ -54,11 +58,20 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, Op op) {
             unsigned char *d = PictureRow(dst, y);
             const unsigned char *s = PictureRow(src, y);
             if (bits == 8) {
-                for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(op(d[x], s[x]));
-            } else if (bits == 24) {
-                for (int x = 0; x < width; ++x) WritePixel<24>(d, x, op(ReadPixel<24>(d, x), ReadPixel<24>(s, x)));
-            } else {
-                for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+                CombineBytes(d, s, width, operation, top);
+                continue;
+            }
+            if (bits == 24) {
+                CombinePixels24(d, s, width, operation, top);
+                continue;
+            }
+            switch (operation) {
+            case 0: CombineRow(d, s, width, bits, Add{top}); break;
+            case 1: CombineRow(d, s, width, bits, Subtract{}); break;
+            case 2: CombineRow(d, s, width, bits, Multiply{top}); break;
+            case 3: CombineRow(d, s, width, bits, Average{}); break;
+            case 4: CombineRow(d, s, width, bits, Maximum{}); break;
+            default: CombineRow(d, s, width, bits, Minimum{}); break;
             }
         }
     });
@@ -102,19 +115,7 @@ int CPictra::fnPIC_Arithmetic(int operation, CPictra *other) {
     const uint32_t top = static_cast<uint32_t>(m_nLevels) - 1u;
     RefreshAlignedWidth(*this);
     RefreshAlignedWidth(*other);
-    switch (operation) {
-    case 0: CombineRows(*this, *other, width, height, Add{top}); break;
-    case 1: CombineRows(*this, *other, width, height, Subtract{}); break;
-    case 2: CombineRows(*this, *other, width, height, Multiply{top}); break;
-    case 3:
-        if (bits == 24)
-            CombineRows(*this, *other, width, height, AverageChannels{});
-        else
-            CombineRows(*this, *other, width, height, Average{});
-        break;
-    case 4: CombineRows(*this, *other, width, height, Maximum{}); break;
-    default: CombineRows(*this, *other, width, height, Minimum{}); break;
-    }
+    CombineRows(*this, *other, width, height, operation, top);
     return 0;
 }
 
@@ -134,19 +135,25 @@ int CPictra::fnPIC_Logic(int operation, CPictra *other) {
         for (int y = int(first); y < int(last); ++y) {
             unsigned char *d = PictureRow(*this, y);
             const unsigned char *s = PictureRow(second, y);
+            if (bits == 8 && otherBits == 8) {
+                LogicBytes(d, s, width, operation, 1);
+                continue;
+            }
             if (bits != 1 || otherBits != 1) {
                 for (int x = 0; x < width; ++x)
                     WriteValue(d, x, bits, LogicValue(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits)));
                 continue;
             }
-            // Eight pixels a byte; the same bits as LogicValue for values 0 and 1.
-            switch (operation) {
-            case 0: ForEachBitByte(d, d, width, [](unsigned a, unsigned) { return ~a; }); break;
-            case 1: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a & b; }); break;
-            case 2: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a | b; }); break;
-            case 3: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return a ^ b; }); break;
-            case 4: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a & b); }); break;
-            default: ForEachBitByte(d, s, width, [](unsigned a, unsigned b) { return ~(a | b); }); break;
+            // Eight pixels a byte, where the complement of all eight is 255
+            // less the byte: the same bits as LogicValue for values 0 and 1.
+            // Bits past the last pixel keep their value.
+            const int full = width >> 3;
+            LogicBytes(d, s, full, operation, 255);
+            if (const int rest = width & 7) {
+                const unsigned char keep = static_cast<unsigned char>(0xFFu >> rest);
+                unsigned char r = d[full];
+                LogicBytes(&r, s + full, 1, operation, 255);
+                d[full] = static_cast<unsigned char>((r & ~keep) | (d[full] & keep));
             }
         }
     });
@@ -168,7 +175,7 @@ int CPictra::fnPIC_GetDifferentPixels(CPictra *other) {
         const unsigned char *a = PictureRow(*this, y);
         const unsigned char *b = PictureRow(*other, y);
         if (bits == 8 && otherBits == 8) {
-            for (int x = 0; x < width; ++x) count += a[x] != b[x];
+            count += CountDifferent(a, b, width);
         } else {
             for (int x = 0; x < width; ++x) count += ReadValue(a, x, bits) != ReadValue(b, x, otherBits);
         }

@@ -151,7 +151,7 @@ struct GreyWeights {
 // rest with the same formula.
 int GreyPixels24(unsigned char *row, int width, const GreyWeights &w);
 
-// ---- rotation --------------------------------------------------------------------------
+// ---- rotation and scaling --------------------------------------------------------------
 
 // What the source offsets of one rotated row depend on besides the columns.
 struct RotatedRow {
@@ -164,6 +164,21 @@ struct RotatedRow {
 // inside when both lie in [0, dW) and [0, dH), and its offset is (lastRow -
 // row) * rowBytes + column * pixelBytes, a whole number below 2^31.
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+
+// The gathers of rotation and scaling, scalar at every instruction set
+// (gathers measured no faster): every offset is -1 or points inside in (at
+// three bytes, for 24 bits); out overlaps neither in nor offsets.
+
+// out[x] = in[offsets[x]], or 0 where the offset is -1, for x < n.
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+
+// The three bytes at in + offsets[x] to out + 3 x, or three zeros where the
+// offset is -1, for x < n.
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+
+// Scaling by 2: dst[2 i] = dst[2 i + 1] = src[i] for 2 i + 1 < n, and
+// dst[n - 1] = src[n / 2] when n is odd.
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n);
 
 // ---- 16-bit convolution rows ----------------------------------------------------------
 //
@@ -213,6 +228,7 @@ void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_
 // columns is width bytes of scratch. out is none of the rows.
 void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
                  unsigned char *out);
+
 // ---- 16-bit convolution sums of any size ----------------------------------------------
 //
 // Every sum wraps in 16 bits, as the accumulator of a kernel whose sums fit
@@ -229,6 +245,7 @@ void WindowSums16(const unsigned char *const *rows, const int *weights, int size
 // sums[i] = sum over l of row[l] * columnSums[i + l].
 void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
                      int16_t *columnSums, int16_t *sums);
+
 // ---- Fourier butterflies and logarithms ----------------------------------------------
 //
 // Point i of a transform has its real part at x[i * stride] and its
@@ -270,6 +287,29 @@ double MagnitudeLog10(double squared);
 // reach lie in [0, 2^30).
 void LogBytes(const double *quick, const double *squares, int64_t n, double scale, double reach, unsigned char *out);
 
+// ---- arithmetic and logic between images -------------------------------------------
+//
+// Rows of bytes: a is changed, b is read and may be a itself.
+
+// a[i] = the low byte of op(a[i], b[i]) for i < n, op by operation: 0 min(a
+// + b, top), 1 max(a - b, 0), 2 min(a b, top), 3 (a + b) / 2 rounded down,
+// 4 max(a, b), 5 min(a, b), in unsigned 32-bit arithmetic.
+void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+
+// The same for n 24-bit pixels, each the number blue + 256 green + 65536 red
+// (a sum carries across the channels), its low three bytes kept; except
+// that the average (operation 3) halves each channel, rounding down, then
+// adds.
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+
+// a[i] = the low byte of one - a, a & b, a | b, a ^ b, one - (a & b) or one -
+// (a | b) by operation 0 ... 5, for i < n (one is 1 for pixels of a byte,
+// 255 for bytes of eight 1-bit pixels).
+void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one);
+
+// How many i < n have a[i] != b[i].
+int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n);
+
 namespace plain {
 
 void MapRow(unsigned char *row, int64_t n, const unsigned char *table);
@@ -280,6 +320,11 @@ void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n);
 void SwapRows(unsigned char *a, unsigned char *b, int64_t n);
 void GreyPixels(unsigned char *row, int from, int width, const GreyWeights &w);
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets);
+
+// Rotation and scaling.
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out);
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n);
 void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate);
 void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
                  unsigned char first, unsigned char s);
@@ -302,6 +347,7 @@ void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char 
 void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums);
 void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
                      int16_t *columnSums, int16_t *sums);
+
 // Fourier butterflies and logarithms.
 void ButterflyRuns(double *x, double *y, int stride, size_t first, size_t end, size_t step, size_t half,
                    const double *ur, const double *ui, size_t count);
@@ -310,6 +356,12 @@ void ButterflyQuads(double *x, double *y, int stride, size_t first, size_t end, 
 double QuickLog10(double t);
 double QuickLogs(double *re, double *im, int64_t n);
 void LogBytes(const double *quick, const double *squares, int64_t n, double scale, double reach, unsigned char *out);
+
+// Arithmetic and logic between images.
+void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top);
+void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one);
+int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n);
 
 }  // namespace plain
 

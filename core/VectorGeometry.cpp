@@ -1,9 +1,12 @@
-// The source offsets of a rotated row, with their scalar reference (see
+// Rotation and scaling rows: the source offsets of a rotated row, the
+// bytes and pixels those offsets (or a scaling's columns) point at, and the
+// doubled bytes of a scaling by 2; each with its scalar reference (see
 // core/Vector.h). Plain floating operations in the order of the reference:
 // every double is the one it computes.
 #include "core/Vector.h"
 
 #include <cmath>
+#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/VectorGeometry.cpp"
@@ -43,6 +46,22 @@ void OffsetsKernel(const double *dxc, const double *dxs, int64_t n, const Rotate
 #endif
 }
 
+// Both copies of each source byte in one interleaved store.
+void DoubleKernel(const uint8_t *HWY_RESTRICT src, uint8_t *HWY_RESTRICT dst, int64_t n) {
+#if HWY_TARGET == HWY_SCALAR
+    plain::DoubleBytes(src, dst, n);
+#else
+    const hn::ScalableTag<uint8_t> d;
+    const int64_t N = int64_t(hn::Lanes(d));
+    int64_t i = 0;
+    for (; 2 * (i + N) <= n; i += N) {
+        const auto v = hn::LoadU(d, src + i);
+        hn::StoreInterleaved2(v, v, d, dst + 2 * i);
+    }
+    plain::DoubleBytes(src + i, dst + 2 * i, n - 2 * i);
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace pictra
 HWY_AFTER_NAMESPACE();
@@ -51,10 +70,28 @@ HWY_AFTER_NAMESPACE();
 namespace pictra {
 
 HWY_EXPORT(OffsetsKernel);
+HWY_EXPORT(DoubleKernel);
 
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets) {
     if (NoVector()) return plain::SourceOffsets(dxc, dxs, n, r, offsets);
     HWY_DYNAMIC_DISPATCH(OffsetsKernel)(dxc, dxs, n, r, offsets);
+}
+
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n) {
+    if (NoVector()) return plain::DoubleBytes(src, dst, n);
+    HWY_DYNAMIC_DISPATCH(DoubleKernel)(src, dst, n);
+}
+
+// Gathers stay scalar on every instruction set: 32-bit gathers (each byte
+// read as a word held inside the source) measured barely faster with
+// AVX-512 and slower with AVX2 at rotation's offsets, and twice as slow with
+// AVX2 at scaling's.
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
+    plain::GatherBytes(in, offsets, n, out);
+}
+
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
+    plain::GatherPixels24(in, offsets, n, out);
 }
 
 namespace plain {
@@ -73,6 +110,33 @@ void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const Rotate
         const double cx = inside ? sx : 0.0, cy = inside ? sy : 0.0;
         const int32_t at = static_cast<int32_t>((r.lastRow - cy) * r.rowBytes + cx * r.pixelBytes);
         offsets[x] = inside ? at : -1;
+    }
+}
+
+
+void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n) {
+    for (int64_t i = 0; i < n / 2; ++i) {
+        dst[2 * i] = src[i];
+        dst[2 * i + 1] = src[i];
+    }
+    if (n & 1) dst[n - 1] = src[n / 2];
+}
+
+void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
+    for (int64_t x = 0; x < n; ++x) {
+        const int32_t o = offsets[x];
+        const unsigned char v = in[o < 0 ? 0 : o];
+        out[x] = o < 0 ? 0 : v;
+    }
+}
+
+void GatherPixels24(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
+    for (int64_t x = 0; x < n; ++x) {
+        const int32_t o = offsets[x];
+        if (o < 0)
+            std::memset(out + 3 * x, 0, 3);
+        else
+            std::memcpy(out + 3 * x, in + o, 3);
     }
 }
 

@@ -71,15 +71,6 @@ void Reach(double dy, double c, double s, double halfW, double halfH, double W, 
     last = static_cast<int64_t>(hi);
 }
 
-// out[x] = in[offsets[x]], or 0 where the offset is -1.
-PICTRA_VECTOR_CLONES void GatherBytes(const unsigned char *in, const int32_t *offsets, int64_t n, unsigned char *out) {
-    for (int64_t x = 0; x < n; ++x) {
-        const int32_t o = offsets[x];
-        const unsigned char v = in[o < 0 ? 0 : o];
-        out[x] = o < 0 ? 0 : v;
-    }
-}
-
 // Sizes and centres of a rotation, and the per-column products dx c and
 // dx s that every result row shares; ready is false when their memory
 // could not be had.
@@ -138,17 +129,11 @@ bool RotateBytes(CPictra &src, CPictra &dst, double c, double s) {
                               static_cast<double>(W), static_cast<double>(H), static_cast<double>(H - 1),
                               static_cast<double>(srcStride), Bits / 8, o);
                 unsigned char *out = dst.m_pBits + (H2 - 1 - y) * dstStride + first * (Bits / 8);
-                if (Bits == 8) {
+                // The result starts at 0: pixels outside the source get 0 again.
+                if (Bits == 8)
                     GatherBytes(in, o, count, out);
-                    continue;
-                }
-                // The result starts at 0: pixels outside the source need no write.
-                for (int64_t x = 0; x < count; ++x) {
-                    if (o[x] < 0) continue;
-                    out[3 * x] = in[o[x]];
-                    out[3 * x + 1] = in[o[x] + 1];
-                    out[3 * x + 2] = in[o[x] + 2];
-                }
+                else
+                    GatherPixels24(in, o, count, out);
             }
         }
     });

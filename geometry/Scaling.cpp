@@ -13,38 +13,21 @@ using namespace pictra;
 
 namespace {
 
-// 8 bits, every source column twice (the table of a factor of 2): both
-// copies of each byte in one vector step.
-PICTRA_VECTOR_CLONES void DoubleBytes(const unsigned char *__restrict src, unsigned char *__restrict dst, int64_t n) {
-    for (int64_t i = 0; i < n / 2; ++i) {
-        dst[2 * i] = src[i];
-        dst[2 * i + 1] = src[i];
-    }
-    if (n & 1) dst[n - 1] = src[n / 2];
-}
-
-// One new row from one source row, by the column table; doubled tells that
-// the table is source column j / 2 for every new column j.
-void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int64_t> &sourceColumn, int bits,
+// One new row from one source row, by the column table (byte offsets at 8
+// and 24 bits, columns at 1 and 4); doubled tells that the table is source
+// column j / 2 for every new column j.
+void ScaleRow(const unsigned char *src, unsigned char *dst, const std::vector<int32_t> &sourceColumn, int bits,
               bool doubled) {
     const int64_t n = static_cast<int64_t>(sourceColumn.size());
-    const int64_t *sx = sourceColumn.data();
+    const int32_t *sx = sourceColumn.data();
     switch (bits) {
     case 8:
-        if (doubled) {
+        if (doubled)
             DoubleBytes(src, dst, n);
-            break;
-        }
-        for (int64_t j = 0; j < n; ++j) dst[j] = src[sx[j]];
+        else
+            GatherBytes(src, sx, n, dst);
         break;
-    case 24:
-        for (int64_t j = 0; j < n; ++j) {
-            const unsigned char *p = src + 3 * sx[j];
-            dst[3 * j] = p[0];
-            dst[3 * j + 1] = p[1];
-            dst[3 * j + 2] = p[2];
-        }
-        break;
+    case 24: GatherPixels24(src, sx, n, dst); break;
     default:
         // 1 and 4 bits: the new row starts at 0, so only set bits and
         // nibbles are written; each lands in its own place of the byte.
@@ -80,15 +63,19 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
     // taken first, held to the last column.
     const double reciprocal = 1.0 / factorX;
     const double lastX = static_cast<double>(W - 1), lastY = static_cast<double>(H - 1);
-    std::vector<int64_t> sourceColumn;
+    // Columns are below 2^31, and so are the byte offsets of 24-bit ones:
+    // a row fits the image's bytes.
+    std::vector<int32_t> sourceColumn;
     if (!Resize(sourceColumn, static_cast<size_t>(W2))) return 1;
     for (int64_t j = 0; j < W2; ++j) {
         const double sx = RoundHalfDownD(static_cast<double>(j) * reciprocal);
-        sourceColumn[static_cast<size_t>(j)] = static_cast<int64_t>(sx >= lastX ? lastX : sx);
+        sourceColumn[static_cast<size_t>(j)] = static_cast<int32_t>(sx >= lastX ? lastX : sx);
     }
 
     bool doubled = true;
     for (int64_t j = 0; j < W2 && doubled; ++j) doubled = sourceColumn[static_cast<size_t>(j)] == j / 2;
+    if (bits == 24)
+        for (int32_t &c : sourceColumn) c *= 3;
 
     const int64_t srcStride = AlignedWidth64(W, bits), dstStride = AlignedWidth64(W2, bits);
     ForRows(H2, W2 * (bits == 24 ? 3 : 1), [&](int64_t begin, int64_t end) {

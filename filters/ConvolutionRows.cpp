@@ -12,12 +12,12 @@ struct Weights16 {
     int16_t column[5], row[5], window[25];
 };
 
-PICTRA_INLINE void Separated(const Kernel &k, Weights16 &w) {
+inline void Separated(const Kernel &k, Weights16 &w) {
     for (int i = 0; i < k.size; ++i)
         w.column[i] = static_cast<int16_t>(k.column[size_t(i)]), w.row[i] = static_cast<int16_t>(k.row[size_t(i)]);
 }
 
-PICTRA_INLINE ByteQuotient QuotientOf(const Division &d, bool clamp) {
+inline ByteQuotient QuotientOf(const Division &d, bool clamp) {
     return ByteQuotient{d.multiplier, d.shift, d.form, d.negative, clamp};
 }
 

@@ -4,6 +4,7 @@
 // from an aligned start. Each row ends at the very end of its own
 // allocation, so that a read or write past it shows under the sanitizers.
 #include "core/Vector.h"
+#include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -19,24 +20,8 @@
 namespace {
 
 using Rng = std::mt19937;
-
-// count elements of T, placed offset bytes past an aligned start and ending
-// where the allocation ends.
-template <class T>
-class Row {
-public:
-    Row(int64_t count, int offset)
-        : bytes_(size_t(offset) + sizeof(T) * size_t(count)), block_(new unsigned char[bytes_ ? bytes_ : 1]) {
-        data_ = reinterpret_cast<T *>(block_.get() + offset);
-    }
-    T *get() const { return data_; }
-    std::vector<T> copy(int64_t count) const { return std::vector<T>(data_, data_ + count); }
-
-private:
-    size_t bytes_;
-    std::unique_ptr<unsigned char[]> block_;
-    T *data_;
-};
+using vectortest::OnEveryTarget;
+using vectortest::Row;
 
 template <class T>
 Row<T> RandomRow(Rng &rng, int64_t count, int offset) {
@@ -249,23 +234,6 @@ const KernelCase kKernels[] = {
          }
      }},
 };
-
-// Runs body once on each compiled instruction set this processor has, with
-// the kernels dispatched to it.
-void OnEveryTarget(const std::function<void(const char *)> &body) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
-        const char *name = hwy::TargetName(target);
-        if (!pictra::NoVector()) {
-            ASSERT_STREQ(pictra::VectorTarget(), name);
-        }
-        body(name);
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
 
 TEST(CoreVector, EveryKernelMatchesItsReferenceOnEveryTarget) {
     OnEveryTarget([](const char *target) {

@@ -4,6 +4,7 @@
 // ends at the very end of its own allocation, so that a read or write past
 // it shows under the sanitizers.
 #include "core/Vector.h"
+#include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -19,30 +20,21 @@
 namespace {
 
 using Rng = std::mt19937;
-
-// count elements of T ending where their allocation ends, offset bytes past
-// an aligned start.
-template <class T>
-struct Block {
-    Block(int64_t count, int offset)
-        : memory(new unsigned char[std::max<size_t>(1, size_t(offset) + sizeof(T) * size_t(count))]),
-          data(reinterpret_cast<T *>(memory.get() + offset)) {}
-    std::unique_ptr<unsigned char[]> memory;
-    T *data;
-};
+using vectortest::OnEveryTarget;
+using vectortest::Row;
 
 // size source rows of n bytes each.
 struct Rows {
-    std::vector<Block<unsigned char>> blocks;
+    std::vector<Row<unsigned char>> blocks;
     std::vector<const unsigned char *> pointers;
     Rows(Rng &rng, int size, int64_t n, int offset) {
         for (int t = 0; t < size; ++t) {
             blocks.emplace_back(n, (offset + t) % 4);
             // Mostly bytes near the top, where sums wrap soonest.
             for (int64_t i = 0; i < n; ++i)
-                blocks.back().data[i] = static_cast<unsigned char>(rng() % 3 ? 255 - rng() % 8 : rng());
+                blocks.back().get()[i] = static_cast<unsigned char>(rng() % 3 ? 255 - rng() % 8 : rng());
         }
-        for (auto &b : blocks) pointers.push_back(b.data);
+        for (auto &b : blocks) pointers.push_back(b.get());
     }
 };
 
@@ -65,17 +57,6 @@ std::vector<int> RandomWeights(Rng &rng, int count) {
 int16_t Low16(int64_t s) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(s) & 0xFFFF)); }
 int64_t Weight16(int w) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(w) & 0xFFFF)); }
 
-void OnEveryTarget(const std::function<void(const char *)> &body) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
-        body(hwy::TargetName(target));
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
-
 // Sizes of one term, of whole vectors of terms, of the catalogue's and past
 // them, and of more non-zero terms than one batch of the kernels holds.
 const int kSizes[] = {1, 2, 4, 7, 9, 13};
@@ -91,10 +72,10 @@ TEST(CoreVectorConvolution, WindowSumsMatchTheReferenceOnEveryTarget) {
                     const Rows rows(rng, size, n + size - 1, offset);
                     const auto w = RandomWeights(rng, size * size);
                     std::vector<int16_t> want(static_cast<size_t>(n));
-                    Block<int16_t> got(n, 2 * (offset & 1));
+                    Row<int16_t> got(n, 2 * (offset & 1));
                     pictra::plain::WindowSums16(rows.pointers.data(), w.data(), size, n, want.data());
-                    pictra::WindowSums16(rows.pointers.data(), w.data(), size, n, got.data);
-                    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(want[size_t(i)], got.data[i]) << "sum " << i;
+                    pictra::WindowSums16(rows.pointers.data(), w.data(), size, n, got.get());
+                    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(want[size_t(i)], got.get()[i]) << "sum " << i;
                 }
     });
 }
@@ -111,14 +92,14 @@ TEST(CoreVectorConvolution, SeparatedSumsMatchTheReferenceOnEveryTarget) {
                     const Rows rows(rng, size, span, offset);
                     const auto column = RandomWeights(rng, size), row = RandomWeights(rng, size);
                     std::vector<int16_t> wantColumns(static_cast<size_t>(span)), want(static_cast<size_t>(n));
-                    Block<int16_t> gotColumns(span, 2 * (offset >> 1)), got(n, 2 * (offset & 1));
+                    Row<int16_t> gotColumns(span, 2 * (offset >> 1)), got(n, 2 * (offset & 1));
                     pictra::plain::SeparatedSums16(rows.pointers.data(), column.data(), row.data(), size, n,
                                                    wantColumns.data(), want.data());
-                    pictra::SeparatedSums16(rows.pointers.data(), column.data(), row.data(), size, n, gotColumns.data,
-                                            got.data);
+                    pictra::SeparatedSums16(rows.pointers.data(), column.data(), row.data(), size, n, gotColumns.get(),
+                                            got.get());
                     for (int64_t i = 0; i < span; ++i)
-                        ASSERT_EQ(wantColumns[size_t(i)], gotColumns.data[i]) << "column sum " << i;
-                    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(want[size_t(i)], got.data[i]) << "sum " << i;
+                        ASSERT_EQ(wantColumns[size_t(i)], gotColumns.get()[i]) << "column sum " << i;
+                    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(want[size_t(i)], got.get()[i]) << "sum " << i;
                 }
     });
 }

@@ -3,6 +3,7 @@
 // array ends where its allocation ends, so that the sanitizers see a read or
 // write past it; values mix signs, zeros, huge and tiny magnitudes.
 #include "core/Vector.h"
+#include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -21,28 +22,13 @@
 namespace {
 
 using Rng = std::mt19937;
-
-void OnEveryTarget(const std::function<void(const char *)> &body) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
-        body(hwy::TargetName(target));
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using vectortest::OnEveryTarget;
+using vectortest::Row;
 
 // count doubles, skip elements past the start of their allocation and
 // ending at its end.
-class Doubles {
-public:
-    Doubles(size_t count, size_t skip) : block_(new double[skip + 1 + count]), data_(block_.get() + skip + 1) {}
-    double *get() const { return data_; }
-
-private:
-    std::unique_ptr<double[]> block_;
-    double *data_;
+struct Doubles : Row<double> {
+    Doubles(size_t count, size_t skip) : Row<double>(int64_t(count), int((skip + 1) * sizeof(double))) {}
 };
 
 // A value of any sign and size: many ordinary ones, some zeros of both

@@ -5,6 +5,7 @@
 // allocation ends, so that a read or write past it shows under the
 // sanitizers.
 #include "core/Vector.h"
+#include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -19,40 +20,15 @@
 namespace {
 
 using Rng = std::mt19937;
+using vectortest::OnEveryTarget;
+using vectortest::Row;
 
-// n bytes ending at the end of their own allocation, offset bytes past an
-// aligned start.
-class Bytes {
-public:
-    Bytes(int64_t n, int offset) : block_(new unsigned char[size_t(n) + size_t(offset)]), n_(n) {
-        data_ = block_.get() + offset;
-    }
-    Bytes(const std::vector<unsigned char> &v, int offset) : Bytes(int64_t(v.size()), offset) {
-        std::copy(v.begin(), v.end(), data_);
-    }
-    unsigned char *get() const { return data_; }
-    std::vector<unsigned char> copy() const { return std::vector<unsigned char>(data_, data_ + n_); }
-
-private:
-    std::unique_ptr<unsigned char[]> block_;
-    unsigned char *data_;
-    int64_t n_;
-};
+using Bytes = Row<unsigned char>;
 
 std::vector<unsigned char> Random(Rng &rng, int64_t n) {
     std::vector<unsigned char> v(static_cast<size_t>(n));
     for (auto &b : v) b = static_cast<unsigned char>(rng());
     return v;
-}
-
-// Runs body on each compiled instruction set this processor has.
-void OnEveryTarget(const std::function<void(const char *)> &body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        body(hwy::TargetName(target));
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 // Clamps of the sums and products: below, at and past a byte, past a sum of

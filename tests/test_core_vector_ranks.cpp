@@ -6,6 +6,7 @@
 // allocation, so that a read or write past it shows under the sanitizers;
 // the gaps between planes are checked to stay as they were.
 #include "core/Vector.h"
+#include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -20,23 +21,10 @@
 namespace {
 
 using Rng = std::mt19937;
+using vectortest::OnEveryTarget;
+using vectortest::Row;
 
-// count bytes placed offset bytes past an aligned start, ending where the
-// allocation ends.
-class Bytes {
-public:
-    Bytes(int64_t count, int offset)
-        : block_(new unsigned char[size_t(offset + count + (offset + count == 0))]),
-          data_(block_.get() + offset),
-          count_(count) {}
-    unsigned char *get() const { return data_; }
-    std::vector<unsigned char> copy() const { return std::vector<unsigned char>(data_, data_ + count_); }
-
-private:
-    std::unique_ptr<unsigned char[]> block_;
-    unsigned char *data_;
-    int64_t count_;
-};
+using Bytes = Row<unsigned char>;
 
 // Bytes of 256 levels, or of 3 (runs of equal values in every window).
 struct Levels {
@@ -122,17 +110,6 @@ const RankCase kRanks[] = {
     {"MedianWindows 5", [](Rng &r, unsigned l, int64_t w, int o) { CheckMedian(5, r, l, w, o); }},
     {"LocalMaxima", CheckLocalMaxima},
 };
-
-void OnEveryTarget(const std::function<void(const char *)> &body) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
-        body(hwy::TargetName(target));
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
 
 TEST(CoreVectorRanks, EveryKernelMatchesItsReferenceOnEveryTarget) {
     OnEveryTarget([](const char *target) {

@@ -1,0 +1,61 @@
+// What the kernel tests share: rows that end exactly where their allocation
+// ends (so a read or write past them shows under the sanitizers), and a run
+// of a body on every compiled instruction set this processor has.
+#ifndef PICTRA_TESTS_VECTOR_TEST_UTIL_H
+#define PICTRA_TESTS_VECTOR_TEST_UTIL_H
+
+#include "core/Vector.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vectortest {
+
+// count elements of T, placed offset bytes past an aligned start and ending
+// where the allocation ends.
+template <class T>
+class Row {
+public:
+    Row(int64_t count, int offset)
+        : count_(count), block_(new unsigned char[std::max<size_t>(1, size_t(offset) + sizeof(T) * size_t(count))]) {
+        data_ = reinterpret_cast<T *>(block_.get() + offset);
+    }
+    Row(const std::vector<T> &values, int offset) : Row(int64_t(values.size()), offset) {
+        std::copy(values.begin(), values.end(), data_);
+    }
+    T *get() const { return data_; }
+    std::vector<T> copy() const { return copy(count_); }
+    std::vector<T> copy(int64_t count) const { return std::vector<T>(data_, data_ + count); }
+
+private:
+    int64_t count_;
+    std::unique_ptr<unsigned char[]> block_;
+    T *data_;
+};
+
+// Runs body once on each compiled instruction set this processor has, with
+// the kernels dispatched to it; then lets the best one run again.
+inline void OnEveryTarget(const std::function<void(const char *)> &body) {
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        const char *name = hwy::TargetName(target);
+        if (!pictra::NoVector()) {
+            ASSERT_STREQ(pictra::VectorTarget(), name);
+        }
+        body(name);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+}  // namespace vectortest
+
+#endif

@@ -8,6 +8,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/VectorLoops-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace pictra {
 namespace HWY_NAMESPACE {
@@ -26,12 +28,12 @@ HWY_INLINE void Columns(const unsigned char *const *rows, const int16_t *weights
     const int64_t N = int64_t(hn::Lanes(d));
     const unsigned char *r[S];
     for (int t = 0; t < S; ++t) r[t] = rows[t];
-    int64_t i = 0;
-    for (; i + N <= span; i += N) {
-        V16 c = hn::Mul(Widened(r[0] + i), hn::Set(d, weights[0]));
-        for (int t = 1; t < S; ++t) c = hn::Add(c, hn::Mul(Widened(r[t] + i), hn::Set(d, weights[t])));
-        hn::StoreU(c, d, column + i);
-    }
+    // The column is none of the rows.
+    int64_t i = Overlapping(span, N, [&](int64_t x) {
+        V16 c = hn::Mul(Widened(r[0] + x), hn::Set(d, weights[0]));
+        for (int t = 1; t < S; ++t) c = hn::Add(c, hn::Mul(Widened(r[t] + x), hn::Set(d, weights[t])));
+        hn::StoreU(c, d, column + x);
+    });
     for (; i < span; ++i) {
         int c = 0;
         for (int t = 0; t < S; ++t) c += weights[t] * r[t][i];
@@ -83,8 +85,7 @@ HWY_INLINE void QuotientsOfForm(const int16_t *HWY_RESTRICT sums, int64_t n, con
     const D16 d;
     const int64_t N = int64_t(hn::Lanes(d));
     const Quotients<Form> quotients(q);
-    int64_t i = 0;
-    for (; i + N <= n; i += N) quotients.Store(hn::LoadU(d, sums + i), out + i);
+    int64_t i = Overlapping(n, N, [&](int64_t x) { quotients.Store(hn::LoadU(d, sums + x), out + x); });
     for (; i < n; ++i) out[i] = plain::Quotient(sums[i], q);
 }
 
@@ -106,12 +107,11 @@ HWY_INLINE void Rows(const int16_t *HWY_RESTRICT column, const int16_t *weights,
     const D16 d;
     const int64_t N = int64_t(hn::Lanes(d));
     const Quotients<Form> quotients(q);
-    int64_t i = 0;
-    for (; i + N <= cols; i += N) {
-        V16 s = hn::Mul(hn::LoadU(d, column + i), hn::Set(d, weights[0]));
-        for (int t = 1; t < S; ++t) s = hn::Add(s, hn::Mul(hn::LoadU(d, column + i + t), hn::Set(d, weights[t])));
-        quotients.Store(s, out + i);
-    }
+    int64_t i = Overlapping(cols, N, [&](int64_t x) {
+        V16 s = hn::Mul(hn::LoadU(d, column + x), hn::Set(d, weights[0]));
+        for (int t = 1; t < S; ++t) s = hn::Add(s, hn::Mul(hn::LoadU(d, column + x + t), hn::Set(d, weights[t])));
+        quotients.Store(s, out + x);
+    });
     for (; i < cols; ++i) {
         int s = 0;
         for (int t = 0; t < S; ++t) s += weights[t] * column[i + t];
@@ -150,16 +150,15 @@ HWY_INLINE void Window(const unsigned char *const *rows, const int16_t *weights,
     const unsigned char *r[S];
     for (int t = 0; t < S; ++t) r[t] = rows[t];
     const Quotients<Form> quotients(q);
-    int64_t i = 0;
-    for (; i + N <= cols; i += N) {
+    int64_t i = Overlapping(cols, N, [&](int64_t x) {
         V16 s = hn::Zero(d);
         for (int t = 0; t < S; ++t)
             for (int l = 0; l < S; ++l) {
                 const int16_t w = weights[t * S + l];
-                if (w) s = hn::Add(s, hn::Mul(Widened(r[t] + i + l), hn::Set(d, w)));
+                if (w) s = hn::Add(s, hn::Mul(Widened(r[t] + x + l), hn::Set(d, w)));
             }
-        quotients.Store(s, out + i);
-    }
+        quotients.Store(s, out + x);
+    });
     for (; i < cols; ++i) {
         int s = 0;
         for (int t = 0; t < S; ++t)

@@ -9,6 +9,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/VectorLoops-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace pictra {
 namespace HWY_NAMESPACE {
@@ -61,15 +63,9 @@ HWY_INLINE void Extremes(unsigned char *HWY_RESTRICT out, const unsigned char *c
                        : hn::Min(hn::Set(d, first), hn::SaturatedSub(m, hn::Set(d, s)));
         hn::StoreU(m, d, out + x);
     };
-    int64_t x = 0;
-    for (; x + N <= n; x += N) run(x);
+    // out is none of the rows.
+    const int64_t x = Overlapping(n, N, run);
     if (x == n) return;
-    // The rest: one more vector ending at n, over results already written
-    // with the same values (out is none of the rows).
-    if (n >= N) {
-        run(n - N);
-        return;
-    }
     const unsigned char *rest[64];
     const int kept = taps < 64 ? taps : 64;
     if (kept == taps) {

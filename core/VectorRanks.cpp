@@ -11,6 +11,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/VectorLoops-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace pictra {
 namespace HWY_NAMESPACE {
@@ -29,16 +31,6 @@ HWY_INLINE void Sort2(V &a, V &b) {
 template <class V>
 HWY_INLINE V Median3(V a, V b, V c) {
     return hn::Max(hn::Min(a, b), hn::Min(hn::Max(a, b), c));
-}
-
-// Runs run(x) for x = 0, N, 2N, ... and once more at n - N for the rest:
-// the results there are written twice with the same values (no output is
-// an input). Needs n >= N.
-template <class Run>
-HWY_INLINE void Overlapping(int64_t n, int64_t N, const Run &run) {
-    int64_t x = 0;
-    for (; x + N <= n; x += N) run(x);
-    if (x < n) run(n - N);
 }
 
 template <int Side, class D>

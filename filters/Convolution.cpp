@@ -42,6 +42,9 @@ namespace {
 // row r + half nothing still to be summed reads that row. The results go
 // straight into the target, which may be the image itself.
 bool SeparableRows16(const Job &j, const Stripes &stripes) {
+    // Pieces of a row between the requests for the next one (measured: 1024
+    // to 4096 bytes alike; a whole row at once was a fifth slower).
+    constexpr int64_t kPiece = 2048;
     const Division &d = j.plan.division;
     const int64_t ahead = j.half, count = ahead + 1;
     const int64_t span = j.cols + j.plan.kernel.size - 1;
@@ -57,15 +60,19 @@ bool SeparableRows16(const Job &j, const Stripes &stripes) {
         const unsigned char *rows[5];
         const int size = j.plan.kernel.size;
         auto columns = [&](int64_t r) {
-            for (int k = 0; k < size; ++k) rows[k] = SourceRow(j, r + k);
-            ColumnSums16(j.plan.kernel, rows, span, slot(r));
-            // The one row the next call reads first, asked for now: each
-            // row starts new streams that the processor finds only a page
-            // at a time, and with many threads on a picture out of the
-            // caches that wait was a fifth of the time.
-            if (r + size < j.height) {
-                const unsigned char *next = SourceRow(j, r + size);
-                for (int64_t x = 0; x < span; x += 64) __builtin_prefetch(next + x);
+            // The one row the next call reads first is asked for piece by
+            // piece as this one is summed: each row starts new streams that
+            // the processor finds only a page at a time, and with many
+            // threads on a picture out of the caches that wait was a fifth
+            // of the time; asked for all at once, most requests were lost.
+            const unsigned char *next = r + size < j.height ? SourceRow(j, r + size) : nullptr;
+            int16_t *const sums = slot(r);
+            for (int64_t x = 0; x < span; x += kPiece) {
+                const int64_t n = std::min(kPiece, span - x);
+                if (next)
+                    for (int64_t p = x; p < x + n; p += 64) __builtin_prefetch(next + p);
+                for (int k = 0; k < size; ++k) rows[k] = SourceRow(j, r + k) + x;
+                ColumnSums16(j.plan.kernel, rows, n, sums + x);
             }
         };
         for (int64_t r = first; r < std::min(first + ahead, last); ++r) columns(r);

@@ -127,6 +127,19 @@ TEST(Convolution, LargeKernelOnALargerImage) {
     for (int mode = 0; mode < 3; ++mode) ExpectConvolution(img, k, 7, 4, mode);
 }
 
+TEST(Convolution, SeparatedKernelsOnRowsOfManyPieces) {
+    // Rows wider than the separated loop's pieces, with a ragged last piece,
+    // on a picture tall enough that every row asks for the one after it.
+    const std::vector<std::pair<int, Kernel>> kernels = {
+        {3, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
+        {5, Kernel(25, 1)},
+        {3, {-1, 0, 1, -2, 0, 2, -1, 0, 1}},
+    };
+    CPictra img = Grey8(4611, 6, 5);
+    for (const auto &[size, k] : kernels)
+        for (int mode = 1; mode < 3; ++mode) ExpectConvolution(img, k, size, size == 5 ? 25 : 16, mode);
+}
+
 TEST(Convolution, ResultCodesInTheirOrder) {
     Kernel k(9, 1);
     CPictra colour = testutil::Random(5, 5, 24);

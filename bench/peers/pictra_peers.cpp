@@ -409,6 +409,10 @@ void PrintThreads(int reps) {
     // the new count is made outside the timing, as in a program that keeps
     // its count. The copy that follows lets the workers fall asleep again.
     CPictra settle = Picture(1024, 1024, 8, 9);
+    // Written after each copy of the picture, so that every count starts with
+    // it out of the caches: a copy leaves its last part in the shared cache,
+    // which would favour whichever stripes lie there.
+    std::vector<unsigned char> evict(size_t(128) << 20);
     const size_t k = sizeof counts / sizeof counts[0];
     for (const Op &op : ops) {
         std::printf("%-18s", op.name);
@@ -421,6 +425,7 @@ void PrintThreads(int reps) {
                 PictraSetThreadCount(counts[c]);
                 settle.fnPIC_Threshold(128, 0, 255);
                 work = src;
+                std::memset(evict.data(), r & 0xFF, evict.size());
                 const double t = Seconds([&] { op.run(work); });
                 if (r) best[c] = std::min(best[c], t);  // the first round warms up
             }

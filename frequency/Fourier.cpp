@@ -1,6 +1,7 @@
 // The logarithmic Fourier magnitudes of an 8-bit image: one radix-2
 // transform over all pixels taken as one sequence.
 #include "core/Blocks.h"
+#include "core/Parallel.h"
 #include "core/Rows.h"
 #include "core/Vector.h"
 
@@ -81,46 +82,59 @@ void Butterflies(double *const x, double *const y, int stride, int m) {
                 const size_t half = size_t(1) << (s - 1);
                 Twiddles(half).Next(tableR + half, tableI + half, half);
             }
+            // Blocks are disjoint: they split over threads as they come.
             const size_t block = size_t(1) << blocked;
-            for (size_t b = 0; b < n; b += block)
-                for (int s = 1; s <= blocked; ++s) {
-                    const size_t le = size_t(1) << s, half = le / 2;
-                    pictra::ButterflyRuns(x, y, stride, b, b + block, le, half, tableR + half, tableI + half, half);
-                }
+            pictra::ForRows(int64_t(n / block), int64_t(block) * blocked, [&](int64_t from, int64_t to) {
+                for (size_t b = size_t(from) * block; b < size_t(to) * block; b += block)
+                    for (int s = 1; s <= blocked; ++s) {
+                        const size_t le = size_t(1) << s, half = le / 2;
+                        pictra::ButterflyRuns(x, y, stride, b, b + block, le, half, tableR + half, tableI + half,
+                                              half);
+                    }
+            });
             first = blocked + 1;
         }
     }
     // The larger stages two at a time, one sweep over the array for both:
     // stage s pairs (i, i + half) and (i + le, i + le + half), stage s + 1
     // then pairs (i, i + le) and (i + half, i + le + half), a closed set of
-    // four points.
-    double runR[kTwiddleRun], runI[kTwiddleRun], nextR[kTwiddleRun], nextI[kTwiddleRun], highR[kTwiddleRun],
-        highI[kTwiddleRun];
+    // four points. Groups of a sweep are disjoint and split over threads;
+    // each stripe makes the sweep's twiddles itself, the same running
+    // products, so a sweep of few groups (the largest) stays on one thread.
     int s = first;
     for (; s + 1 <= m; s += 2) {
         const size_t le = size_t(1) << s, half = le / 2;
-        Twiddles own(half), low(le), high(le);
-        high.Skip(half);
-        for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
-            const size_t count = std::min(kTwiddleRun, half - j0);
-            // The three products side by side: their chains of
-            // multiplications overlap.
-            for (size_t k = 0; k < count; ++k) {
-                own.Step(runR[k], runI[k]);
-                low.Step(nextR[k], nextI[k]);
-                high.Step(highR[k], highI[k]);
+        pictra::ForRows(int64_t(n / (2 * le)), int64_t(2 * le), [&](int64_t from, int64_t to) {
+            double runR[kTwiddleRun], runI[kTwiddleRun], nextR[kTwiddleRun], nextI[kTwiddleRun], highR[kTwiddleRun],
+                highI[kTwiddleRun];
+            Twiddles own(half), low(le), high(le);
+            high.Skip(half);
+            for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
+                const size_t count = std::min(kTwiddleRun, half - j0);
+                // The three products side by side: their chains of
+                // multiplications overlap.
+                for (size_t k = 0; k < count; ++k) {
+                    own.Step(runR[k], runI[k]);
+                    low.Step(nextR[k], nextI[k]);
+                    high.Step(highR[k], highI[k]);
+                }
+                pictra::ButterflyQuads(x, y, stride, size_t(from) * 2 * le + j0, size_t(to) * 2 * le, half,
+                                       {runR, runI, nextR, nextI, highR, highI}, count);
             }
-            pictra::ButterflyQuads(x, y, stride, j0, n, half, {runR, runI, nextR, nextI, highR, highI}, count);
-        }
+        });
     }
     for (; s <= m; ++s) {
         const size_t le = size_t(1) << s, half = le / 2;
-        Twiddles twiddles(half);
-        for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
-            const size_t count = std::min(kTwiddleRun, half - j0);
-            twiddles.Next(runR, runI, count);
-            pictra::ButterflyRuns(x, y, stride, j0, n, le, half, runR, runI, count);
-        }
+        pictra::ForRows(int64_t(n / le), int64_t(le), [&](int64_t from, int64_t to) {
+            double runR[kTwiddleRun], runI[kTwiddleRun];
+            Twiddles twiddles(half);
+            for (size_t j0 = 0; j0 < half; j0 += kTwiddleRun) {
+                const size_t count = std::min(kTwiddleRun, half - j0);
+                twiddles.Next(runR, runI, count);
+                pictra::ButterflyRuns(x, y, stride, size_t(from) * le + j0, size_t(to) * le, le, half, runR, runI,
+                                      count);
+            }
+        });
     }
 }
 
@@ -215,30 +229,35 @@ int CPictra::fnPIC_FFT(int preparation) {
         // multiplies exactly as negation does.
         const double signs[2] = {1.0, preparation == 1 ? -1.0 : 1.0};
         const int rowBit = widthBits - low;
-        for (size_t b = 0; b < lowCount; ++b) {
-            double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
-            const unsigned char *column = m_pBits + b;
-            const size_t fromB = (b ^ (rowBit < 0 ? b >> widthBits : 0)) & 1;
-            if (rowBit >= 0) {
-                for (size_t a = 0; a < highCount; ++a)
-                    runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB ^ ((a >> rowBit) & 1)];
-            } else {
-                for (size_t a = 0; a < highCount; ++a) runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB];
+        // Each b fills a run of its own: the runs split over threads.
+        pictra::ForRows(int64_t(lowCount), int64_t(highCount) * 4, [&](int64_t from, int64_t to) {
+            for (size_t b = size_t(from); b < size_t(to); ++b) {
+                double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
+                const unsigned char *column = m_pBits + b;
+                const size_t fromB = (b ^ (rowBit < 0 ? b >> widthBits : 0)) & 1;
+                if (rowBit >= 0) {
+                    for (size_t a = 0; a < highCount; ++a)
+                        runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB ^ ((a >> rowBit) & 1)];
+                } else {
+                    for (size_t a = 0; a < highCount; ++a) runRe[flipHigh[a]] = double(column[a << low]) * signs[fromB];
+                }
+                std::fill(runIm, runIm + highCount, 0.0);
             }
-            std::fill(runIm, runIm + highCount, 0.0);
-        }
+        });
     } else {
-        for (size_t b = 0; b < lowCount; ++b) {
-            double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
-            for (size_t a = 0; a < highCount; ++a) {
-                const size_t i = (a << low) + b;
-                const size_t r = i >> widthBits, c = i & columnMask;
-                double v = m_pBits[r * stride + c];
-                if (preparation == 1 && ((r + c) & 1)) v = -v;
-                runRe[flipHigh[a]] = v;
-                runIm[flipHigh[a]] = 0.0;
+        pictra::ForRows(int64_t(lowCount), int64_t(highCount) * 4, [&](int64_t from, int64_t to) {
+            for (size_t b = size_t(from); b < size_t(to); ++b) {
+                double *runRe = re + (size_t(flipLow[b]) << high), *runIm = im + (size_t(flipLow[b]) << high);
+                for (size_t a = 0; a < highCount; ++a) {
+                    const size_t i = (a << low) + b;
+                    const size_t r = i >> widthBits, c = i & columnMask;
+                    double v = m_pBits[r * stride + c];
+                    if (preparation == 1 && ((r + c) & 1)) v = -v;
+                    runRe[flipHigh[a]] = v;
+                    runIm[flipHigh[a]] = 0.0;
+                }
             }
-        }
+        });
     }
     Butterflies(re, im, 1, m);
 
@@ -248,22 +267,42 @@ int CPictra::fnPIC_FFT(int preparation) {
     // values the quick one puts within reach of the top, and a pixel only
     // when its scaled quick value lies within reach of a whole number.
     // Everything else is exactly what the library's values give.
-    const double top = pictra::QuickLogs(re, im, n);  // the largest quick value
-    double vmax = 0.0;
-    for (int64_t k = 0; k < n; ++k)
-        if (im[k] >= top - 2 * kLogSlack) vmax = std::max(vmax, pictra::MagnitudeLog10(re[k]));
+    // Rows split over threads; a largest value is the same whichever way
+    // its candidates are grouped.
+    const int stripes = pictra::StripesFor(height, int64_t(width) * 16);
+    const auto tops = pictra::Scratch<double>(stripes);
+    if (!tops) return 1;
+    auto rowsOf = [&](int s, auto body) {
+        const int64_t from = pictra::StripeBegin(height, stripes, s), to = pictra::StripeBegin(height, stripes, s + 1);
+        body(from * width, (to - from) * width);
+    };
+    pictra::ForStripes(stripes, [&](int s) {
+        rowsOf(s, [&](int64_t at, int64_t count) { tops[s] = pictra::QuickLogs(re + at, im + at, count); });
+    });
+    const double top = *std::max_element(tops.get(), tops.get() + stripes);  // the largest quick value
+    pictra::ForStripes(stripes, [&](int s) {
+        rowsOf(s, [&](int64_t at, int64_t count) {
+            double v = 0.0;
+            for (int64_t k = at; k < at + count; ++k)
+                if (im[k] >= top - 2 * kLogSlack) v = std::max(v, pictra::MagnitudeLog10(re[k]));
+            tops[s] = v;
+        });
+    });
+    const double vmax = *std::max_element(tops.get(), tops.get() + stripes);
     const double scale = vmax > 0.0 ? m_nLevels / vmax : 0.0;
     const double reach = 2 * kLogSlack * scale + 1e-9;
 
     // The largest magnitude scales to 256 itself, one past a byte: it is
-    // written as 255. Rows without padding go in one call.
-    if (stride == static_cast<size_t>(width)) {
-        pictra::LogBytes(im, re, n, scale, reach, m_pBits);
-    } else {
-        for (int r = 0; r < height; ++r) {
-            const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width);
-            pictra::LogBytes(im + at, re + at, width, scale, reach, m_pBits + static_cast<size_t>(r) * stride);
-        }
-    }
+    // written as 255. Rows without padding go in one call a stripe.
+    pictra::ForStripes(stripes, [&](int s) {
+        rowsOf(s, [&](int64_t at, int64_t count) {
+            if (stride == static_cast<size_t>(width)) {
+                pictra::LogBytes(im + at, re + at, count, scale, reach, m_pBits + at);
+                return;
+            }
+            for (int64_t k = at; k < at + count; k += width)
+                pictra::LogBytes(im + k, re + k, width, scale, reach, m_pBits + size_t(k / width) * stride);
+        });
+    });
     return 0;
 }

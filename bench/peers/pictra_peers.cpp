@@ -36,6 +36,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,7 +128,11 @@ struct Times {
 Times Measure(const Pair &p, int reps, int defaultThreads) {
     Times t;
     std::vector<unsigned char> from(p.bytes, 1), to(p.bytes, 2);
+    // Each run starts after a pause, so that neither library's workers are
+    // still awake from the run before while the other one works.
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     auto oneOurs = [&](int threads) {
+        pause();
         PictraSetThreadCount(threads);
         p.prepOurs();
         int code = 0;
@@ -136,6 +141,7 @@ Times Measure(const Pair &p, int reps, int defaultThreads) {
         return s;
     };
     auto oneCv = [&](int threads) {
+        pause();
         cv::setNumThreads(threads);
         if (p.prepCv) p.prepCv();
         return Seconds(p.cv);

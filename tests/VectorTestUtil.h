@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vectortest {
@@ -54,6 +55,19 @@ inline void OnEveryTarget(const std::function<void(const char *)> &body) {
         if (::testing::Test::HasFatalFailure()) break;
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// Runs check(n, offset) for every length n of 0 ... 200 at offsets 0 ... 3,
+// each named in a failure after what; false once a fatal failure stops it.
+template <class Check>
+bool EveryLengthAndOffset(const std::string &what, const Check &check) {
+    for (int64_t n = 0; n <= 200; ++n)
+        for (int offset = 0; offset < 4; ++offset) {
+            SCOPED_TRACE(what + ", length " + std::to_string(n) + ", offset " + std::to_string(offset));
+            check(n, offset);
+            if (::testing::Test::HasFatalFailure()) return false;
+        }
+    return true;
 }
 
 }  // namespace vectortest

@@ -150,13 +150,9 @@ TEST(CoreVectorGeometry, EveryKernelMatchesItsReferenceOnEveryTarget) {
     OnEveryTarget([](const char *target) {
         for (const KernelCase &k : kKernels) {
             Rng rng(11);
-            for (int64_t n = 0; n <= 200; ++n)
-                for (int offset = 0; offset < 4; ++offset) {
-                    SCOPED_TRACE(std::string(target) + " " + k.name + ", length " + std::to_string(n) + ", offset " +
-                                 std::to_string(offset));
-                    k.check(rng, n, offset);
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
+            if (!vectortest::EveryLengthAndOffset(std::string(target) + " " + k.name,
+                                                  [&](int64_t n, int offset) { k.check(rng, n, offset); }))
+                return;
         }
     });
 }

@@ -126,7 +126,9 @@ int StripesFor(int64_t rows, int64_t workPerRow) {
 void RunStripes(int stripes, void (*run)(void *, int), void *context) {
 #if PICTRA_THREADS
     if (stripes > 1 && ThreadCount() > 1 && !g_childWithoutWorkers.load(std::memory_order_relaxed)) {
-        std::shared_ptr<tbb::task_arena> arena = TheArenas().For(ThreadCount());
+        // No more threads than cores: oneTBB would start no more anyway, and
+        // says so on standard error when asked.
+        std::shared_ptr<tbb::task_arena> arena = TheArenas().For(std::min(ThreadCount(), Cores()));
         arena->execute([&] {
             tbb::parallel_for(tbb::blocked_range<int>(0, stripes, 1),
                               [&](const tbb::blocked_range<int> &r) {

@@ -193,6 +193,23 @@ TEST(Parallel, EveryThreadCountGivesTheBytesOfOne) {
     }
 }
 
+TEST(Parallel, MoreThreadsThanCoresRunQuietlyAndAlike) {
+    // oneTBB starts no more workers than cores and says so on standard
+    // error when asked for more: a library must not.
+    const SplitEverything split;
+    CPictra one = testutil::Random(301, 97, 8, 4), many = one;
+    PictraSetThreadCount(1);
+    ASSERT_EQ(one.fnPIC_Filters(20, 1), 0);
+    PictraSetThreadCount(256);
+    ::testing::internal::CaptureStderr();
+    const int code = many.fnPIC_Filters(20, 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    PictraSetThreadCount(1);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(testutil::Dib(many), testutil::Dib(one));
+}
+
 TEST(Parallel, TheCountIsKeptAsSet) {
     const SplitEverything split;
     PictraSetThreadCount(3);

@@ -24,14 +24,15 @@ int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int
     const bool half = levels == 16 && width % 2 == 1;
     unsigned char pairs[256];
     if (levels == 16)
-        for (int b = 0; b < 256; ++b) pairs[b] = static_cast<unsigned char>(map[b >> 4] << 4 | map[b & 15]);
+        for (int b = 0; b < 256; ++b)
+            pairs[b] = static_cast<unsigned char>((map[b >> 4] & 15) << 4 | (map[b & 15] & 15));
     const unsigned char *table = levels == 256 ? map : pairs;
     pictra::RefreshAlignedWidth(*this);
     pictra::ForRows(height, width, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r < last; ++r) {
             unsigned char *row = m_pBits + static_cast<size_t>(r) * static_cast<size_t>(m_nAlignedWidth);
             pictra::MapRow(row, whole, table);
-            if (half) row[whole] = static_cast<unsigned char>(map[row[whole] >> 4] << 4 | (row[whole] & 15));
+            if (half) row[whole] = static_cast<unsigned char>((map[row[whole] >> 4] & 15) << 4 | (row[whole] & 15));
         }
     });
     return 0;

@@ -260,6 +260,23 @@ TEST(GrayLevelSlicing, FourBitRowsKeepTheirPadding) {
     }
 }
 
+// A caller may leave more levels than a 4-bit pixel holds in m_nLevels:
+// each pixel keeps its low four bits of the value, as fnPIC_SetPixel writes
+// it, and never spills into its neighbour.
+TEST(GrayLevelSlicing, FourBitValuesStayInTheirHalf) {
+    auto ramp = testutil::GreyRamp(4);
+    CPictra img = Make(7, 3, 4, [](int x, int y) { return static_cast<unsigned>(x * 5 + y) % 16; }, ramp.data());
+    img.m_nLevels = 256;
+    CPictra want(img);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const unsigned v = want.fnPIC_GetPixel(x, y);
+            want.fnPIC_SetPixel(x, y, v >= 4 && v <= 11 ? 0xE7 : 0x52);
+        }
+    ASSERT_EQ(img.fnPIC_GrayLevelSlicing(0, 4, 11, 0xE7, 0x52), 0);
+    EXPECT_EQ(Block(img), Block(want));
+}
+
 TEST(GrayLevelSlicing, ResultCodesInOrder) {
     auto ramp8 = testutil::GreyRamp(8);
     struct Case {

@@ -126,7 +126,7 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
             unsigned char *second = other.get() + n * s;
             RowBytes16(a.plan.kernel, rows, a.cols, acc, col, one, mode, out);
             RowBytes16(b.plan.kernel, rows, b.cols, acc, col, one, mode, second);
-            AddClamped(out, second, a.cols);
+            AddSaturated(out, second, a.cols);  // min(255, a + b)
         });
         if (!done) return false;
     }

@@ -93,11 +93,12 @@ bool Convolve(Job j) {
         return false;
     // The separated loop keeps its own ring of column sums.
     if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
-    // Rows of column sums serve separated kernels only, and the 16-bit bytes
-    // of a side 2, 3 or 5 kernel need no row of sums: scratch for every
-    // stripe that is never used still costs its pages on every call.
+    // Rows of column sums serve separated 16-bit kernels only (wider sums
+    // are taken directly), and the 16-bit bytes of a side 2, 3 or 5 kernel
+    // need no row of sums: scratch for every stripe that is never used still
+    // costs its pages on every call.
     const int n = stripes.count, size = j.plan.kernel.size;
-    const int64_t columnWidth = j.plan.kernel.separable ? j.width : 0;
+    const int64_t columnWidth = narrow && j.plan.kernel.separable ? j.width : 0;
     auto column = Scratch<T>(columnWidth * n, T(0));
     if (!column) return false;
     auto columnOf = [&](int s) { return column.get() + columnWidth * s; };

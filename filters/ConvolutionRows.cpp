@@ -57,9 +57,6 @@ void RowBytes16(const Kernel &k, const unsigned char *const *rows, int64_t cols,
     Quotients16(sums, cols, q, out);
 }
 
-// a = min(255, a + b), as the arithmetic's addition of two 8-bit images.
-void AddClamped(unsigned char *a, const unsigned char *b, int64_t n) { AddSaturated(a, b, n); }
-
 void RowSums(const Kernel &k, const unsigned char *const *rows, int64_t cols, int16_t *acc, int16_t *column) {
     if (k.separable)
         SeparatedSums16(rows, k.column.data(), k.row.data(), k.size, cols, column, acc);

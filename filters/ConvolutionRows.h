@@ -36,9 +36,6 @@ void RowBytes16(const Kernel &k, const unsigned char *const *rows, int64_t cols,
 // The 16-bit sums of one output row (column: scratch of the image's width).
 void RowSums(const Kernel &k, const unsigned char *const *rows, int64_t cols, int16_t *acc, int16_t *column);
 
-// a = min(255, a + b), as the arithmetic's addition of two 8-bit images.
-void AddClamped(unsigned char *a, const unsigned char *b, int64_t n);
-
 // ---- sums of any width and their bytes ---------------------------------------------------
 
 // The quotient's type: the accumulator's, at least an int.

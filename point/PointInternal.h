@@ -61,23 +61,6 @@ inline void MapComponents24(CPictra &img, const unsigned char lut[256], bool blu
     });
 }
 
-// Palette indices of a 1-, 4- or 8-bit image: calls fn(index) for every
-// pixel, stored rows bottom first (order does not matter to the counters).
-template <class Fn>
-void ForEachIndex(const CPictra &img, Fn fn) {
-    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
-    for (int r = 0; r < h; ++r) {
-        const unsigned char *p = StorageRow(img, r);
-        if (bits == 8) {
-            for (int x = 0; x < w; ++x) fn(ReadPixel<8>(p, x));
-        } else if (bits == 4) {
-            for (int x = 0; x < w; ++x) fn(ReadPixel<4>(p, x));
-        } else {
-            for (int x = 0; x < w; ++x) fn(ReadPixel<1>(p, x));
-        }
-    }
-}
-
 // Rewrites every palette index of a 1-, 4- or 8-bit image as map(index),
 // which is free of state; padding bits and bytes stay as they were.
 template <class Fn>

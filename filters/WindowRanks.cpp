@@ -26,26 +26,6 @@ namespace {
 // and above this.
 constexpr int kLocalMaximumFloor = 20;
 
-// The row work is the vector layer's; these keep the driver's view of it.
-void SortRow3(const unsigned char *const *rows, unsigned char *planes, int width) {
-    SortColumns(rows, 3, planes, int64_t(RowPitch(size_t(width))), width);
-}
-void SortRow5(const unsigned char *const *rows, unsigned char *planes, int width) {
-    SortColumns(rows, 5, planes, int64_t(RowPitch(size_t(width))), width);
-}
-void Median3Windows(const unsigned char *planes, int width, unsigned char *out) {
-    MedianWindows(planes, 3, int64_t(RowPitch(size_t(width))), width, out);
-}
-void Median5Windows(const unsigned char *planes, int width, unsigned char *out) {
-    MedianWindows(planes, 5, int64_t(RowPitch(size_t(width))), width, out);
-}
-void LocalMaximumRow(const unsigned char *const *rows, unsigned char *planes, int width, unsigned char *out) {
-    LocalMaxima(rows, width, static_cast<unsigned char>(kLocalMaximumFloor), planes, out);
-}
-
-// Medians read nothing but the sorted columns: the columns of the next
-// side / 2 rows are sorted before a result row lands in the image, so that
-// no sort still to come reads a row already changed.
 // The interior rows [h, height - h) in stripes; each reads the rows within h
 // of its own through `from`, the rows next to a boundary from copies.
 struct RankStripes {
@@ -67,6 +47,9 @@ struct RankStripes {
     }
 };
 
+// Medians read nothing but the sorted columns: the columns of the next
+// side / 2 rows are sorted before a result row lands in the image, so that
+// no sort still to come reads a row already changed.
 bool MedianRows(CPictra &img, int side) {
     const int64_t stride = int64_t(RowStride(img));
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
@@ -85,12 +68,12 @@ bool MedianRows(CPictra &img, int side) {
         const unsigned char *rows[5];
         auto sort = [&](int r) {
             for (int k = 0; k < side; ++k) rows[k] = from.Row(r - h + k);
-            (side == 3 ? SortRow3 : SortRow5)(rows, set(r), width);
+            SortColumns(rows, side, set(r), pitch, width);
         };
         for (int r = first; r < std::min(first + h, last); ++r) sort(r);
         for (int r = first; r < last; ++r) {
             if (r + h < last) sort(r + h);
-            (side == 3 ? Median3Windows : Median5Windows)(set(r), width, bits + r * stride + h);
+            MedianWindows(set(r), side, pitch, width, bits + r * stride + h);
         }
     });
     return true;
@@ -119,7 +102,6 @@ bool RankWindows(CPictra &img, RankKind kind) {
     auto scratch = Scratch<unsigned char>(each * stripes.count);
     if (!scratch) return false;
 
-    void (*row)(const unsigned char *const *, unsigned char *, int, unsigned char *) = LocalMaximumRow;
     unsigned char *bits = img.m_pBits;
     const SharedRows &from = stripes.shared;
     stripes.Run(height, h, [&](int s, int first, int last) {
@@ -130,7 +112,7 @@ bool RankWindows(CPictra &img, RankKind kind) {
         const unsigned char *rows[5];
         for (int r = first; r < last; ++r) {
             for (int k = 0; k < side; ++k) rows[k] = from.Row(r - h + k);
-            row(rows, planes, width, slot(r));
+            LocalMaxima(rows, width, static_cast<unsigned char>(kLocalMaximumFloor), planes, slot(r));
             if (r - h >= first) put(r - h);
         }
         for (int r = std::max(first, last - h); r < last; ++r) put(r);

@@ -93,15 +93,7 @@ private:
 
 // ---- the pictures --------------------------------------------------------------
 
-inline std::vector<RGBQUAD> GreyRamp(int bits) {
-    const int n = 1 << bits;
-    std::vector<RGBQUAD> p(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const BYTE v = static_cast<BYTE>(i * 255 / (n - 1));
-        p[size_t(i)] = RGBQUAD{v, v, v, 0};
-    }
-    return p;
-}
+using testutil::GreyRamp;
 
 inline std::vector<RGBQUAD> ColourPalette(int bits, unsigned seed) {
     std::mt19937 rng(seed);

@@ -72,19 +72,24 @@ TEST_F(ThreadsCli, RefusesCountsOutOfRange) {
 TEST_F(ThreadsCli, BatchJobsShareTheCores) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::string out = dir / "out";
-    for (const std::string threads : {"", "--threads 64 ", "--threads 1 "}) {
-        const auto r = RunCli(threads + "batch --jobs 2 --out " + Q(out) + " --quiet info --json -- " + Q(a) + " " + Q(b));
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<int> n = ThreadsReported(r.out);
-        ASSERT_EQ(n.size(), 2u) << r.out;
-        for (int t : n) {
-            EXPECT_GE(t, 1);
-            EXPECT_LE(unsigned(t) * 2, std::max(2u, cores)) << threads;
-            if (threads == "--threads 1 ") {
-                EXPECT_EQ(t, 1);
+    // The count before batch, or among the pipeline's options: each job
+    // gets its share either way.
+    for (const bool inPipeline : {false, true})
+        for (const std::string threads : {"", "--threads 64 ", "--threads 1 "}) {
+            const std::string before = inPipeline ? "" : threads, within = inPipeline ? threads : "";
+            const auto r = RunCli(before + "batch --jobs 2 --out " + Q(out) + " --quiet " + within + "info --json -- " +
+                                  Q(a) + " " + Q(b));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<int> n = ThreadsReported(r.out);
+            ASSERT_EQ(n.size(), 2u) << r.out;
+            for (int t : n) {
+                EXPECT_GE(t, 1);
+                EXPECT_LE(unsigned(t) * 2, std::max(2u, cores)) << threads << (inPipeline ? "in the pipeline" : "");
+                if (threads == "--threads 1 ") {
+                    EXPECT_EQ(t, 1);
+                }
             }
         }
-    }
 }
 
 }  // namespace

@@ -344,6 +344,7 @@ void CheckBatchPipeline(const std::vector<std::string> &pipeline) {
     std::vector<std::string> tokens = {"-"};
     tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
     Context ctx;
+    ctx.setsThreadCount = false;  // a check changes nothing
     std::ostringstream help;
     if (ParsePipeline(tokens, ctx, help).helpShown) throw UsageError("a verb's --help does not go in a pipeline over files");
 }
@@ -362,6 +363,7 @@ FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntr
         tokens.push_back(entry.output);
         try {
             Context ctx;
+            ctx.setsThreadCount = false;  // the run shared out the cores
             if (RunPipeline(tokens, ctx, text, err) != 0) r.outcome = Outcome::refused;
         } catch (const UsageError &) {
             throw;
@@ -421,6 +423,12 @@ int RunBatch(const std::vector<std::string> &args) {
         }
     }
 
+    // A --threads among the pipeline's options counts once, here.
+    for (size_t i = 0; i < o.pipeline.size(); ++i)
+        if (o.pipeline[i] == "--threads") {
+            Context given;
+            TakeGlobalOption(given, o.pipeline, i);
+        }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<size_t>(jobs, plan.size()));
     // The jobs share the cores: each operation gets its part of them.

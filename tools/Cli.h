@@ -59,6 +59,7 @@ struct Context {
     std::map<std::string, std::string> globals;  // other global options by name
     std::map<std::string, std::string> options;  // the current verb's own --options
     bool jsonOutput = false;           // --json
+    bool setsThreadCount = true;       // --threads sets the count (not in batch's jobs and checks)
     std::string formatLoaded;          // format name of the input, e.g. "BMP", with its variant ("PNG palette")
     std::vector<std::string> conversions;  // what reading the input changed ("alpha composited on white")
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none

@@ -64,7 +64,7 @@ void TakeGlobal(Context &ctx, const std::vector<std::string> &tok, size_t &i) {
         char *end = nullptr;
         const long n = std::strtol(value.c_str(), &end, 10);
         if (value.empty() || *end || n < 0 || n > 1024) throw UsageError("--threads needs a number 0..1024 (0: every core)");
-        PictraSetThreadCount(static_cast<int>(n));
+        if (ctx.setsThreadCount) PictraSetThreadCount(static_cast<int>(n));
     }
     ctx.globals[name] = value;
 }

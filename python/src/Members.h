@@ -38,6 +38,7 @@ inline std::unique_lock<std::mutex> LockImage(Image &img) {
     std::unique_lock<std::mutex> lock(img.mutex, std::defer_lock);
     py::gil_scoped_release nogil;
     lock.lock();
+    PictraClearOutOfMemory();  // what an earlier call left is not this one's
     return lock;
 }
 

@@ -76,10 +76,16 @@ def test_memory_running_out_in_the_library_raises_memory_error() -> None:
     code = (
         "import pictra\n"
         "img = pictra.Image(300, 300, 8)\n"
+        "colour = pictra.Image(4, 4, 24)\n"
         "before = img.to_bmp_bytes()\n"
         "try:\n"
         "    img.rotation(0, 30)\n"
         "except MemoryError:\n"
+        # A refusal right after it is a refusal, not the memory failure again.
+        "    try:\n"
+        "        colour.get_palette()\n"
+        "    except pictra.Refused:\n"
+        "        print('refused')\n"
         "    assert img.to_bmp_bytes() == before\n"
         "    img.rotation(0, 30)\n"  # the seam is spent: the next call works
         "    print('memory error')\n"
@@ -87,4 +93,4 @@ def test_memory_running_out_in_the_library_raises_memory_error() -> None:
     env = dict(os.environ, PICTRA_FAIL_ALLOCATIONS="1:100000", PYTHONPATH=os.pathsep.join(sys.path))
     r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "memory error"
+    assert r.stdout.split() == ["refused", "memory", "error"], r.stdout

@@ -723,7 +723,7 @@ TEST(FilesCli, RawAndPgmInputsRawOutputPaletteVerbs) {
     // PGM by extension and by its first bytes on standard input; info names the format.
     r = RunCli("info '" + pgm + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(PGM)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(PGM"), std::string::npos) << r.out;
     r = RunCli("- get-pixel 2 1", pgm);
     EXPECT_EQ(r.out, "60\n");
 

@@ -33,13 +33,17 @@ CPictra Picture(int bits, bool grey) {
 
 std::string Q(const std::string &s) { return "'" + s + "'"; }
 
-// The Python package of the build the command comes from, or "".
-std::string PythonPackage() {
+// How to run the system's python3 on the Python package of the build the
+// command comes from, or "" where there is none or it does not import (a
+// sanitized build's, which needs the sanitizers' runtimes first).
+std::string PythonWithPackage() {
 #ifdef PICTRA_EXE
     std::string exe = PICTRA_EXE;
     for (int up = 0; up < 2 && exe.find('/') != std::string::npos; ++up) exe.erase(exe.rfind('/'));
     struct stat st;
-    if (stat((exe + "/python/pictra/__init__.py").c_str(), &st) == 0) return exe + "/python";
+    if (stat((exe + "/python/pictra/__init__.py").c_str(), &st) != 0) return "";
+    const std::string python = "PYTHONPATH=" + Q(exe + "/python") + " PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3";
+    if (std::system((python + " -c 'import pictra' >/dev/null 2>&1").c_str()) == 0) return python;
 #endif
     return "";
 }
@@ -71,6 +75,7 @@ TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
                           {"grey8", 8, true}, {"pal8", 8, false}, {"rgb24", 24, false}};
     PictraSaveOptions lossless;
     lossless.webpLossless = true;
+    const std::string python = PythonWithPackage();
     std::string pythonSaves;
     for (const Kind &k : kinds) {
         CPictra img = Picture(k.bits, k.grey);
@@ -91,7 +96,7 @@ TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
             ASSERT_EQ(std::system((Q(PICTRA_EXE) + " " + Q(source) + options + " -o " + Q(command)).c_str()), 0) << command;
             written.push_back(command);
 #endif
-            if (ext != "webp") {  // pictra.save writes WebP lossy
+            if (!python.empty() && ext != "webp") {  // pictra.save writes WebP lossy
                 const std::string python = dir / ("python-" + std::string(k.name) + "." + ext);
                 pythonSaves += " " + Q(source + "=" + python);
                 written.push_back(python);
@@ -100,11 +105,10 @@ TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
                 ASSERT_EQ(PictraSaveImage(img, (path + ".expect.ppm").c_str(), nullptr), 0);
         }
     }
-    const std::string package = PythonPackage();
-    if (!package.empty()) {
+    if (!python.empty()) {
         const std::string script = dir / "saves.py";
         testutil::WriteFile(script, std::vector<unsigned char>(kPythonSaves, kPythonSaves + std::strlen(kPythonSaves)));
-        ASSERT_EQ(std::system(("PYTHONPATH=" + Q(package) + " PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 " + Q(script) + pythonSaves).c_str()), 0);
+        ASSERT_EQ(std::system((python + " " + Q(script) + pythonSaves).c_str()), 0);
     }
     const std::string script = std::string(std::getenv("PICTRA_SOURCE_DIR") ? std::getenv("PICTRA_SOURCE_DIR") : ".") +
                                "/tests/io_readers.py";

@@ -29,76 +29,56 @@ inline void Accumulate(int64_t &v, unsigned char c) {
     if (v > kNumberCap) v = kNumberCap;
 }
 
-// After a '#': skips the comment lines and the blank bytes after them and
-// leaves c on the first byte that follows.
-bool SkipComments(ByteSource &in, unsigned char &c) {
-    while (c == '#') {
-        do {
-            if (!in.Next(c)) return false;
-        } while (c != '\n');
-        // Spaces too: a line that starts with a space cannot start a number.
-        do {
-            if (!in.Next(c)) return false;
-        } while (c <= 0x20);
-    }
-    return true;
-}
-
-// Skips blank bytes and comments; c is then the number's first byte.
-bool SkipToNumber(ByteSource &in, unsigned char &c) {
-    do {
-        if (!in.Next(c)) return false;
-    } while (c <= 0x20);
-    return SkipComments(in, c);
-}
-
-// Width and height: digits up to a blank byte, which is consumed.
-bool ReadSize(ByteSource &in, int64_t &v) {
-    unsigned char c;
-    if (!SkipToNumber(in, c) || !IsDigit(c)) return false;
-    v = 0;
+// Passes over blank bytes and comments ('#' to the end of the line, LF or
+// CR) from c, the byte in hand; c is then the first byte after them.
+bool SkipBlanks(ByteSource &in, unsigned char &c) {
     for (;;) {
+        if (c == '#') {
+            do {
+                if (!in.Next(c)) return false;
+            } while (c != '\n' && c != '\r');
+        } else if (c > 0x20) {
+            return true;
+        }
+        if (!in.Next(c)) return false;
+    }
+}
+
+// A number after blanks and comments from c: digits up to a blank byte or
+// a '#', which is left in c.
+bool ReadNumber(ByteSource &in, unsigned char &c, int64_t &v) {
+    if (!SkipBlanks(in, c) || !IsDigit(c)) return false;
+    v = 0;
+    do {
         Accumulate(v, c);
         if (!in.Next(c)) return false;
-        if (c <= 0x20) return true;
-        if (!IsDigit(c)) return false;
-    }
-}
-
-// Maxval: digits up to the LF that ends its line; CR and spaces before the
-// LF are passed over.
-bool ReadMaxval(ByteSource &in, int64_t &v) {
-    unsigned char c;
-    if (!SkipToNumber(in, c) || !IsDigit(c)) return false;
-    v = 0;
-    for (;;) {
-        if (IsDigit(c))
-            Accumulate(v, c);
-        else if (c != '\r' && c != ' ')
-            return false;
-        if (!in.Next(c)) return false;
-        if (c == '\n') return true;
-    }
+    } while (IsDigit(c));
+    return c <= 0x20 || c == '#';
 }
 
 // The magic: bytes before the first 'P' are passed over; a comment met
-// first is skipped and the byte after it stands for the 'P'.
-int ReadHeader(ByteSource &in, PgmHeader &h) {
+// first is skipped and the byte after it stands for the 'P'. The maxval
+// ends at one blank byte, left in `end`.
+int ReadHeader(ByteSource &in, PgmHeader &h, unsigned char &end) {
     unsigned char c;
     for (;;) {
         if (!in.Next(c)) return kNotP5;
         if (c == 'P') break;
         if (c == '#') {
-            if (!SkipComments(in, c)) return kNotP5;
+            if (!SkipBlanks(in, c)) return kNotP5;
             break;
         }
     }
     if (!in.Next(c) || c != '5') return kNotP5;
-    if (!ReadSize(in, h.width) || !ReadSize(in, h.height) || !ReadMaxval(in, h.maxval)) return kBadHeader;
+    if (!in.Next(c) || !ReadNumber(in, c, h.width) || !ReadNumber(in, c, h.height) || !ReadNumber(in, c, h.maxval) ||
+        c == '#')
+        return kBadHeader;
+    end = c;
     if (h.maxval < 1 || h.maxval > 255) return kBadMaxval;
     if (h.width < 1 || h.height < 1 || h.width > kMaxImageBytes || h.height > kMaxImageBytes ||
         AlignedWidth64(h.width, 8) * h.height > kMaxImageBytes)
         return kCannotTake;
+    // The least a picture after that one byte takes.
     if (in.Remaining() < h.width * h.height) return kShort;
     return 0;
 }
@@ -107,17 +87,38 @@ int ReadHeader(ByteSource &in, PgmHeader &h) {
 // alone on every refusal.
 int LoadPgm(CPictra &img, ByteSource &in) {
     PgmHeader h;
-    if (int code = ReadHeader(in, h)) return code;
+    unsigned char end = 0;
+    if (int code = ReadHeader(in, h, end)) return code;
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
+    const int64_t total = h.width * h.height;
     const int entries = static_cast<int>(h.maxval) + 1;
     BlockGuard block;
     block.p = NewGreyBlock(width, height, entries);
     if (!block.p) return kCannotTake;
     const size_t stride = static_cast<size_t>(AlignedWidth64(width, 8));
     unsigned char *bits = block.p + 40 + 4 * entries;
-    // File row r, top first, is storage row height - 1 - r.
-    for (int r = 0; r < height; ++r)
-        if (in.Read(bits + static_cast<size_t>(height - 1 - r) * stride, width) != width) return kShort;
+    // Sample k of the file, top row first; file row r is storage row height - 1 - r.
+    auto at = [&](int64_t k) { return bits + static_cast<size_t>(height - 1 - k / width) * stride + static_cast<size_t>(k % width); };
+    int64_t k = 0;
+    if (end == ' ' || end == '\r') {
+        // Spaces and CRs up to an LF may end the maxval's line instead (the
+        // line ends this reader has always taken): CR LF always, the others
+        // when the whole picture follows the LF. Until then they are samples.
+        unsigned char c;
+        while (k < total && in.Next(c)) {
+            *at(k++) = c;
+            if (c == '\n') {
+                if ((end == '\r' && k == 1) || in.Remaining() >= total) k = 0;
+                break;
+            }
+            if (c != ' ' && c != '\r') break;
+        }
+    }
+    while (k < total) {
+        const int64_t n = width - k % width;
+        if (in.Read(at(k), n) != n) return kShort;
+        k += n;
+    }
     InstallGreyBlock(img, block.release(), entries);
     return 0;
 }

@@ -108,6 +108,15 @@ TEST(Pgm, HeaderVariantsReadAlike) {
         "junk before the magic P5\n3 2\n255\n",
         "# comment first\nP5\n3 2\n255\n",
         "P5\t3\t2\n255\n",
+        // As netpbm reads them: one blank byte of any kind after the maxval
+        // (here the first sample, 10, is an LF), comments right after a number.
+        "P5\n3 2\n255 ",
+        "P5\n3 2\n255\t",
+        "P5\n3 2\n255\v",
+        "P5\n3 2\n255\f",
+        "P5\n3 2#c\n255\n",
+        "P5\n3#w\n2#h\n255\n",
+        "P5\n#ended by a CR\r3 2\n255\n",
     };
     for (const char *h : headers) {
         CPictra imgs[3];
@@ -116,6 +125,33 @@ TEST(Pgm, HeaderVariantsReadAlike) {
         ASSERT_EQ(r.byFile, 0) << h;
         ASSERT_EQ(r.byBuffer, 0) << h;
         for (CPictra &img : imgs) EXPECT_EQ(testutil::Pixels(img), (std::vector<unsigned>{10, 20, 30, 40, 50, 60})) << h;
+    }
+}
+
+// After the maxval one blank byte ends the header; spaces and CRs up to an
+// LF end its line instead when the picture follows that LF whole, and CR LF
+// is always one line end.
+TEST(Pgm, MaxvalLineEnd) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<unsigned> pixels;
+    };
+    const Case cases[] = {
+        {"space, then samples 10 and 32", "P5\n2 1\n255 \n ", {10, 32}},
+        {"two spaces and an LF that the picture needs", "P5\n2 1\n255  \n", {32, 10}},
+        {"CR, then a sample", "P5\n2 1\n255\r\x07\x08", {7, 8}},
+        {"CR LF", "P5\n2 1\n255\r\n\x07\x08", {7, 8}},
+        {"space and CR LF, the picture after", "P5\n2 1\n255 \r\n\x07\x08", {7, 8}},
+        {"space, CR and a sample", "P5\n2 1\n255 \r\x07", {13, 7}},
+    };
+    for (const Case &c : cases) {
+        CPictra imgs[3];
+        PgmResult r = LoadPgmAllWays(Text(c.bytes), imgs);
+        ASSERT_EQ(r.byName, 0) << c.what;
+        ASSERT_EQ(r.byFile, 0) << c.what;
+        ASSERT_EQ(r.byBuffer, 0) << c.what;
+        for (CPictra &img : imgs) EXPECT_EQ(testutil::Pixels(img), c.pixels) << c.what;
     }
 }
 
@@ -182,6 +218,7 @@ TEST(Pgm, RefusalsLeaveTheImageAlone) {
         {"letter in the width", Cat(Text("P5\n3x 2\n255\n"), kSamples), 3, 3, 3},
         {"sign in the height", Cat(Text("P5\n3 -2\n255\n"), kSamples), 3, 3, 3},
         {"letter in maxval", Cat(Text("P5\n3 2\n25x\n"), kSamples), 3, 3, 3},
+        {"comment right after maxval", Cat(Text("P5\n3 2\n255#c\n"), kSamples), 3, 3, 3},
         {"maxval 0", Cat(Text("P5\n3 2\n0\n"), kSamples), 4, 4, 4},
         {"maxval 256", Cat(Text("P5\n3 2\n256\n"), kSamples), 4, 4, 4},
         {"16-bit samples", Cat(Text("P5\n3 2\n65535\n"), Cat(kSamples, kSamples)), 4, 4, 4},
@@ -686,7 +723,7 @@ TEST(FilesCli, RawAndPgmInputsRawOutputPaletteVerbs) {
     // PGM by extension and by its first bytes on standard input; info names the format.
     r = RunCli("info '" + pgm + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(PGM)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(PGM"), std::string::npos) << r.out;
     r = RunCli("- get-pixel 2 1", pgm);
     EXPECT_EQ(r.out, "60\n");
 

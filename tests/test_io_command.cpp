@@ -115,7 +115,7 @@ TEST(CommandFormats, EveryFormatInAndOut) {
         {"jpg", "--quality 95", false, 40, "JPEG baseline"},
         {"jpeg", "", true, 8, "JPEG baseline grey"},
         {"ppm", "", false, 0, "PPM P6"},
-        {"pgm", "", true, 0, "PGM"},  // P5 of 255: the library's own reader
+        {"pgm", "", true, 0, "PGM P5"},
         {"pnm", "", false, 0, "PNM P6"},
         {"bmp", "", false, 0, "BMP"},
         {"dib", "", true, 0, "BMP"},
@@ -205,18 +205,55 @@ TEST(CommandFormats, InfoTellsVariantAndConversions) {
     EXPECT_NE(r.out.find("\"conversions\": []"), std::string::npos) << r.out;
 }
 
-// The library's own PGM reader keeps its P5 files; the add-on reads the rest.
-TEST(CommandFormats, PgmStaysWithTheLibrary) {
+// Every PNM as netpbm defines it: v of maxval M is v * 255 / M to nearest,
+// halves up (maxval 100: 30 gives 77), so P5 reads as P2 does, by name and
+// on standard input; 16-bit samples scale the same way.
+TEST(CommandFormats, P5ReadsAsP2) {
     TempDir dir;
-    const std::string p254 = "P5\n2 2\n254\nabcd", p2 = "P2 2 1 15 15 7\n";
-    testutil::WriteFile(dir / "p254.pgm", Bytes(p254.begin(), p254.end()));
-    testutil::WriteFile(dir / "plain.pgm", Bytes(p2.begin(), p2.end()));
-    auto r = RunCli(Q(dir / "p254.pgm") + " get-levels get-pixel 0 0");
-    EXPECT_EQ(r.out, "255\n97\n") << r.err;  // the samples as they stand, 255 levels
-    r = RunCli(Q(dir / "plain.pgm") + " get-rgb-pixel 1 0 info");
-    EXPECT_NE(r.out.find("119,119,119,0"), std::string::npos) << r.out;  // maxval 15: 7 is 119
-    EXPECT_NE(r.out.find("(PGM P2)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("samples of maxval 15 scaled to 0..255"), std::string::npos) << r.out;
+    struct Case {
+        int maxval;
+        std::vector<unsigned> samples, grey;
+    };
+    const Case cases[] = {
+        {1, {0, 1, 1}, {0, 255, 255}},
+        {15, {0, 7, 15}, {0, 119, 255}},
+        {100, {0, 10, 30, 50, 99, 100}, {0, 26, 77, 128, 252, 255}},
+        {255, {0, 7, 128, 255}, {0, 7, 128, 255}},
+        {65535, {0, 128, 129, 32767, 32768, 65535}, {0, 0, 1, 127, 128, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.maxval);
+        const std::string size = std::to_string(c.samples.size()) + " 1\n" + std::to_string(c.maxval) + "\n";
+        std::string p2 = "P2\n" + size, p5 = "P5\n" + size;
+        for (unsigned v : c.samples) {
+            p2 += std::to_string(v) + " ";
+            if (c.maxval > 255) p5 += static_cast<char>(v >> 8);
+            p5 += static_cast<char>(v & 255);
+        }
+        testutil::WriteFile(dir / "p2.pgm", Bytes(p2.begin(), p2.end()));
+        testutil::WriteFile(dir / "p5.pgm", Bytes(p5.begin(), p5.end()));
+        std::vector<uint32_t> want;
+        for (unsigned g : c.grey) want.push_back(g * 0x010101u);
+        for (const char *args : {"p2.pgm", "p5.pgm", "- <p5.pgm"}) {
+            SCOPED_TRACE(args);
+            const int status = std::system(("cd " + Q(dir.path()) + " && " + Q(PICTRA_EXE) + " " + args + " -o out.bmp").c_str());
+            ASSERT_EQ(status, 0);
+            CPictra got;
+            ASSERT_EQ(got.fnPIC_LoadBMP(CString((dir / "out.bmp").c_str())), 0);
+            EXPECT_EQ(Colours(got), want);
+        }
+        if (c.maxval != 255) {
+            auto r = RunCli("info " + Q(dir / "p5.pgm"));
+            EXPECT_NE(r.out.find(c.maxval > 255 ? "16-bit samples rounded to 8" : "samples of maxval " + std::to_string(c.maxval) + " scaled to 0..255"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+    // The library's reader, with its palette of maxval + 1 entries, is the verb load-pgm's.
+    const std::string p15 = std::string("P5\n3 1\n15\n\x00\x07\x0f", 13);
+    testutil::WriteFile(dir / "p15.pgm", Bytes(p15.begin(), p15.end()));
+    auto r = RunCli(Q(dir / "p15.pgm") + " get-levels get-rgb-pixel 1 0 load-pgm " + Q(dir / "p15.pgm") + " get-levels get-rgb-pixel 1 0");
+    EXPECT_EQ(r.out, "256\n119,119,119,0\n16\n7,7,7,0\n") << r.err;
     // Writing colour as PGM says what is lost; grey says nothing.
     Pictures p;
     r = RunCli(Q(p.colour) + " -o " + Q(dir / "c.pgm"));
@@ -224,6 +261,57 @@ TEST(CommandFormats, PgmStaysWithTheLibrary) {
     EXPECT_NE(r.err.find("note: PGM holds grey levels only"), std::string::npos) << r.err;
     r = RunCli(Q(p.grey) + " -o " + Q(dir / "g.pgm"));
     EXPECT_EQ(r.err, "");
+}
+
+// Headers netpbm reads are read alike by the command (its header parser
+// names the variant), the add-on and the library's own reader; the
+// malformed are refused by all (the add-on's code 4, the library's 3).
+TEST(CommandFormats, PnmHeadersAsNetpbmReadsThem) {
+    TempDir dir;
+    struct Case {
+        const char *what, *header;
+        bool read;
+    };
+    const Case cases[] = {
+        {"LF after the maxval", "P5\n2 1\n255\n", true},
+        {"space after the maxval", "P5\n2 1\n255 ", true},
+        {"tab after the maxval", "P5\n2 1\n255\t", true},
+        {"CR after the maxval", "P5\n2 1\n255\r", true},
+        {"VT after the maxval", "P5\n2 1\n255\v", true},
+        {"FF after the maxval", "P5\n2 1\n255\f", true},
+        {"comment right after the height", "P5\n2 1#c\n255\n", true},
+        {"comments right after width and height", "P5 2#w\n1#h\n255\n", true},
+        {"comment ended by a CR", "P5\n#c\r2 1\n255\n", true},
+        {"comment right after the maxval", "P5\n2 1\n255#c\n", false},
+        {"letter in the width", "P5\n2x 1\n255\n", false},
+        {"letter in the maxval", "P5\n2 1\n25x\n", false},
+        {"sign in the height", "P5\n2 -1\n255\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string(c.header) + "\x10\x20";
+        Bytes bytes(text.begin(), text.end());
+        testutil::WriteFile(dir / "h.pgm", bytes);
+        CPictra library, addOn;
+        const int libraryCode = library.fnPIC_LoadPGMFromBuffer(bytes.data(), int(bytes.size()));
+        const int addOnCode = PictraLoadImageFromBuffer(addOn, bytes.data(), bytes.size());
+        auto byName = RunCli("info " + Q(dir / "h.pgm"));
+        auto byStream = RunCli("- get-pixel 1 0", dir / "h.pgm");
+        if (c.read) {
+            EXPECT_EQ(libraryCode, 0);
+            EXPECT_EQ(addOnCode, 0);
+            EXPECT_EQ(Colours(library), (std::vector<uint32_t>{0x101010, 0x202020}));
+            EXPECT_EQ(Colours(addOn), (std::vector<uint32_t>{0x101010, 0x202020}));
+            EXPECT_NE(byName.out.find("(PGM P5)"), std::string::npos) << byName.out << byName.err;
+            EXPECT_EQ(byStream.out, "32\n") << byStream.err;
+        } else {
+            EXPECT_EQ(libraryCode, 3);
+            EXPECT_EQ(addOnCode, PICTRA_IO_CORRUPT);
+            EXPECT_EQ(byName.status, 2);
+            EXPECT_NE(byName.err.find("(code 4)"), std::string::npos) << byName.err;
+            EXPECT_EQ(byStream.status, 2);
+        }
+    }
 }
 
 TEST(CommandFormats, Refusals) {

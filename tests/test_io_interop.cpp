@@ -1,10 +1,13 @@
-// Files the add-on writes are read by the major readers: Pillow, OpenCV and
-// ImageMagick each open every format at every depth (tests/io_readers.py,
-// run with the system's python3) and see the colours that were written.
+// Files the add-on, the command and pictra.save write are read by the major
+// readers: Pillow, OpenCV and ImageMagick each open every format at every
+// depth (tests/io_readers.py, run with the system's python3) and see the
+// colours that were written. RAW has no header for them to read.
 #include "PictraIO.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testutil::TempDir;
 
@@ -28,6 +31,36 @@ CPictra Picture(int bits, bool grey) {
     return img;
 }
 
+std::string Q(const std::string &s) { return "'" + s + "'"; }
+
+// How to run the system's python3 on the Python package of the build the
+// command comes from, or "" where there is none or it does not import (a
+// sanitized build's, which needs the sanitizers' runtimes first).
+std::string PythonWithPackage() {
+#ifdef PICTRA_EXE
+    std::string exe = PICTRA_EXE;
+    for (int up = 0; up < 2 && exe.find('/') != std::string::npos; ++up) exe.erase(exe.rfind('/'));
+    struct stat st;
+    if (stat((exe + "/python/pictra/__init__.py").c_str(), &st) != 0) return "";
+    const std::string python = "PYTHONPATH=" + Q(exe + "/python") + " PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3";
+    if (std::system((python + " -c 'import pictra' >/dev/null 2>&1").c_str()) == 0) return python;
+#endif
+    return "";
+}
+
+// pictra.save of pictra.load(source) for each "source=target" argument; a
+// package without the add-on writes BMP and RAW only.
+const char *const kPythonSaves = R"(
+import sys, pictra
+for pair in sys.argv[1:]:
+    source, target = pair.split("=", 1)
+    try:
+        pictra.save(pictra.load(source), target)
+    except ValueError:
+        if pictra.has_formats_addon():
+            raise
+)";
+
 }  // namespace
 
 TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
@@ -42,17 +75,40 @@ TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
                           {"grey8", 8, true}, {"pal8", 8, false}, {"rgb24", 24, false}};
     PictraSaveOptions lossless;
     lossless.webpLossless = true;
+    const std::string python = PythonWithPackage();
+    std::string pythonSaves;
     for (const Kind &k : kinds) {
         CPictra img = Picture(k.bits, k.grey);
-        std::vector<std::string> exts = {"png", "tif", "bmp", "jpg", "lossy.webp", "webp", "ppm", "pnm"};
+        const std::string source = dir / (std::string(k.name) + ".source.bmp");
+        ASSERT_EQ(img.fnPIC_SaveBMP(CString(source.c_str())), 0);
+        std::vector<std::string> exts = {"png", "tif", "bmp", "dib", "jpg", "lossy.webp", "webp", "ppm", "pnm"};
         if (k.grey && k.bits == 8) exts.push_back("pgm");
         if (k.grey && k.bits == 1) exts.push_back("pbm");
         for (const std::string &ext : exts) {
-            const std::string path = dir / (std::string(k.name) + "." + ext);
             const bool lossy = ext == "lossy.webp";
-            ASSERT_EQ(PictraSaveImage(img, path.c_str(), lossy ? nullptr : &lossless), 0) << path;
-            ASSERT_EQ(PictraSaveImage(img, (path + ".expect.ppm").c_str(), nullptr), 0);
+            // By each writer: the add-on, the command, pictra.save.
+            const std::string addOn = dir / ("addon-" + std::string(k.name) + "." + ext);
+            ASSERT_EQ(PictraSaveImage(img, addOn.c_str(), lossy ? nullptr : &lossless), 0) << addOn;
+            std::vector<std::string> written = {addOn};
+#ifdef PICTRA_EXE
+            const std::string command = dir / ("command-" + std::string(k.name) + "." + ext);
+            const std::string options = ext == "webp" ? " --compression lossless" : "";
+            ASSERT_EQ(std::system((Q(PICTRA_EXE) + " " + Q(source) + options + " -o " + Q(command)).c_str()), 0) << command;
+            written.push_back(command);
+#endif
+            if (!python.empty() && ext != "webp") {  // pictra.save writes WebP lossy
+                const std::string python = dir / ("python-" + std::string(k.name) + "." + ext);
+                pythonSaves += " " + Q(source + "=" + python);
+                written.push_back(python);
+            }
+            for (const std::string &path : written)
+                ASSERT_EQ(PictraSaveImage(img, (path + ".expect.ppm").c_str(), nullptr), 0);
         }
+    }
+    if (!python.empty()) {
+        const std::string script = dir / "saves.py";
+        testutil::WriteFile(script, std::vector<unsigned char>(kPythonSaves, kPythonSaves + std::strlen(kPythonSaves)));
+        ASSERT_EQ(std::system((python + " " + Q(script) + pythonSaves).c_str()), 0);
     }
     const std::string script = std::string(std::getenv("PICTRA_SOURCE_DIR") ? std::getenv("PICTRA_SOURCE_DIR") : ".") +
                                "/tests/io_readers.py";

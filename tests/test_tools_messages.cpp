@@ -130,9 +130,10 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"bacth negative -- g.bmp", "", 1, "no file or command 'bacth'; did you mean 'batch'?"},
         {"batch negative", "/dev/zero", 1, "longer than any file name"},
         {"p254.pgm get-color-depth", "", 0, ""},
-        {"p254.pgm filters 0 0", "", 2, "such as a PGM of maxval below 255"},
-        {"p254.pgm threshold 9 0 255", "", 2, "such as a PGM of maxval below 255"},
-        {"p0.pgm info", "", 2, "the maxval is 0 or above 255"},
+        // The library's own reader, with its palette of maxval + 1 entries.
+        {"g.bmp load-pgm p254.pgm filters 0 0", "", 2, "such as a PGM of maxval below 255"},
+        {"g.bmp load-pgm p254.pgm threshold 9 0 255", "", 2, "such as a PGM of maxval below 255"},
+        {"g.bmp load-pgm p0.pgm", "", 2, "the maxval is 0 or above 255"},
         {"g.bmp morphological 0 0,0,0 -1 0", "", 0, ""},
         {"g.bmp morphological 0 0,0,0 3 0", "", 2, "ORIGIN-X is not below the element's width"},
         {"g.bmp hoover 2 0 0 100000", "", 2, "hoover: 100000 rounds of 50000 steps, about 220 s"},

@@ -325,3 +325,47 @@ TEST(Output, ClosedPipeLeavesNothing) {
 }
 
 }  // namespace
+
+// Every 24-bit BMP the command writes says 0 colours used and important,
+// so that other readers open it; otherwise its bytes are fnPIC_SaveBMP's,
+// which keeps its 2^24.
+TEST(Output, Bmp24SaysNoColoursUsed) {
+    TempDir dir;
+    CPictra colour = testutil::Random(5, 3, 24, 11);
+    ASSERT_EQ(colour.fnPIC_SaveBMP(CString((dir / "c.bmp").c_str())), 0);
+    const std::vector<unsigned char> library = ReadFile(dir / "c.bmp");
+    ASSERT_EQ(library.size(), 54u + 16 * 3);
+    const std::vector<unsigned char> counts(library.begin() + 46, library.begin() + 54);
+    EXPECT_EQ(counts, (std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 0, 1}));
+    std::vector<unsigned char> want = library;
+    std::fill(want.begin() + 46, want.begin() + 54, 0);
+    struct Case {
+        const char *line, *file;
+    };
+    const Case cases[] = {
+        {"$P c.bmp -o out.bmp", "out.bmp"},
+        {"$P c.bmp -o out.dib", "out.dib"},
+        {"$P c.bmp -o - >stdout.bmp", "stdout.bmp"},
+        {"$P c.bmp -o noext", "noext"},
+        {"$P c.bmp negative negative -o twice.bmp", "twice.bmp"},
+        {"$P batch --out b --suffix '' flip 0 flip 0 -- c.bmp", "b/c.bmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ShellResult r = Sh(dir.path(), c.line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir / c.file), want);
+    }
+    ShellResult r = Sh(dir.path(), "$P sample -o s.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<unsigned char> sample = ReadFile(dir / "s.bmp");
+    ASSERT_GE(sample.size(), 54u);
+    EXPECT_EQ(sample[28], 24);
+    EXPECT_EQ(std::vector<unsigned char>(sample.begin() + 46, sample.begin() + 54), std::vector<unsigned char>(8, 0));
+    // A palette's count stays as the library writes it.
+    CPictra grey = testutil::Random(5, 3, 8, 12);
+    ASSERT_EQ(grey.fnPIC_SaveBMP(CString((dir / "g.bmp").c_str())), 0);
+    r = Sh(dir.path(), "$P g.bmp -o g-out.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "g-out.bmp"), ReadFile(dir / "g.bmp"));
+}

@@ -1,13 +1,14 @@
 // Every image format of the command, registered in one place: the library's
 // own BMP, RAW and PGM, and where the formats add-on is built, its PNG, JPEG,
-// TIFF, WebP and PNM, its part in BMP and PGM, and the writers' options
-// --format, --quality and --compression. Without the add-on (the
+// TIFF, WebP and PNM (every .pgm too), its part in BMP, and the writers'
+// options --format, --quality and --compression. Without the add-on (the
 // playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
 #include "Output.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,25 @@ int LoadPgmBuffer(CPictra &img, Bytes &bytes, Context &) {
     return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// The library's BMP file, but a 24-bit picture says 0 colours used and
+// important: other readers take the 2^24 its header holds for a palette
+// that is not there. fnPIC_SaveBMP itself keeps its bytes.
+int SaveBmp(CPictra &img, const std::string &path, Context &) {
+    if (!img.m_pBIH) return 1;
+    CFile file;
+    if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) return 1;
+    const int code = img.fnPIC_SaveBMP(&file);
+    if (code == 0 && img.m_pBIH->biBitCount == 24 && std::max(img.m_pBIH->biClrUsed, img.m_pBIH->biClrImportant) > 256) {
+        const DWORD none[2] = {0, 0};  // biClrUsed, biClrImportant
+        static_assert(offsetof(BITMAPINFOHEADER, biClrImportant) == offsetof(BITMAPINFOHEADER, biClrUsed) + sizeof(DWORD),
+                      "the two counts are neighbours");
+        file.Seek(static_cast<LONGLONG>(sizeof(BITMAPFILEHEADER) + offsetof(BITMAPINFOHEADER, biClrUsed)), CFile::begin);
+        file.Write(none, sizeof none);
+    }
+    file.Close();
+    return code;
+}
+
 // A RAW image has no header: the size given, else the largest of the seven.
 size_t RawLength(const Bytes &, Context &ctx) {
     int width = 0, height = 0;
@@ -106,28 +126,55 @@ size_t RawLength(const Bytes &, Context &ctx) {
     return n > INT_MAX ? 0 : static_cast<size_t>(n);
 }
 
-// The header of a P5 file and its rows: magic, width, height and maxval
-// with '#' comments between, then one blank.
-size_t PgmLength(const Bytes &b, Context &) {
+// A PNM header as netpbm reads it: the magic P1..P6, then width, height
+// and (but for P1 and P4) maxval, separated by white space and '#'
+// comments (to the end of the line). A number ends at white space or a
+// comment; after the last one of a raw form (P4..P6) exactly one
+// white-space byte, of any kind, ends the header, as netpbm reads it.
+// False when the head is malformed or not whole.
+struct PnmHeader {
+    int kind = 0;  // 1..6
+    long long width = 0, height = 0, maxval = 1;
+    size_t end = 0;  // the first byte of the picture (plain forms: right after the last number)
+};
+
+bool PnmSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
+    if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
+    h.kind = b[1] - '0';
+    const int numbers = h.kind == 1 || h.kind == 4 ? 2 : 3;
+    long long *v[3] = {&h.width, &h.height, &h.maxval};
     size_t i = 2;
-    long long v[3] = {0, 0, 0};
-    for (long long &n : v) {
+    for (int k = 0; k < numbers; ++k) {
         for (;;) {
-            if (i >= b.size()) return 0;
+            if (i >= b.size()) return false;
             if (b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-            } else if (b[i] <= 0x20) {
+                while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+            } else if (PnmSpace(b[i])) {
                 ++i;
             } else {
                 break;
             }
         }
-        if (b[i] < '0' || b[i] > '9') return 0;
+        if (b[i] < '0' || b[i] > '9') return false;
+        long long n = 0;
         for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
-            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return 0;
+            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return false;
+        const bool last = k + 1 == numbers;
+        if (i >= b.size() || !(PnmSpace(b[i]) || (b[i] == '#' && (!last || h.kind <= 3)))) return false;
+        *v[k] = n;
     }
-    const long long need = static_cast<long long>(i) + 1 + v[0] * v[1];
-    return v[0] > INT_MAX / std::max(1LL, v[1]) || need > INT_MAX ? 0 : static_cast<size_t>(need);
+    h.end = h.kind >= 4 ? i + 1 : i;
+    return true;
+}
+
+// The header of a P5 file and its rows.
+size_t PgmLength(const Bytes &b, Context &) {
+    PnmHeader h;
+    if (!ReadPnmHeader(b, h) || h.kind != 5) return 0;
+    const long long need = static_cast<long long>(h.end) + h.width * h.height;
+    return h.width > INT_MAX / std::max(1LL, h.height) || need > INT_MAX ? 0 : static_cast<size_t>(need);
 }
 
 // Headers, palette and rows of the BMP image a head describes.
@@ -331,41 +378,6 @@ void DescribeBmp(const Bytes &b, Described &d) {
     if (bits == 16 || bits == 32) d.conversions.push_back(std::to_string(bits) + "-bit pixels stored as 24 bits");
     const bool alphaMask = (compression == 6 && Le(b, 66, 4) != 0) || (compression == 3 && header >= 56 && Le(b, 66, 4) != 0);
     if (alphaMask) d.conversions.push_back("alpha channel (where used) composited on white");
-}
-
-// Magic, width, height and maxval of a PNM header with the index of the
-// byte after the last number; false when the header is not whole.
-struct PnmHeader {
-    int kind = 0;  // 1..6
-    long long width = 0, height = 0, maxval = 1;
-    size_t end = 0;
-};
-
-bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
-    if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
-    h.kind = b[1] - '0';
-    const int numbers = h.kind == 1 || h.kind == 4 ? 2 : 3;
-    long long *v[3] = {&h.width, &h.height, &h.maxval};
-    size_t i = 2;
-    for (int k = 0; k < numbers; ++k) {
-        for (;;) {
-            if (i >= b.size()) return false;
-            if (b[i] == '#') {
-                while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
-            } else if (b[i] == ' ' || (b[i] >= '\t' && b[i] <= '\r')) {
-                ++i;
-            } else {
-                break;
-            }
-        }
-        if (b[i] < '0' || b[i] > '9') return false;
-        long long n = 0;
-        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
-            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return false;
-        *v[k] = n;
-    }
-    h.end = i;
-    return true;
 }
 
 void DescribePnm(const Bytes &b, Described &d) {
@@ -585,49 +597,27 @@ size_t PnmLength(const Bytes &head, Context &) {
     const long long sample = h.maxval > 255 ? 2 : 1;
     const long long row = h.kind == 4 ? (h.width + 7) / 8 : h.width * (h.kind == 6 ? 3 : 1) * sample;
     if (h.height && row > static_cast<long long>(kAnyLength) / h.height) return 0;
-    const long long need = static_cast<long long>(h.end) + 1 + row * h.height;
+    const long long need = static_cast<long long>(h.end) + row * h.height;
     return need > static_cast<long long>(kAnyLength) ? 0 : static_cast<size_t>(need);
 }
 
-// The library takes P5 of maxval up to 255 with its own palette rule;
-// those stay with it, whatever the file's name says.
-bool ForTheLibrary(const Bytes &head) {
-    PnmHeader h;
-    return head.size() >= 2 && head[0] == 'P' && head[1] == '5' && (!ReadPnmHeader(head, h) || h.maxval <= 255);
-}
-
-Bytes Head(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    bool over = false;
-    return f ? ReadUpTo(f, 1 << 12, over) : Bytes();
-}
-
-// PGM and its kin: one reader for P1..P6, the library's for its P5 files.
-void RegisterPnm(Format pgm) {
-    const Format library = pgm;
-    auto make = [&library](const std::string &name, std::vector<std::string> extensions, const std::string &kind, char plain,
-                           char raw) {
-        Format f = library;
-        f.name = name;
-        f.extensions = std::move(extensions);
+// PGM and its kin: the add-on reads every P1..P6 as netpbm defines it
+// (maxval is white), so P5 reads as P2 does; the library's own P5 reader,
+// with its palette of maxval + 1 entries, stays the verb load-pgm's.
+void RegisterPnm(const Format &pgm) {
+    auto make = [](const std::string &name, std::vector<std::string> extensions, const std::string &kind, char plain, char raw) {
+        Format f = AddOnFormat(name, std::move(extensions), kind);
         f.sniff = [plain, raw](const Bytes &b) { return b.size() >= 2 && b[0] == 'P' && (b[1] == plain || b[1] == raw); };
-        f.loadFile = [library, name](CPictra &img, const std::string &path, Context &ctx) {
-            if (ForTheLibrary(Head(path))) return library.loadFile(img, path, ctx);
+        f.loadFile = [name](CPictra &img, const std::string &path, Context &ctx) {
             Bytes bytes;
             if (int code = ReadFile(path, bytes, ctx)) return code;
             return AddOnLoad(img, bytes, &path, "pnm", name, ctx);
         };
-        f.loadBuffer = [library, name](CPictra &img, Bytes &bytes, Context &ctx) {
-            if (ForTheLibrary(bytes)) return library.loadBuffer(img, bytes, ctx);
-            return AddOnLoad(img, bytes, nullptr, "pnm", name, ctx);
-        };
-        f.save = AddOnWriter(kind);
-        f.saveCodes = AddOnWords();
+        f.loadBuffer = [name](CPictra &img, Bytes &bytes, Context &ctx) { return AddOnLoad(img, bytes, nullptr, "pnm", name, ctx); };
         f.usefulLength = PnmLength;
-        f.checkSave = AddOnCheck(kind);
         return f;
     };
-    RegisterFormat(make("PGM", library.extensions, "pgm", '2', '5'));
+    RegisterFormat(make("PGM", pgm.extensions, "pgm", '2', '5'));
     RegisterFormat(make("PPM", {"ppm"}, "ppm", '3', '6'));
     RegisterFormat(make("PBM", {"pbm"}, "pbm", '1', '4'));
     // Any of the three by content; written as the picture needs.
@@ -652,10 +642,11 @@ void RegisterAddOnFormats() {
                              CheckCompression);
 }
 
-// BMP and PGM: the library's readers, with the add-on for what they do not take.
+// BMP: the library's reader, with the add-on for what it does not take;
+// PGM: the add-on's reader of every PNM.
 void RegisterWithAddOn(Format f) {
     if (f.name == "BMP") RegisterBmp(std::move(f));
-    else if (f.name == "PGM") RegisterPnm(std::move(f));
+    else if (f.name == "PGM") RegisterPnm(f);
     else RegisterFormat(std::move(f));
 }
 
@@ -710,7 +701,7 @@ struct Registration {
                 if (bytes.size() > 0x7FFFFFFF) return 6;
                 return img.fnPIC_LoadBMPFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
             },
-            [](CPictra &img, const std::string &path, Context &) { return img.fnPIC_SaveBMP(CString(path.c_str())); },
+            SaveBmp,
             "fnPIC_LoadBMP",
             "fnPIC_SaveBMP",
             BmpLength,

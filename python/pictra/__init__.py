@@ -38,6 +38,9 @@ from . import _pictra as _core
 _LOADERS = {".bmp": "load_bmp", ".dib": "load_bmp", ".raw": "load_raw", ".pgm": "load_pgm"}
 _SAVERS = {".bmp": "save_bmp", ".dib": "save_bmp", "": "save_bmp", ".raw": "save_raw"}
 _HAVE_IO = hasattr(_core, "_load_image")
+# BMP by extension as the command writes it, which other readers open (a
+# 24-bit file says 0 colours used); Image.save_bmp keeps fnPIC_SaveBMP's bytes.
+_COMMAND_BMP = getattr(_core, "_save_bmp_as_command", None)
 
 
 def formats() -> dict[str, list[str]]:
@@ -95,6 +98,9 @@ def save(image: Image, path: "os.PathLike[str] | str") -> None:
         return
     if writer is None:
         raise ValueError(f"pictra cannot write {ext!r} files ({', '.join(formats()['save'])})")
+    if writer == "save_bmp" and _COMMAND_BMP is not None:
+        _COMMAND_BMP(image, name)
+        return
     getattr(image, writer)(name)
 
 

@@ -6,6 +6,7 @@
 
 #include "Batch.h"
 #include "Cli.h"
+#include "Members.h"
 
 #include <pybind11/stl.h>
 
@@ -70,6 +71,13 @@ void BindPipeline(py::module_ &m) {
         return std::make_pair(clashes, entries);
     }, py::arg("files"), py::arg("out_dir"), py::arg("suffix"), py::arg("in_place"), py::arg("unique"),
           "(clashes, [(input, output, refusal)]): pictra batch's plan of outputs.");
+    m.def("_save_bmp_as_command", [](Image &img, const std::string &path) {
+        const cli::Format *bmp = cli::FormatByExtension("bmp");
+        SaveWith(img, "fnPIC_SaveBMP", path, [bmp](CPictra &p, const CString &tmp) {
+            cli::Context ctx;
+            return bmp->save(p, tmp.c_str(), ctx);
+        });
+    }, py::arg("image"), py::arg("path"), "Writes the BMP file the command writes (a 24-bit one says 0 colours used).");
     m.def("_batch_run_file", &RunFile, py::arg("pipeline"), py::arg("input"), py::arg("output"), py::arg("refusal") = "",
           "(outcome, code, messages, text) of pictra batch's work on one file.");
 }

@@ -144,3 +144,41 @@ def test_threads_give_the_same_pixels() -> None:
     finally:
         pictra.set_threads(before)
     assert all((r == results[0]).all() for r in results)
+
+
+# v of maxval M reads as v * 255 / M to nearest, halves up (maxval 100: 30
+# gives 77), so P5 reads as P2 does; 16-bit samples scale the same way.
+MAXVALS = [
+    (1, [0, 1, 1], [0, 255, 255]),
+    (15, [0, 7, 15], [0, 119, 255]),
+    (100, [0, 10, 30, 50, 99, 100], [0, 26, 77, 128, 252, 255]),
+    (255, [0, 7, 128, 255], [0, 7, 128, 255]),
+    (65535, [0, 128, 129, 32767, 32768, 65535], [0, 0, 1, 127, 128, 255]),
+]
+
+
+@pytest.mark.skipif(not pictra.has_formats_addon(), reason="the library's own PGM reader keeps its palette rule")
+@pytest.mark.parametrize("maxval,samples,grey", MAXVALS, ids=[str(m[0]) for m in MAXVALS])
+def test_p5_reads_as_p2(tmp_path: Path, maxval: int, samples: list[int], grey: list[int]) -> None:
+    size = f"{len(samples)} 1\n{maxval}\n".encode()
+    width = 2 if maxval > 255 else 1
+    p5 = b"P5\n" + size + b"".join(v.to_bytes(width, "big") for v in samples)
+    p2 = b"P2\n" + size + " ".join(map(str, samples)).encode() + b"\n"
+    for name, data in (("p5.pnm", p5), ("p2.pnm", p2), ("p5", p5)):
+        (tmp_path / name).write_bytes(data)
+        img = pictra.load(tmp_path / name)
+        colours = [img.get_rgb_pixel(x, 0) for x in range(img.width)]
+        assert [(c.blue, c.green, c.red) for c in colours] == [(g, g, g) for g in grey], name
+
+
+def test_save_by_extension_writes_bmp_as_the_command(tmp_path: Path, grey: pictra.Image) -> None:
+    colour = pictra.Image.from_array(np.arange(5 * 3 * 3, dtype=np.uint8).reshape(3, 5, 3))
+    library = colour.to_bmp_bytes()
+    assert library[46:54] == bytes([0, 0, 0, 1, 0, 0, 0, 1])   # fnPIC_SaveBMP keeps 2^24 colours used
+    for name in ("a.bmp", "a.dib", "a"):
+        pictra.save(colour, tmp_path / name)
+        written = (tmp_path / name).read_bytes()
+        assert written[46:54] == bytes(8), name   # as the command writes it, so other readers open it
+        assert written[:46] + written[54:] == library[:46] + library[54:], name
+    grey.save(tmp_path / "g.bmp")
+    assert (tmp_path / "g.bmp").read_bytes() == grey.to_bmp_bytes()

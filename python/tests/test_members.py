@@ -103,7 +103,9 @@ def test_in_place_members_write_what_the_command_writes(exe: str, pictures: dict
     assert r.returncode == 0, r.stderr
     img = pictra.load(pictures[picture])
     assert op(img, pictures) in (None, (None, None))
-    assert img.to_bmp_bytes() == expected.read_bytes()
+    mine = tmp_path / "python.bmp"
+    pictra.save(img, mine)
+    assert mine.read_bytes() == expected.read_bytes()
 
 
 REFUSALS: list[tuple[str, str, Op, str, int]] = [

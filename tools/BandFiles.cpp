@@ -87,7 +87,8 @@ public:
         bytes.resize(start + n);
         const int64_t first = bottomUp ? height - top - count : top;
         if (!ReadAt(file.fd, bytes.data() + start, n, data + first * fileRow)) {
-            why = "the file ends before row " + std::to_string(top + count);
+            why = "the file is shorter than the " + std::to_string(width) + " x " + std::to_string(height) +
+                  " picture its header describes";
             return false;
         }
         const int code = fmt->loadBuffer(band, bytes, own);
@@ -211,10 +212,6 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     r->width = int(w);
     r->height = int(h);
     r->format = r->fmt->name;
-    if (r->data + r->fileRow * h > r->file.size) {
-        why = "'" + path + "' is shorter than the " + std::to_string(w) + " x " + std::to_string(h) + " picture its header describes";
-        return nullptr;
-    }
     return r;
 }
 

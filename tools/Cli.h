@@ -263,6 +263,8 @@ struct Matrix {
 };
 // Throws UsageError naming the verb, the argument and what is wrong.
 Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules);
+// The rules of convolution's kernels and morphological's elements.
+extern const MatrixRules kKernelRules, kElementRules;
 // Up to cap bytes of a stream; over is set when it holds more.
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,15 +53,10 @@ Streaming FilterShape(const Args &a) {
     return Reach(r, r);
 }
 
-// A matrix's shape alone; the verb checks its cells when it runs.
-Matrix Shape(const std::string &arg, const char *verb, const char *noun, bool square) {
-    return ReadMatrix(arg, MatrixRules{verb, noun, "cells", "an integer", LLONG_MIN, LLONG_MAX, square});
-}
-
 Streaming ConvolutionShape(const Args &a) {
     if (a.Int(2) == 0) return Whole("output mode 0 stretches over the range of the whole picture's sums");
     // An even side reaches one row further on one side than the other.
-    const int side = Shape(a.Str(0), "convolution", "kernel", true).height;
+    const int side = ReadMatrix(a.Str(0), kKernelRules).height;
     return Reach(side, side);
 }
 
@@ -68,7 +64,7 @@ Streaming ConvolutionShape(const Args &a) {
 // opening, closing and the rest add up.
 Streaming MorphologyShape(const Args &a) {
     const int op = a.Int(0);
-    const Matrix e = Shape(a.Str(1), "morphological", "element", false);
+    const Matrix e = ReadMatrix(a.Str(1), kElementRules);
     auto far = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
     static const int kPasses[7] = {1, 1, 2, 2, 4, 1, 2};
     const int passes = op >= 0 && op <= 6 ? kPasses[op] : 1;
@@ -144,11 +140,12 @@ std::function<Streaming(const Args &)> StreamingOf(const std::string &verb) {
 
 // ---- words -----------------------------------------------------------------------------
 
+// In units of 1024, as --memory reads them.
 std::string ByteWords(int64_t bytes) {
     const char *units[] = {"bytes", "KB", "MB", "GB", "TB"};
     double v = double(bytes);
     int u = 0;
-    while (v >= 1000 && u < 4) v /= 1000, ++u;
+    while (v >= 1024 && u < 4) v /= 1024, ++u;
     char buf[32];
     std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", v, units[u]);
     return buf;
@@ -212,7 +209,13 @@ int64_t MemoryBudget(const Context &ctx) {
     auto it = ctx.globals.find("--memory");
     if (it != ctx.globals.end() && ParseBytes(it->second, n)) return n;
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && page > 0 ? int64_t(pages) * page / 4 : int64_t(1) << 30;
+    int64_t budget = pages > 0 && page > 0 ? int64_t(pages) * page / 4 : int64_t(1) << 30;
+    // A limit on the address space holds the program, its threads' stacks
+    // and the library's copies as well.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = std::min<int64_t>(budget, int64_t(limit.rlim_cur / 4));
+    return budget;
 }
 
 // ---- the plan --------------------------------------------------------------------------
@@ -436,9 +439,13 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
         if (forced) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
         return false;
     }
+    // The steps' shapes (kernels read from files ...) only when it matters.
+    StreamPlan size;
+    size.pictureBytes = in->RowBytes() * in->height;
+    size.budget = MemoryBudget(ctx);
+    if (!forced && TooLargeWords(size).empty()) return false;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
-    if (!forced && tooLarge.empty()) return false;
     const std::string who = std::string(ProgramName()) + ": " + (forced ? "--stream" : "the picture is " + tooLarge);
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, forced ? "and --stream runs in bands" : tooLarge);
     if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(who + ": " + why);

@@ -13,6 +13,15 @@
 
 using testutil::TempDir;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICTRA_ASAN 1
+#endif
+#endif
+#ifndef PICTRA_ASAN
+#define PICTRA_ASAN 0
+#endif
+
 namespace {
 
 std::vector<std::string> Words(const std::string &s) {
@@ -256,6 +265,9 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
 // A 256 MB picture through two steps in a child whose address space is held
 // to well under the picture's size.
 TEST_F(StreamCli, APictureLargerThanTheAddressSpaceAllowed) {
+#if defined(__SANITIZE_ADDRESS__) || PICTRA_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than the limit";
+#endif
     const int w = 16000, h = 16000;
     const std::string in = dir / "large.pgm", out = dir / "out.pgm";
     {

@@ -56,8 +56,10 @@ struct InputFile {
     int fd = -1;
     int64_t size = 0;
     bool Open(const std::string &path) {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // A pipe or a device is never opened here: its bytes are the whole reader's.
         struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
         size = st.st_size;
         return true;

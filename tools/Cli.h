@@ -98,6 +98,19 @@ std::string CodeWords(const Codes &codes, int code);
 // passes one where the member needs it.
 std::vector<std::pair<int, std::string>> CodeList(const Codes &codes);
 
+// How a verb runs on bands of rows (Stream.cpp): the rows and columns of
+// the input a result row reads around itself, or the whole picture.
+struct Streaming {
+    enum class Kind { point, neighbourhood, statistics, window, whole };
+    Kind kind = Kind::whole;
+    int rows = 0, columns = 0;  // the reach above and below, left and right
+    std::string why;            // whole picture: the reason, for refusals and the plan
+    // Statistics, then map: what each band's rows add to the statistic, and
+    // the step run on a band with the statistic of the whole picture.
+    std::function<void(CPictra &rows, std::vector<long long> &statistic)> gather = nullptr;
+    std::function<int(Context &, CPictra &, const Args &, const std::vector<long long> &statistic)> map = nullptr;
+};
+
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
     std::string family;    // one of Families(), for --help grouping
@@ -122,7 +135,13 @@ struct Verb {
     // registered.
     enum class PerPlane { takes24Bits, eachPlane, noMeaning };
     PerPlane perPlane = PerPlane::takes24Bits;
+    // How the verb streams with these arguments; set from one table when it
+    // is registered (Stream.cpp). Null: the whole picture.
+    std::function<Streaming(const Args &)> streams = nullptr;
 };
+
+// The streaming of a verb, from the table of Stream.cpp.
+std::function<Streaming(const Args &)> StreamingOf(const std::string &verb);
 
 // The outputs hook of a verb writing to its argument i, or to the value of
 // an option when it is given.
@@ -244,6 +263,8 @@ struct Matrix {
 };
 // Throws UsageError naming the verb, the argument and what is wrong.
 Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules);
+// The rules of convolution's kernels and morphological's elements.
+extern const MatrixRules kKernelRules, kElementRules;
 // Up to cap bytes of a stream; over is set when it holds more.
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
@@ -287,6 +308,8 @@ int RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostre
 // and the loading, running and writing.
 Pipeline ParsePipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out);
 int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
+// Runs one step on the image (with --each-channel where given); the verb's code.
+int RunStep(const Step &s, Context &ctx, CPictra &img);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();

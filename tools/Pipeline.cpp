@@ -3,6 +3,7 @@
 // forms of the command line (help, commands) where they go.
 #include "Cli.h"
 #include "Output.h"
+#include "Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,15 +177,20 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
     return p;
 }
 
+int RunStep(const Step &s, Context &ctx, CPictra &img) {
+    ctx.options = s.options;
+    Args a(s.verb->name, s.args);
+    PictraClearOutOfMemory();
+    return s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
+}
+
 int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
+    if (ChooseStreaming(p, ctx)) return RunStreamed(p, ctx, err);
     CPictra img;
     ctx.inputPath = p.input;
     LoadImage(img, p.input, ctx);
     for (const Step &s : p.steps) {
-        ctx.options = s.options;
-        Args a(s.verb->name, s.args);
-        PictraClearOutOfMemory();
-        int code = s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
+        const int code = RunStep(s, ctx, img);
         if (code) {
             // A refusal for want of memory shares its code with another cause: name the real one.
             const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);

@@ -35,6 +35,7 @@ std::map<std::string, GlobalOption> &GlobalTable() {
 
 void RegisterVerb(Verb v) {
     v.perPlane = PerPlaneOf(v.name);
+    v.streams = StreamingOf(v.name);
     if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});
     VerbTable()[v.name] = std::move(v);
 }

@@ -6,9 +6,10 @@
 #include <cstddef>
 
 namespace cli {
-namespace {
 
 const MatrixRules kKernelRules{"convolution", "kernel", "weights", "an integer weight", INT_MIN, INT_MAX, true};
+
+namespace {
 
 // The kernel as the library reads it: row 0 (the lowest of the window)
 // first, unless the rows were given from the top.

@@ -4,9 +4,10 @@
 #include <vector>
 
 namespace cli {
-namespace {
 
 const MatrixRules kElementRules{"morphological", "element", "cells", "a value 0..255", 0, 255, false};
+
+namespace {
 
 struct Registration {
     Registration() {

@@ -18,6 +18,7 @@ from ._errors import Refused
 from ._types import Average, BitmapInfoHeader, HistogramInfo, Pointers, RGBQuad
 from ._pictra import Image, get_threads, result_text, seed, set_threads
 from ._pictra import __version__
+from ._stream import stream
 
 __all__ = [
     "Image", "Refused", "RGBQuad", "HistogramInfo", "Average", "BitmapInfoHeader", "Pointers",
@@ -25,7 +26,7 @@ __all__ = [
     "filters", "convolution", "median", "emboss", "morphological", "threshold", "adaptive_local_threshold",
     "gray_level_slicing", "region_growing", "equalize_histogram", "gray_scale_lineal_transform",
     "color_to_gray", "negative", "brightness", "contrast", "bitplane", "rotation", "scaling", "flip",
-    "crop", "mosaic", "fft",
+    "crop", "mosaic", "fft", "stream",
 ]
 
 ArrayLike = npt.ArrayLike

@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <exception>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,9 +43,36 @@ std::tuple<std::string, int, std::string, std::string> RunFile(const std::vector
     }
 }
 
+// (status, messages) of the pipeline run in bands from source to destination.
+std::pair<int, std::string> Stream(const std::vector<std::string> &pipeline, const std::string &source,
+                                   const std::string &destination, const std::string &memory, int threads) {
+    py::gil_scoped_release nogil;
+    std::vector<std::string> tokens{source};
+    tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
+    tokens.insert(tokens.end(), {"--stream", "--quiet", "-o", destination});
+    if (!memory.empty()) tokens.insert(tokens.end(), {"--memory", memory});
+    if (threads >= 0) tokens.insert(tokens.end(), {"--threads", std::to_string(threads)});
+    const int saved = PictraGetThreadCount();
+    std::ostringstream out, err;
+    int status = 2;
+    try {
+        cli::Context ctx;
+        status = cli::RunPipeline(tokens, ctx, out, err);
+    } catch (const cli::UsageError &e) {
+        status = 1;
+        err << e.what();
+    } catch (const std::exception &e) {
+        err << e.what();
+    }
+    PictraSetThreadCount(saved);
+    return {status, err.str()};
+}
+
 }  // namespace
 
 void BindPipeline(py::module_ &m) {
+    m.def("_stream", &Stream, py::arg("pipeline"), py::arg("source"), py::arg("destination"), py::arg("memory") = "",
+          py::arg("threads") = -1, "(status, messages) of the pipeline run in bands of rows from source to destination.");
     m.def("_pipeline_check", [](const std::vector<std::string> &pipeline) {
         try {
             cli::CheckBatchPipeline(pipeline);

@@ -1,0 +1,600 @@
+// Pipelines in bands of rows: the table of how each verb streams, the plan
+// of a pipeline over a picture, and the band runner, which reads each band
+// with the rows the steps reach above and below it, runs the steps on it as
+// an ordinary image, drops the margin and writes the rest in its place.
+// Bands run on the threads, one band a thread.
+#include "Stream.h"
+#include "Output.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// What one image object can hold (core/Layout.h): past it a picture is
+// never read whole.
+constexpr int64_t kImageObjectBytes = 0x7FFFFFFFLL - 40 - 1024;
+// A band of about this much input keeps its steps in the cache.
+constexpr int64_t kBandTarget = 1 << 19;
+// Copies a step may hold of its band at once (its result, a blurred or
+// eroded copy, a depth change): what the peak counts a band as.
+constexpr int kCopiesPerBand = 4;
+
+using Kind = Streaming::Kind;
+
+Streaming Point() { return Streaming{Kind::point, 0, 0, "", nullptr, nullptr}; }
+Streaming Reach(int rows, int columns) { return Streaming{Kind::neighbourhood, rows, columns, "", nullptr, nullptr}; }
+Streaming Whole(const std::string &why) { return Streaming{Kind::whole, 0, 0, why, nullptr, nullptr}; }
+
+std::function<Streaming(const Args &)> Always(Streaming s) {
+    return [s](const Args &) { return s; };
+}
+
+// The catalogue's windows: 5 x 5 entries reach two rows, the rest one.
+Streaming FilterShape(const Args &a) {
+    const int type = a.Int(0), mode = a.Int(1);
+    const bool ranked = type == 18 || type == 19 || type == 40;  // they check MODE but do not use it
+    if (mode == 0 && !ranked) return Whole("output mode 0 stretches over the range of the whole picture's sums");
+    static const int kFive[] = {12, 13, 14, 15, 17, 19, 22, 25, 26, 38, 39};
+    const int r = std::find(std::begin(kFive), std::end(kFive), type) != std::end(kFive) ? 2 : 1;
+    return Reach(r, r);
+}
+
+Streaming ConvolutionShape(const Args &a) {
+    if (a.Int(2) == 0) return Whole("output mode 0 stretches over the range of the whole picture's sums");
+    // An even side reaches one row further on one side than the other.
+    const int side = ReadMatrix(a.Str(0), kKernelRules).height;
+    return Reach(side, side);
+}
+
+// An element reaches from its origin to its far edge; the nested passes of
+// opening, closing and the rest add up.
+Streaming MorphologyShape(const Args &a) {
+    const int op = a.Int(0);
+    const Matrix e = ReadMatrix(a.Str(1), kElementRules);
+    auto far = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
+    static const int kPasses[7] = {1, 1, 2, 2, 4, 1, 2};
+    const int passes = op >= 0 && op <= 6 ? kPasses[op] : 1;
+    return Reach(far(e.height, a.Int(3)) * passes, far(e.width, a.Int(2)) * passes);
+}
+
+Streaming SmoothingShape(const Args &a) {
+    int passes = 0;
+    for (int f : a.Ints(0, 6)) passes += f != 0;
+    return Reach(passes, passes);
+}
+
+// A reduction to 4 or 8 bits happens only when the whole picture is grey,
+// which for 24 bits is a look at every pixel.
+Streaming DepthShape(const Args &a) {
+    const int target = a.Int(0);
+    if (target != 1 && target != 2) return Point();
+    Streaming s{Kind::statistics, 0, 0, "", nullptr, nullptr};
+    s.gather = [](CPictra &rows, std::vector<long long> &colour) {
+        colour.resize(1);
+        if (rows.fnPIC_GetColorDepth() == 24 && !rows.fnPIC_IsGray()) colour[0] = 1;
+    };
+    s.map = [](Context &ctx, CPictra &img, const Args &args, const std::vector<long long> &colour) {
+        // A colour picture stays as it is; a grey band of it would not.
+        if (!colour.empty() && colour[0] && img.fnPIC_GetColorDepth() == 24) return 0;
+        return FindVerb("change-color-depth")->run(ctx, img, args);
+    };
+    return s;
+}
+
+const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
+    static const std::map<std::string, std::function<Streaming(const Args &)>> t = {
+        {"color-to-gray", Always(Point())},
+        {"change-color-depth", DepthShape},
+        {"bitplane", Always(Point())},
+        {"pseudo-color", Always(Point())},
+        {"threshold", Always(Point())},
+        {"gray-level-slicing", Always(Point())},
+        {"negative", Always(Point())},
+        {"balance", Always(Point())},
+        {"brightness", Always(Point())},
+        {"contrast", Always(Point())},
+        {"gray-scale-lineal-transform", Always(Point())},
+        {"initialize", Always(Point())},
+        {"flip", [](const Args &a) { return a.Int(0) == 1 ? Point() : Whole("a window of rows in the other order, not streamed yet"); }},
+        {"filters", FilterShape},
+        {"convolution", ConvolutionShape},
+        {"morphological", MorphologyShape},
+        {"binary-smoothing", SmoothingShape},
+        {"emboss", Always(Whole("its 5 x 5 blur is stretched over the whole picture's range"))},
+        {"equalize-histogram", Always(Whole("the levels are mapped by the whole picture's histogram"))},
+        {"adaptive-local-threshold", Always(Whole("its blocks and selectors read the whole picture's extremes"))},
+        {"add-noise", Always(Whole("one random sequence runs over the whole picture"))},
+        {"hoover", Always(Whole("random rays cross the whole picture"))},
+        {"region-growing", Always(Whole("a region grows from its seed anywhere in the picture"))},
+        {"fft", Always(Whole("the spectrum takes all pixels at once"))},
+        {"rotation", Always(Whole("a window of the picture, not streamed yet"))},
+        {"scaling", Always(Whole("a window of the picture, not streamed yet"))},
+        {"translation", Always(Whole("a window of the picture, not streamed yet"))},
+        {"crop", Always(Whole("a window of the picture, not streamed yet"))},
+        {"ellipse", Always(Whole("a window of the picture, not streamed yet"))},
+        {"mosaic", Always(Whole("a window of the picture, not streamed yet"))},
+    };
+    return t;
+}
+
+}  // namespace
+
+std::function<Streaming(const Args &)> StreamingOf(const std::string &verb) {
+    auto it = Table().find(verb);
+    return it == Table().end() ? nullptr : it->second;
+}
+
+// ---- words -----------------------------------------------------------------------------
+
+// In units of 1024, as --memory reads them.
+std::string ByteWords(int64_t bytes) {
+    const char *units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double v = double(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 4) v /= 1024, ++u;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", v, units[u]);
+    return buf;
+}
+
+std::string StepWords(const Step &s) {
+    std::string o = s.verb->name;
+    for (const std::string &a : s.args) o += " " + a;
+    for (const auto &opt : s.options) o += " " + opt.first + (opt.second.empty() ? "" : " " + opt.second);
+    return o;
+}
+
+std::string ShapeWords(const Streaming &s) {
+    auto rows = [](int n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    switch (s.kind) {
+    case Kind::point: return "point";
+    case Kind::neighbourhood: return "neighbourhood (" + rows(s.rows, "row") + ", " + rows(s.columns, "column") + ")";
+    case Kind::statistics: return "statistics, then map (two passes)";
+    case Kind::window: return "window";
+    default: return "whole picture: " + s.why;
+    }
+}
+
+// ---- options ---------------------------------------------------------------------------
+
+namespace {
+
+// "512M", "2G", "1.5GB", "1000000": bytes.
+bool ParseBytes(const std::string &v, int64_t &out) {
+    char *end = nullptr;
+    errno = 0;
+    const double n = std::strtod(v.c_str(), &end);
+    if (v.empty() || end == v.c_str() || errno == ERANGE || !(n > 0)) return false;
+    std::string unit(end);
+    for (char &c : unit) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (!unit.empty() && unit.back() == 'B' && unit.size() > 1) unit.pop_back();
+    const std::map<std::string, double> scale = {{"", 1}, {"B", 1}, {"K", 1024.0}, {"M", 1048576.0}, {"G", 1073741824.0}, {"T", 1099511627776.0}};
+    auto s = scale.find(unit);
+    if (s == scale.end() || n * s->second > 9e18) return false;
+    out = int64_t(n * s->second);
+    return out > 0;
+}
+
+void CheckMemory(const std::string &v) {
+    int64_t n = 0;
+    if (!ParseBytes(v, n)) throw UsageError("--memory needs a size such as 512M, 2G or a number of bytes");
+}
+
+void CheckBandRows(const std::string &v) {
+    char *end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || n < 1 || n > INT_MAX / 4) throw UsageError("--band-rows needs a whole number of rows, 1 or more");
+}
+
+bool Given(const Context &ctx, const char *name) { return ctx.globals.count(name) != 0; }
+
+}  // namespace
+
+int64_t MemoryBudget(const Context &ctx) {
+    int64_t n = 0;
+    auto it = ctx.globals.find("--memory");
+    if (it != ctx.globals.end() && ParseBytes(it->second, n)) return n;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    int64_t budget = pages > 0 && page > 0 ? int64_t(pages) * page / 4 : int64_t(1) << 30;
+    // A limit on the address space holds the program, its threads' stacks
+    // and the library's copies as well.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = std::min<int64_t>(budget, int64_t(limit.rlim_cur / 4));
+    return budget;
+}
+
+// ---- the plan --------------------------------------------------------------------------
+
+StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, const Context &ctx) {
+    StreamPlan p;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        Streaming shape = s.verb->streams ? s.verb->streams(Args(s.verb->name, s.args))
+                                          : Whole(s.verb->outputs || s.verb->takesOutputOption ? "it writes files of its own"
+                                                                                               : "it reads the whole picture");
+        if (s.verb->outputs) shape = Whole("it writes files of its own");
+        if (shape.kind == Kind::whole && p.wholeStep < 0) p.wholeStep = int(i);
+        if (shape.kind == Kind::statistics) ++p.passes;
+        p.reach = int(std::min<int64_t>(INT_MAX / 4, int64_t(p.reach) + shape.rows));
+        p.shapes.push_back(std::move(shape));
+    }
+    p.pictureBytes = in.RowBytes() * in.height;
+    p.budget = MemoryBudget(ctx);
+    // Depths may grow to 24 bits on the way.
+    const int64_t row = std::max(in.RowBytes(), (int64_t(in.width) * 24 + 31) / 32 * 4);
+    auto peak = [&](int64_t rows, int threads) { return int64_t(threads) * (rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand; };
+    auto given = ctx.globals.find("--band-rows");
+    int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())
+                                              : std::max<int64_t>({16, kBandTarget / std::max<int64_t>(1, row), 4 * int64_t(p.reach)});
+    rows = std::max<int64_t>(1, std::min<int64_t>(rows, in.height));
+    int threads = std::max(1, PictraGetThreadCount());
+    // Within the budget: fewer rows a band, then fewer threads.
+    if (given == ctx.globals.end())
+        while (rows > 1 && peak(rows, threads) > p.budget) rows = std::max<int64_t>(1, rows / 2);
+    p.bandRows = int(rows);
+    p.bands = int((in.height + rows - 1) / rows);
+    threads = std::min(threads, p.bands);
+    while (threads > 1 && peak(rows, threads) > p.budget) --threads;
+    p.threads = threads;
+    p.peakBytes = peak(rows, threads);
+    return p;
+}
+
+// ---- the runner ------------------------------------------------------------------------
+
+namespace {
+
+struct Refusal {
+    int band = INT_MAX;
+    int status = 0;
+    std::string message;
+};
+
+// Bands done of all, the rate and the time left, on a terminal, once a run
+// has taken a couple of seconds.
+class Progress {
+public:
+    Progress(int total, int64_t bandBytes, bool on) : m_total(total), m_bandBytes(bandBytes), m_on(on) {}
+    void Done() {
+        if (!m_on) return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_done;
+        const double t = Seconds();
+        if (t < 2 || t - m_shown < 0.25) return;
+        m_shown = t;
+        const double rate = m_done / t;
+        std::fprintf(stderr, "\r%s: band %d of %d, %s/s, %.0f s left   ", ProgramName(), m_done, m_total,
+                     ByteWords(int64_t(rate * double(m_bandBytes))).c_str(), (m_total - m_done) / rate);
+        std::fflush(stderr);
+        m_printed = true;
+    }
+    ~Progress() {
+        if (m_printed) std::fprintf(stderr, "\r%*s\r", 72, "");
+    }
+
+private:
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    int m_total, m_done = 0;
+    int64_t m_bandBytes;
+    bool m_on, m_printed = false;
+    double m_shown = 0;
+    std::mutex m_lock;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// The library's own threads step aside while the bands take the cores.
+struct OneThreadEach {
+    int saved;
+    bool on;
+    explicit OneThreadEach(bool o) : saved(PictraGetThreadCount()), on(o) {
+        if (on) PictraSetThreadCount(1);
+    }
+    ~OneThreadEach() {
+        if (on) PictraSetThreadCount(saved);
+    }
+};
+
+class Runner {
+public:
+    Runner(const Pipeline &p, const StreamPlan &plan, BandReader &in, const Context &ctx)
+        : m_p(p), m_plan(plan), m_in(in), m_ctx(ctx), m_stats(p.steps.size()) {}
+
+    // Steps [0, upto) on band b: the band with its margins, and the rows of
+    // it that are the band's own.
+    bool Run(int b, size_t upto, Context &ctx, CPictra &band, int &first, int &count, Refusal &r) {
+        const int top = b * m_plan.bandRows;
+        count = std::min(m_plan.bandRows, m_in.height - top);
+        const int lo = std::max(0, top - m_plan.reach), hi = int(std::min<int64_t>(m_in.height, int64_t(top) + count + m_plan.reach));
+        first = top - lo;
+        std::string why;
+        if (!m_in.Read(lo, hi - lo, band, why)) {
+            r = Refusal{b, 2, std::string(ProgramName()) + ": load: '" + m_p.input + "': " + why};
+            return false;
+        }
+        for (size_t i = 0; i < upto; ++i) {
+            const Step &s = m_p.steps[i];
+            const Streaming &shape = m_plan.shapes[i];
+            int code;
+            if (shape.map) {
+                ctx.options = s.options;
+                PictraClearOutOfMemory();
+                code = shape.map(ctx, band, Args(s.verb->name, s.args), m_stats[i]);
+            } else {
+                code = RunStep(s, ctx, band);
+            }
+            if (code) {
+                const std::string why2 = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
+                r = Refusal{b, 2, RefusalMessage(s.verb->name, why2, code)};
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // body(b, ctx) on every band from `from`, on the threads; the first
+    // refusal in band order wins.
+    bool Each(int from, const std::function<bool(int, Context &, Refusal &)> &body, Progress *progress) {
+        std::atomic<int> next{from};
+        std::atomic<bool> stop{false};
+        auto work = [&]() {
+            Context ctx = m_ctx;
+            for (int b; !stop && (b = next++) < m_plan.bands;) {
+                Refusal r;
+                if (!body(b, ctx, r)) {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    if (r.band < m_refusal.band) m_refusal = r;
+                    stop = true;
+                }
+                if (progress) progress->Done();
+            }
+        };
+        const int n = std::min(m_plan.threads, m_plan.bands - from);
+        OneThreadEach quiet(n > 1);
+        std::vector<std::thread> pool;
+        for (int t = 1; t < n; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread &t : pool) t.join();
+        return m_refusal.band == INT_MAX;
+    }
+
+    // The statistic of each statistics step, over every band's own rows.
+    bool Gather(Progress *progress) {
+        for (size_t i = 0; i < m_p.steps.size(); ++i) {
+            if (!m_plan.shapes[i].gather) continue;
+            std::vector<long long> stat;
+            const bool ok = Each(0, [&](int b, Context &ctx, Refusal &r) {
+                CPictra band;
+                int first = 0, count = 0;
+                if (!Run(b, i, ctx, band, first, count, r)) return false;
+                CPictra rows = Own(band, first, count);
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_plan.shapes[i].gather(rows, stat);
+                return true;
+            }, progress);
+            if (!ok) return false;
+            m_stats[i] = stat;
+        }
+        return true;
+    }
+
+    const Refusal &Refused() const { return m_refusal; }
+    std::mutex m_lock;
+
+private:
+    // Rows [first, first + count) of a band as an image of their own.
+    static CPictra Own(CPictra &band, int first, int count) {
+        const int bits = band.m_pBIH->biBitCount, rows = band.m_pBIH->biHeight;
+        const int64_t stride = (int64_t(band.m_pBIH->biWidth) * bits + 31) / 32 * 4;
+        CPictra own(band.m_pBits + int64_t(rows - first - count) * stride, nullptr, band.m_pBIH->biWidth, count, bits);
+        if (own.m_pPalette && band.m_pPalette && bits <= 8)
+            std::memcpy(own.m_pPalette, band.m_pPalette, size_t(std::min(4 << bits, std::max(0, band.fnPIC_GetPaletteSize()))));
+        return own;
+    }
+
+    const Pipeline &m_p;
+    const StreamPlan &m_plan;
+    BandReader &m_in;
+    const Context &m_ctx;
+    std::vector<std::vector<long long>> m_stats;
+    Refusal m_refusal;
+};
+
+Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandReader &in, const std::string &reason) {
+    const Step &s = p.steps[size_t(plan.wholeStep)];
+    return Failure(std::string(ProgramName()) + ": " + s.verb->name + ": needs the whole picture (" + plan.shapes[size_t(plan.wholeStep)].why +
+                   "): the " + std::to_string(in.width) + " x " + std::to_string(in.height) + " picture takes " +
+                   ByteWords(plan.pictureBytes) + " in memory, " + reason);
+}
+
+// Why the picture cannot be read whole, or empty.
+std::string TooLargeWords(const StreamPlan &plan) {
+    if (plan.pictureBytes > kImageObjectBytes) return "more than an image object holds (2 GB)";
+    if (plan.pictureBytes > plan.budget) return "over the budget of " + ByteWords(plan.budget) + " (--memory)";
+    return "";
+}
+
+}  // namespace
+
+bool ChooseStreaming(const Pipeline &p, Context &ctx) {
+    if (Given(ctx, "--no-stream")) return false;
+    const bool forced = Given(ctx, "--stream");
+    std::string why;
+    std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
+    if (!in) {
+        if (forced) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+        return false;
+    }
+    // The steps' shapes (kernels read from files ...) only when it matters.
+    StreamPlan size;
+    size.pictureBytes = in->RowBytes() * in->height;
+    size.budget = MemoryBudget(ctx);
+    if (!forced && TooLargeWords(size).empty()) return false;
+    const StreamPlan plan = PlanStream(p.steps, *in, ctx);
+    const std::string tooLarge = TooLargeWords(plan);
+    const std::string who = std::string(ProgramName()) + ": " + (forced ? "--stream" : "the picture is " + tooLarge);
+    if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, forced ? "and --stream runs in bands" : tooLarge);
+    if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(who + ": " + why);
+    return true;
+}
+
+int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
+    std::string why;
+    ctx.inputPath = p.input;
+    std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
+    if (!in) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+    ctx.formatLoaded = in->format;
+    const StreamPlan plan = PlanStream(p.steps, *in, ctx);
+    if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, "and runs in bands");
+    Runner run(p, plan, *in, ctx);
+    auto refuse = [&]() {
+        err << run.Refused().message << "\n";
+        return run.Refused().status;
+    };
+
+    // The first band before any other work: what the steps refuse and what
+    // the output cannot hold are known from it.
+    Context first = ctx;
+    CPictra probe;
+    int own = 0, count = 0;
+    Refusal r;
+    if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
+        err << r.message << "\n";
+        return r.status;
+    }
+    const bool statistics = plan.passes > 1;
+    const bool quiet = Given(ctx, "--quiet") || !isatty(2);
+    Progress progress(plan.bands * plan.passes, in->RowBytes() * plan.bandRows, !quiet);
+    if (ctx.outputPath.empty()) {
+        if (statistics && !run.Gather(&progress)) return refuse();
+        const bool ok = run.Each(statistics ? 0 : 1, [&](int b, Context &c, Refusal &rr) {
+            CPictra band;
+            int f = 0, n = 0;
+            return run.Run(b, p.steps.size(), c, band, f, n, rr);
+        }, &progress);
+        return ok ? 0 : refuse();
+    }
+    {
+        // The header the output gets, checked before any band is written.
+        std::string words;
+        const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
+        if (fd >= 0) close(fd);
+        if (!check) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+    }
+    if (statistics && !run.Gather(&progress)) return refuse();
+    int status = 0;
+    WriteAtomically(ctx.outputPath, [&](const std::string &tmp) {
+        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "'");
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{fd};
+        if (statistics) {
+            // The first band again, now with the statistics of the whole.
+            first = ctx;
+            if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
+                err << r.message << "\n";
+                status = r.status;
+                return false;
+            }
+        }
+        std::string words;
+        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
+        if (!out) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        auto put = [&](int b, CPictra &band, int f, int n, Refusal &rr) {
+            if (out->Write(b * plan.bandRows, band, f, n, words)) return true;
+            rr = Refusal{b, 2, std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "': " + words};
+            return false;
+        };
+        if (!put(0, probe, own, count, r)) {
+            err << r.message << "\n";
+            status = 2;
+            return false;
+        }
+        progress.Done();
+        const bool ok = run.Each(1, [&](int b, Context &c, Refusal &rr) {
+            CPictra band;
+            int f = 0, n = 0;
+            return run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr);
+        }, &progress);
+        if (!ok) status = refuse();
+        return ok;
+    });
+    return status;
+}
+
+// ---- the options and the plan command ---------------------------------------------------
+
+namespace {
+
+int PlanCommand(const std::vector<std::string> &args) {
+    auto sep = std::find(args.begin(), args.end(), "--");
+    if (sep == args.end() || sep + 1 == args.end() || sep + 2 != args.end())
+        throw UsageError("plan: needs PIPELINE -- FILE (e.g. pictra plan filters 20 1 -- big.pgm)");
+    std::vector<std::string> tok{*(sep + 1)};
+    tok.insert(tok.end(), args.begin(), sep);
+    Context ctx;
+    const Pipeline p = ParsePipeline(tok, ctx, std::cout);
+    if (p.helpShown) return 0;
+    std::string why;
+    std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
+    if (!in) throw Failure(std::string(ProgramName()) + ": plan: " + why);
+    const StreamPlan plan = PlanStream(p.steps, *in, ctx);
+    std::ostream &o = std::cout;
+    o << "picture: " << p.input << " (" << in->format << "), " << in->width << " x " << in->height << ", " << in->bits
+      << " bits, " << ByteWords(plan.pictureBytes) << " in memory\n";
+    for (size_t i = 0; i < p.steps.size(); ++i)
+        o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(plan.shapes[i]) << "\n";
+    o << "reach: " << plan.reach << " row" << (plan.reach == 1 ? "" : "s") << " above and below each band\n"
+      << "bands: " << plan.bands << " of " << plan.bandRows << " row" << (plan.bandRows == 1 ? "" : "s") << " on "
+      << plan.threads << " thread" << (plan.threads == 1 ? "" : "s") << ", " << plan.passes << " pass"
+      << (plan.passes == 1 ? "" : "es") << " over the file\n"
+      << "peak memory: about " << ByteWords(plan.peakBytes) << " (budget " << ByteWords(plan.budget) << ")\n";
+    const std::string tooLarge = TooLargeWords(plan);
+    if (plan.wholeStep >= 0)
+        o << "streams: no: " << p.steps[size_t(plan.wholeStep)].verb->name << " needs the whole picture, "
+          << ByteWords(plan.pictureBytes) << (tooLarge.empty() ? "" : "; refused: the picture is " + tooLarge) << "\n";
+    else
+        o << "streams: " << (tooLarge.empty() ? "with --stream (the picture fits in memory)" : "yes: the picture is " + tooLarge) << "\n";
+    return 0;
+}
+
+struct Registration {
+    Registration() {
+        RegisterGlobalOption("--stream", false, "run the pipeline in bands of rows at any size (docs/streaming.md)");
+        RegisterGlobalOption("--no-stream", false, "run each step over the whole picture, even one over the --memory budget");
+        RegisterGlobalOption("--memory", true,
+                             "SIZE: the memory budget (512M, 2G ...; default a quarter of physical memory); a picture over "
+                             "it, or over the 2 GB an image holds, runs in bands",
+                             CheckMemory);
+        RegisterGlobalOption("--band-rows", true, "N: rows a band writes when the pipeline runs in bands (default: about 512 KB of input)",
+                             CheckBandRows);
+        RegisterGlobalOption("--quiet", false, "no progress line on standard error");
+        RegisterCommand(Command{"plan", "PIPELINE -- FILE",
+                                "prints how each step of the pipeline streams over FILE (point, neighbourhood, statistics "
+                                "then map, whole picture), the rows they reach above and below a band, the band height, "
+                                "the threads and the expected peak memory; reads only FILE's header",
+                                PlanCommand});
+    }
+};
+const Registration registration;
+
+}  // namespace
+
+}  // namespace cli

@@ -322,6 +322,7 @@ std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPic
     BITMAPINFOHEADER bih = *sample.m_pBIH;
     bih.biHeight = height;
     bih.biSizeImage = static_cast<DWORD>(image);
+    CommandBmpCounts(bih);
     std::memcpy(head + 14, &bih, 40);
     w->offset = 54 + paletteBytes;
     if (!WriteAt(fd, head, sizeof head, 0) ||

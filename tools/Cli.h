@@ -220,6 +220,9 @@ void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Co
 // Throws UsageError when the command writes no image format of that name,
 // Failure when the name cannot be written (read-only, a folder ...).
 void CheckWritable(const std::string &path);
+// The colour counts a BMP header of the command says: 0 for 24 bits, where
+// the library's 2^24 reads to other programs as a palette that is not there.
+void CommandBmpCounts(BITMAPINFOHEADER &h);
 // The same, with the writer options of the command line checked too.
 void CheckWritable(const std::string &path, const Context &ctx);
 // Runs body(path) on a path that receives the content of the output, which

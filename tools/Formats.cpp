@@ -99,20 +99,29 @@ int LoadPgmBuffer(CPictra &img, Bytes &bytes, Context &) {
     return img.fnPIC_LoadPGMFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// The library's BMP file, but a 24-bit picture says 0 colours used and
-// important: other readers take the 2^24 its header holds for a palette
-// that is not there. fnPIC_SaveBMP itself keeps its bytes.
+}  // namespace
+
+void CommandBmpCounts(BITMAPINFOHEADER &h) {
+    if (h.biBitCount == 24 && std::max(h.biClrUsed, h.biClrImportant) > 256) h.biClrUsed = h.biClrImportant = 0;
+}
+
+namespace {
+
+// The library's BMP file with the command's colour counts; fnPIC_SaveBMP
+// itself keeps its bytes.
 int SaveBmp(CPictra &img, const std::string &path, Context &) {
     if (!img.m_pBIH) return 1;
     CFile file;
     if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) return 1;
     const int code = img.fnPIC_SaveBMP(&file);
-    if (code == 0 && img.m_pBIH->biBitCount == 24 && std::max(img.m_pBIH->biClrUsed, img.m_pBIH->biClrImportant) > 256) {
-        const DWORD none[2] = {0, 0};  // biClrUsed, biClrImportant
+    BITMAPINFOHEADER h = *img.m_pBIH;
+    CommandBmpCounts(h);
+    if (code == 0 && (h.biClrUsed != img.m_pBIH->biClrUsed || h.biClrImportant != img.m_pBIH->biClrImportant)) {
+        const DWORD counts[2] = {h.biClrUsed, h.biClrImportant};
         static_assert(offsetof(BITMAPINFOHEADER, biClrImportant) == offsetof(BITMAPINFOHEADER, biClrUsed) + sizeof(DWORD),
                       "the two counts are neighbours");
         file.Seek(static_cast<LONGLONG>(sizeof(BITMAPFILEHEADER) + offsetof(BITMAPINFOHEADER, biClrUsed)), CFile::begin);
-        file.Write(none, sizeof none);
+        file.Write(counts, sizeof counts);
     }
     file.Close();
     return code;

@@ -104,6 +104,39 @@ TEST(ToolJson, InfoParsesBack) {
     EXPECT_EQ(v["histogram.maxLevel"], "15");
 }
 
+// File names of any bytes give valid JSON: UTF-8 as it is, each other byte
+// U+FFFD, and then the exact bytes in hex beside.
+TEST(ToolJson, NamesOfAnyBytes) {
+    TempDir dir;
+    CPictra img = testutil::Random(3, 2, 8);
+    const struct {
+        const char *what;
+        std::string name, field;  // the file's name, its JSON fields
+    } cases[] = {
+        {"plain", "plain.bmp", "\"name\": \"plain.bmp\", \"width\""},
+        {"UTF-8 of 2, 3 and 4 bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bmp",
+         "\"name\": \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bmp\", \"width\""},
+        {"a control character", "c\x01.bmp", "\"name\": \"c\\u0001.bmp\", \"width\""},
+        {"a Latin-1 byte", "a\xff.bmp", "\"name\": \"a\\ufffd.bmp\", \"nameBytes\": \"61ff2e626d70\", \"width\""},
+        {"an overlong slash", "\xc0\xaf.bmp", "\"name\": \"\\ufffd\\ufffd.bmp\", \"nameBytes\": \"c0af2e626d70\""},
+        {"a surrogate", "\xed\xa0\x80.bmp", "\"name\": \"\\ufffd\\ufffd\\ufffd.bmp\", \"nameBytes\": \"eda0802e626d70\""},
+        {"cut short", "\xe2\x82.bmp", "\"name\": \"\\ufffd\\ufffd.bmp\", \"nameBytes\": \"e2822e626d70\""},
+        {"past U+10FFFF", "\xf4\x90\x80\x80.bmp",
+         "\"name\": \"\\ufffd\\ufffd\\ufffd\\ufffd.bmp\", \"nameBytes\": \"f49080802e626d70\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(img.fnPIC_SaveBMP(CString((dir / c.name).c_str())), 0);
+        auto r = RunCli("info --json " + Q(dir / c.name));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
+        const bool raw = c.field.find("nameBytes") != std::string::npos;
+        EXPECT_EQ(r.out.find("\"fileBytes\": ") != std::string::npos, raw) << r.out;
+        std::map<std::string, std::string> v;
+        EXPECT_TRUE(Json(r.out).Parse(v)) << r.out;
+    }
+}
+
 TEST(ToolBatch, MixOfGoodAndBrokenFiles) {
     TempDir dir;
     std::vector<std::string> good;

@@ -154,8 +154,8 @@ def test_refusal_corrupt_and_failure_reported(client: Any, exe: str, tmp_path: P
     assert [by_input[f].status for f in files] == ["done", "refused", "refused", "failed"]
     assert by_input[str(one_bit)].code == 1 and by_input[str(corrupt)].code is not None
     assert by_input[str(folder)].code is None
-    for f in files[1:]:  # the command's own words, as batch prints them
-        assert by_input[f].message.strip() in r.stderr, by_input[f].message
+    for f in files[1:]:  # the command's own words, as batch prints them, under the runner's own name
+        assert by_input[f].message.strip().replace(pd.PROG + ": ", "pictra: batch: ") in r.stderr, by_input[f].message
     assert summary.exit_status == r.returncode == 2
     same_tree(tmp_path / "dist", tmp_path / "batch")
 

@@ -170,5 +170,7 @@ int CPictra::fnPIC_Filters(int type, int mode) {
         fnPIC_Arithmetic(0, &copy);
         return 0;
     }
-    return RankWindows(*this, Find(kRanked, type)->kind) ? 0 : 1;
+    if (!RankWindows(*this, Find(kRanked, type)->kind)) return 1;
+    RefreshAlignedWidth(*this);
+    return 0;
 }

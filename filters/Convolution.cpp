@@ -201,15 +201,15 @@ int CPictra::fnPIC_Convolution(int *kernel, int size, int divisor, int mode) {
     // A negative size would put the window outside the image.
     if (size < 0 || (size > 0 && !kernel)) return 4;
 
+    // m_nAlignedWidth is refreshed once the result is in place: a refusal
+    // for memory changes nothing.
     if (IsPacked(*this)) {
-        RefreshAlignedWidth(*this);
-        return Run(*this, *this, kernel, size, divisor, mode) ? 0 : 1;
+        if (!Run(*this, *this, kernel, size, divisor, mode)) return 1;
+    } else {
+        CPictra result(*this);
+        if (!result.m_pDIB || !Run(*this, result, kernel, size, divisor, mode)) return 1;
+        AdoptBlock(*this, result);
     }
-    CPictra result(*this);
-    if (!result.m_pDIB) return 1;
     RefreshAlignedWidth(*this);
-    RefreshAlignedWidth(result);
-    if (!Run(*this, result, kernel, size, divisor, mode)) return 1;
-    AdoptBlock(*this, result);
     return 0;
 }

@@ -28,7 +28,8 @@ enum class RankKind { Median3, Median5, LocalMaximum };
 constexpr int SideOf(RankKind kind) { return kind == RankKind::Median5 ? 5 : 3; }
 
 // Ranks every interior window of an 8-bit image in place; the border band
-// keeps its values. False (image untouched) when memory runs out.
+// keeps its values. False (image untouched, m_nAlignedWidth too) when memory
+// runs out; the caller refreshes the member on success.
 bool RankWindows(CPictra &img, RankKind kind);
 
 }  // namespace pictra

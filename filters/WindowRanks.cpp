@@ -89,7 +89,6 @@ namespace pictra {
 bool RankWindows(CPictra &img, RankKind kind) {
     const int side = SideOf(kind);
     const int64_t stride = int64_t(RowStride(img));
-    RefreshAlignedWidth(img);
     const int width = img.m_pBIH->biWidth, height = img.m_pBIH->biHeight;
     const int h = side / 2, pending = h + 1;
     if (width <= 2 * h || height <= 2 * h) return true;

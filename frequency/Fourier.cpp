@@ -187,7 +187,6 @@ int CPictra::fnPIC_FFT(int preparation) {
     if (!block.p) return 1;
     double *const work = reinterpret_cast<double *>(block.p);
     double *const re = work, *const im = work + n;
-    pictra::RefreshAlignedWidth(*this);
     if (preparation != 0 && preparation != 1) return 3;
 
     // Element r * width + c holds storage row r, column c. For widths of 4 or
@@ -219,7 +218,7 @@ int CPictra::fnPIC_FFT(int preparation) {
     };
     reverseInto(flipHigh.get(), highCount, high);
     reverseInto(flipLow.get(), lowCount, low);
-    const size_t stride = static_cast<size_t>(m_nAlignedWidth);
+    const size_t stride = pictra::RowStride(*this);
     const size_t columnMask = static_cast<size_t>(width) - 1;
     if (stride == static_cast<size_t>(width) && low >= 1) {
         // Rows without padding: pixel i is byte i, read a row apart for one
@@ -272,6 +271,7 @@ int CPictra::fnPIC_FFT(int preparation) {
     const int stripes = pictra::StripesFor(height, int64_t(width) * 16);
     const auto tops = pictra::Scratch<double>(stripes);
     if (!tops) return 1;
+    pictra::RefreshAlignedWidth(*this);  // past the last refusal: a refusal changes nothing
     auto rowsOf = [&](int s, auto body) {
         const int64_t from = pictra::StripeBegin(height, stripes, s), to = pictra::StripeBegin(height, stripes, s + 1);
         body(from * width, (to - from) * width);

@@ -51,8 +51,11 @@ int CPictra::fnPIC_SetRGBPixel(int x, int y, RGBQUAD colour) {
     if (bits == 24) {
         return fnPIC_SetPixel(x, y, PackedColour(colour));
     }
-    unsigned int index = fnPIC_GetPixel(x, y);
+    // Read as the accessor reads it, but the member is refreshed only once
+    // the call cannot be refused.
+    const unsigned int index = ReadValue(PictureRow(*this, y), x, bits);
     if (index >= PaletteCount(*m_pBIH)) return 3;
+    RefreshAlignedWidth(*this);
     m_pPalette[index] = colour;
     return 0;
 }

@@ -432,11 +432,9 @@ EMSCRIPTEN_KEEPALIVE const char *pg_name() { return g_name.c_str(); }
 
 namespace {
 
-std::string Quote(const std::string &s) { return "\"" + cli::JsonEscape(s) + "\""; }
-
 std::string List(const std::vector<std::string> &items) {
     std::string o = "[";
-    for (size_t i = 0; i < items.size(); ++i) o += (i ? ", " : "") + Quote(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) o += (i ? ", " : "") + cli::JsonString(items[i]);
     return o + "]";
 }
 
@@ -452,7 +450,7 @@ std::string GlobalOptionJson(const std::string &name) {
     } catch (const cli::UsageError &) {
         known = takesValue = true;  // it wanted a value after it
     }
-    return Quote(name) + ": " + (known ? (takesValue ? "\"value\"" : "\"flag\"") : "null");
+    return cli::JsonString(name) + ": " + (known ? (takesValue ? "\"value\"" : "\"flag\"") : "null");
 }
 
 }  // namespace
@@ -462,18 +460,18 @@ extern "C" {
 // The command's verb table as JSON: for each verb its family, synopsis, help,
 // argument counts, own options and the words of its result codes.
 EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
-    std::string o = "{\"program\": " + Quote(cli::ProgramName()) + ", \"version\": " + Quote(PICTRA_VERSION_STRING) +
-                    ", \"verbs\": [";
+    std::string o = "{\"program\": " + cli::JsonString(cli::ProgramName()) +
+                    ", \"version\": " + cli::JsonString(PICTRA_VERSION_STRING) + ", \"verbs\": [";
     bool first = true;
     for (const auto &entry : cli::Verbs()) {
         const cli::Verb &v = entry.second;
         o += first ? "\n" : ",\n";
         first = false;
-        o += "{\"name\": " + Quote(v.name) + ", \"family\": " + Quote(v.family) + ", \"synopsis\": " + Quote(v.synopsis) +
-             ", \"help\": " + Quote(v.help) + ", \"minArgs\": " + std::to_string(v.minArgs) +
-             ", \"maxArgs\": " + std::to_string(v.maxArgs) + ", \"options\": [";
+        o += "{\"name\": " + cli::JsonString(v.name) + ", \"family\": " + cli::JsonString(v.family) +
+             ", \"synopsis\": " + cli::JsonString(v.synopsis) + ", \"help\": " + cli::JsonString(v.help) +
+             ", \"minArgs\": " + std::to_string(v.minArgs) + ", \"maxArgs\": " + std::to_string(v.maxArgs) + ", \"options\": [";
         for (size_t i = 0; i < v.options.size(); ++i)
-            o += std::string(i ? ", " : "") + "{\"name\": " + Quote(v.options[i].first) +
+            o += std::string(i ? ", " : "") + "{\"name\": " + cli::JsonString(v.options[i].first) +
                  ", \"takesValue\": " + (v.options[i].second ? "true" : "false") + "}";
         std::vector<std::string> codes;
         for (const auto &c : cli::CodeList(v.codes)) codes.push_back("code " + std::to_string(c.first) + ": " + c.second);

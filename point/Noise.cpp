@@ -13,10 +13,15 @@ int CPictra::fnPIC_AddNoise(int rangeFlag, int kind, int noiseLow, int noiseHigh
     if (noiseLow >= noiseHigh || noiseLow < -255 || noiseHigh > 255) return 4;
     const int w = m_pBIH->biWidth, h = m_pBIH->biHeight;
     if (impulses < 1 || impulses > int64_t(w) * h) return 6;
-    // The level range is checked against the image's own, whatever the flag.
-    InformacionHistograma info;
-    fnPIC_GetInfoHistogram(&info);
-    if (levelLow < info.nMinLevel || levelHigh > info.nMaxLevel || levelLow >= levelHigh) return 5;
+    // The level range is checked against the image's own, whatever the flag;
+    // counted without the histogram's accessor, which would refresh
+    // m_nAlignedWidth before the refusal.
+    uint64_t counts[1024];
+    CountHistogram(*this, counts);
+    int lowest = 0, highest = 255;
+    while (lowest < 255 && !counts[4 * lowest]) ++lowest;
+    while (highest > 0 && !counts[4 * highest]) --highest;
+    if (levelLow < lowest || levelHigh > highest || levelLow >= levelHigh) return 5;
 
     RefreshAlignedWidth(*this);
     SeedRandomForCall();

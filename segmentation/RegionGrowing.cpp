@@ -181,7 +181,8 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
     if (distanceMode != 0 && distanceMode != 1) return 4;
     if (toleranceMode != 0 && toleranceMode != 1) return 5;
 
-    pictra::RefreshAlignedWidth(*this);
+    // The histogram's accessor refreshes m_nAlignedWidth: a refusal below puts it back.
+    const int aligned = m_nAlignedWidth;
     int t = tolerance;
     if (toleranceMode == 1) {
         InformacionHistograma info{};
@@ -189,7 +190,7 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
         t = static_cast<unsigned char>((info.nMaxLevel - info.nMinLevel) * tolerance / 100);
     }
 
-    const size_t stride = static_cast<size_t>(m_nAlignedWidth);
+    const size_t stride = pictra::RowStride(*this);
     const int seedRow = height - 1 - y;
     const int seedValue = m_pBits[static_cast<size_t>(seedRow) * stride + static_cast<size_t>(x)];
     const Range range{std::max(0, seedValue - t), std::min(255, seedValue + t)};
@@ -202,5 +203,10 @@ int CPictra::fnPIC_RegionGrowing(int x, int y, int distanceMode, int toleranceMo
         else
             CityBlockRegion(m_pBits, stride, width, height, x, seedRow, range, fill);
     });
-    return done ? 0 : 1;
+    if (!done) {
+        m_nAlignedWidth = aligned;
+        return 1;
+    }
+    pictra::RefreshAlignedWidth(*this);
+    return 0;
 }

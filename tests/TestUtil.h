@@ -4,6 +4,9 @@
 
 #include "Pictra.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +67,41 @@ inline std::vector<unsigned char> Dib(CPictra &img) {
     if (bits) std::memcpy(out.data() + 40 + ps, img.m_pBits, bits);
     return out;
 }
+
+// The whole public state of an image, for the checks that a refusal changes
+// nothing: the block and its bytes, the pointers into it, the level count,
+// the aligned width and the file name. Taking it first sets m_nAlignedWidth
+// to a value no refresh gives, so that a refusal that refreshes it shows.
+struct Snapshot {
+    static constexpr int kStaleWidth = -7;
+    std::vector<unsigned char> dib;
+    const void *pointers[5];
+    int levels, aligned;
+    std::string name;
+    explicit Snapshot(CPictra &img) {
+        img.m_nAlignedWidth = kStaleWidth;
+        dib = Dib(img);
+        Pointers(img, pointers);
+        levels = img.m_nLevels;
+        aligned = img.m_nAlignedWidth;
+        name = img.m_strFileName.c_str();
+    }
+    ::testing::AssertionResult Same(CPictra &img) const {
+        const void *now[5];
+        Pointers(img, now);
+        if (Dib(img) != dib) return ::testing::AssertionFailure() << "image changed";
+        if (!std::equal(now, now + 5, pointers)) return ::testing::AssertionFailure() << "block or pointers changed";
+        if (img.m_nLevels != levels) return ::testing::AssertionFailure() << "m_nLevels now " << img.m_nLevels;
+        if (img.m_nAlignedWidth != aligned) return ::testing::AssertionFailure() << "m_nAlignedWidth now " << img.m_nAlignedWidth;
+        if (name != img.m_strFileName.c_str()) return ::testing::AssertionFailure() << "name now " << img.m_strFileName.c_str();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static void Pointers(const CPictra &img, const void *out[5]) {
+        out[0] = img.m_pDIB, out[1] = img.m_pBIH, out[2] = img.m_pBI, out[3] = img.m_pPalette, out[4] = img.m_pBits;
+    }
+};
 
 inline std::vector<unsigned char> ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);

@@ -200,10 +200,10 @@ TEST(Arithmetic, ResultCodesInOrder) {
         {"24-bit colour is accepted", &colour24, 0, &colour24, 0},
     };
     for (const Case &c : cases) {
-        const auto before = Dib(*c.a);
+        const testutil::Snapshot before(*c.a);
         EXPECT_EQ(c.a->fnPIC_Arithmetic(c.op, c.b), c.want) << c.what;
         if (c.want) {
-            EXPECT_EQ(Dib(*c.a), before) << c.what;
+            EXPECT_TRUE(before.Same(*c.a)) << c.what;
         }
     }
 }
@@ -283,9 +283,9 @@ TEST(Logic, ResultCodesInOrder) {
         {&bin, 1, &grey8, 2},   {&bin, 2, nullptr, 2}, {&bin, 3, &none, 2}, {&none, 0, nullptr, 1},
     };
     for (const Case &c : cases) {
-        const auto before = Dib(*c.a);
+        const testutil::Snapshot before(*c.a);
         EXPECT_EQ(c.a->fnPIC_Logic(c.op, c.b), c.want);
-        EXPECT_EQ(Dib(*c.a), before);
+        EXPECT_TRUE(before.Same(*c.a));
     }
 }
 

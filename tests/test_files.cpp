@@ -1,6 +1,6 @@
 // RAW, PGM and palette files, and hostile input to every reader.
 #include "BmpBuilder.h"
-#include "test_files_util.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -343,7 +343,7 @@ TEST(Bmp, FileReaderRefusesHeadersThatDoNotDescribeTheBlock) {
     ASSERT_TRUE(f.Open(p.c_str(), CFile::modeRead));
     f.Seek(54, CFile::begin);
     CPictra img;
-    const std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_LoadBMP(&f), 5);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 }

@@ -150,14 +150,14 @@ TEST(Convolution, ResultCodesInTheirOrder) {
     EXPECT_EQ(none.fnPIC_Convolution(k.data(), 3, 1, 1), 1);
 
     CPictra img = Grey8(6, 6, 2);
-    const std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 0, 9), 2);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, 3), 3);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), 3, 1, -1), 3);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), -1, 1, 1), 4);
     EXPECT_EQ(img.fnPIC_Convolution(k.data(), -2, 1, 1), 4);
     EXPECT_EQ(img.fnPIC_Convolution(nullptr, 3, 1, 1), 4);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 }
 
 TEST(Convolution, SizeZeroClearsTheWholeImage) {
@@ -482,12 +482,12 @@ TEST(Filters, ResultCodesInTheirOrder) {
     CPictra none(nullptr, nullptr, 6, 6, 32);
     EXPECT_EQ(none.fnPIC_Filters(16, 0), 1);
     CPictra img = Grey8(6, 6, 1);
-    const std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Filters(41, 9), 2);
     EXPECT_EQ(img.fnPIC_Filters(-1, 0), 2);
     EXPECT_EQ(img.fnPIC_Filters(16, 3), 3);
     for (int type : {18, 19, 40}) EXPECT_EQ(img.fnPIC_Filters(type, -1), 3);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 }
 
 // ---- emboss ------------------------------------------------------------------------
@@ -560,9 +560,9 @@ TEST(Emboss, ResultCodesInTheirOrder) {
     EXPECT_EQ(one.fnPIC_Emboss(1), 2);
     EXPECT_EQ(none.fnPIC_Emboss(1), 2);
     CPictra img = Grey8(6, 6, 3);
-    const std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     for (int d : {0, 2, 4, 6, -1}) EXPECT_EQ(img.fnPIC_Emboss(d), 1);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 }
 
 // ---- the pictra command ----------------------------------------------------------------

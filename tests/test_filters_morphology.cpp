@@ -479,15 +479,15 @@ TEST(BinarySmoothing, GapFillingRunsBeforeSpurRemoval) {
 
 TEST(BinarySmoothing, RefusalsAndNothingToDo) {
     CPictra grey(nullptr, nullptr, 5, 5, 8), none(nullptr, nullptr, 5, 5, 16);
-    const auto before = Dib(grey);
+    const testutil::Snapshot before(grey);
     EXPECT_EQ(grey.fnPIC_BinarySmoothing(Flags{1, 1, 1, 1, 1, 1}), 1);
-    EXPECT_EQ(Dib(grey), before);
+    EXPECT_TRUE(before.Same(grey));
     EXPECT_EQ(none.fnPIC_BinarySmoothing(Flags{1, 0, 0, 0, 0, 0}), 1);
     CPictra bin = Noisy(9, 6, 1, 3);
-    const auto binBefore = Dib(bin);
+    const testutil::Snapshot binBefore(bin);
     unsigned char *block = bin.m_pDIB;
     EXPECT_EQ(bin.fnPIC_BinarySmoothing(Flags{0, 0, 0, 0, 0, 0}), 0);
-    EXPECT_EQ(Dib(bin), binBefore);
+    EXPECT_TRUE(binBefore.Same(bin));
     EXPECT_EQ(bin.m_pDIB, block);
 }
 

@@ -213,29 +213,29 @@ TEST(Rotation, MatchesThePerPixelRuleInEveryDepth) {
 
 TEST(Rotation, RefusalsInOrderLeaveTheImage) {
     CPictra img = ThreeByFour();
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Rotation(2, 30.0), 3);
     EXPECT_EQ(img.fnPIC_Rotation(-1, 30.0), 3);
     EXPECT_EQ(img.fnPIC_Rotation(2, 400.0), 1);
     EXPECT_EQ(img.fnPIC_Rotation(0, -360.5), 1);
     EXPECT_EQ(img.fnPIC_Rotation(0, std::nan("")), 1);
     EXPECT_EQ(img.fnPIC_Rotation(0, std::numeric_limits<double>::infinity()), 1);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 
     CPictra sixteen = SixteenBit(4, 3);
-    std::vector<unsigned char> before16 = Dib(sixteen);
+    const testutil::Snapshot before16(sixteen);
     EXPECT_EQ(sixteen.fnPIC_Rotation(2, 30.0), 2);
     EXPECT_EQ(sixteen.fnPIC_Rotation(0, 500.0), 1);
-    EXPECT_EQ(Dib(sixteen), before16);
+    EXPECT_TRUE(before16.Same(sixteen));
 }
 
 TEST(Rotation, RefusesACanvasTooLargeForTheHeader) {
     // 40000 x 1 at 24 bits turned by 45 degrees needs about 28285 x 28285
     // pixels, 2.4 GB: beyond what one image may hold.
     CPictra img(nullptr, nullptr, 40000, 1, 24);
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Rotation(0, 45.0), 1);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
     EXPECT_EQ(img.fnPIC_Rotation(1, 45.0), 0);  // the kept canvas is fine
 }
 
@@ -360,7 +360,7 @@ TEST(Scaling, MatchesThePerPixelRuleInEveryDepth) {
 
 TEST(Scaling, RefusesUnusableFactorsAndLeavesTheImage) {
     CPictra img = testutil::Random(100, 50, 8, 1);
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
     const std::pair<double, double> bad[] = {
         {-0.5, 1.0}, {1.0, -0.5}, {0.0, 1.0}, {1.0, 0.0}, {0.004, 1.0},  // 100 x 0.004 rounds to 0
@@ -368,7 +368,7 @@ TEST(Scaling, RefusesUnusableFactorsAndLeavesTheImage) {
         {3e7, 1.0},                                                      // width beyond 32 bits
     };
     for (auto f : bad) EXPECT_EQ(img.fnPIC_Scaling(f.first, f.second), 1) << f.first << " " << f.second;
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 
     CPictra sixteen = SixteenBit(4, 4);
     EXPECT_EQ(sixteen.fnPIC_Scaling(2.0, 2.0), 2);
@@ -429,11 +429,11 @@ TEST(Translation, BackgroundAndPlacementInEveryDepth) {
 
 TEST(Translation, RefusalsInOrder) {
     CPictra img = testutil::Random(10, 8, 4, 6);
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Translation(2, 11, 0), 1);
     EXPECT_EQ(img.fnPIC_Translation(0, 0, -9), 1);
     EXPECT_EQ(img.fnPIC_Translation(2, 1, 1), 3);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
     CPictra sixteen = SixteenBit(4, 4);
     EXPECT_EQ(sixteen.fnPIC_Translation(2, 1, 1), 2);
     EXPECT_EQ(sixteen.fnPIC_Translation(0, 5, 1), 1);
@@ -449,10 +449,10 @@ TEST(Crop, RectanglesAndRefusals) {
     ASSERT_EQ(whole.fnPIC_Crop(0, 0, 5, 6), 0);
     EXPECT_EQ(Dib(whole), Dib(img));
 
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     const int bad[][4] = {{0, 0, 6, 6}, {0, 0, 5, 7}, {-1, 0, 3, 3}, {0, -1, 3, 3}, {2, 2, 2, 5}, {2, 4, 3, 4}, {3, 0, 2, 4}};
     for (auto &b : bad) EXPECT_EQ(img.fnPIC_Crop(b[0], b[1], b[2], b[3]), 1);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 
     ASSERT_EQ(img.fnPIC_Crop(2, 3, 4, 6), 0);
     EXPECT_EQ(ToGrid(img), (Grid{{32, 33, 34}, {42, 43, 44}, {52, 53, 54}, {62, 63, 64}}));
@@ -520,11 +520,11 @@ TEST(Flip, SixteenBitsAndRefusals) {
 
     CPictra wide = testutil::Random(4, 2, 24, 1);
     wide.m_pBIH->biBitCount = 32;  // a depth the library does not write
-    std::vector<unsigned char> before = Dib(wide);
+    const testutil::Snapshot before(wide);
     EXPECT_EQ(wide.fnPIC_Flip(2), 1);
     EXPECT_EQ(wide.fnPIC_Flip(0), 2);
     EXPECT_EQ(wide.fnPIC_Flip(1), 2);
-    EXPECT_EQ(Dib(wide), before);
+    EXPECT_TRUE(before.Same(wide));
     wide.m_pBIH->biBitCount = 24;
 }
 
@@ -595,12 +595,12 @@ TEST(Mosaic, OneBitBlocksNeedEveryPixelSet) {
 
 TEST(Mosaic, RefusalsInOrder) {
     CPictra img = testutil::Random(8, 10, 8, 3);
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Mosaic(6, 2), 1);
     EXPECT_EQ(img.fnPIC_Mosaic(0, 2), 1);
     EXPECT_EQ(img.fnPIC_Mosaic(2, 0), 1);
     EXPECT_EQ(img.fnPIC_Mosaic(2, 5), 1);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
     CPictra colour = testutil::Random(8, 10, 24, 3);
     EXPECT_EQ(colour.fnPIC_Mosaic(2, 2), 2);
     EXPECT_EQ(colour.fnPIC_Mosaic(6, 2), 1);
@@ -608,14 +608,14 @@ TEST(Mosaic, RefusalsInOrder) {
 
 TEST(Hoover, RefusalsInOrder) {
     CPictra img = testutil::Random(8, 6, 8, 3);
-    std::vector<unsigned char> before = Dib(img);
+    const testutil::Snapshot before(img);
     EXPECT_EQ(img.fnPIC_Hoover(2, -1, 99, 0), 1);
     EXPECT_EQ(img.fnPIC_Hoover(0, 8, 0, 1), 2);
     EXPECT_EQ(img.fnPIC_Hoover(1, 0, 6, 0), 2);
     EXPECT_EQ(img.fnPIC_Hoover(1, 0, -1, 1), 2);
     EXPECT_EQ(img.fnPIC_Hoover(0, 3, 3, 0), 3);
     EXPECT_EQ(img.fnPIC_Hoover(0, 3, 3, -5), 3);
-    EXPECT_EQ(Dib(img), before);
+    EXPECT_TRUE(before.Same(img));
 }
 
 TEST(Hoover, FollowsTheGeneratorWithAFixedSeed) {

@@ -1,6 +1,6 @@
 // Packed DIBs in memory handles, and drawing into a device context.
 #include "BmpBuilder.h"
-#include "test_files_util.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 

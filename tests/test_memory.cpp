@@ -152,7 +152,7 @@ TEST_F(Memory, EveryAllocationOfAMemberFailsInTurn) {
             for (long k = 0; k < 64; ++k) {
                 SCOPED_TRACE("allocation " + std::to_string(k + 1) + (count < 0 ? " and the rest" : " alone"));
                 CPictra img = c.make();
-                const std::vector<unsigned char> before = Dib(img);
+                const testutil::Snapshot before(img);
                 PictraClearOutOfMemory();
                 pictra::FailAllocations(count, 0, k);
                 const int code = c.call(img);
@@ -169,7 +169,7 @@ TEST_F(Memory, EveryAllocationOfAMemberFailsInTurn) {
                 }
                 ++refusals;
                 EXPECT_EQ(code, c.code);
-                EXPECT_EQ(Dib(img), before);
+                EXPECT_TRUE(before.Same(img));
                 EXPECT_NE(PictraOutOfMemory(), 0);
             }
         EXPECT_GT(refusals, 0) << "no allocation of this member was seen to fail";

@@ -119,15 +119,10 @@ TEST(NullPointers, RefusedWithTheirCodeAndNothingChanges) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         CPictra img = Fixture(c.bits);
-        img.m_nAlignedWidth = -7;  // a refusal must not even refresh it
         img.fnPIC_SetFileName("kept.bmp");
-        const std::vector<unsigned char> before = Dib(img);
-        const CPictra::Punteros pointers = img.fnPIC_GetPointers();
+        const testutil::Snapshot before(img);  // the block, its pointers and every member, the aligned width too
         EXPECT_EQ(c.call(img), c.code);
-        EXPECT_EQ(Dib(img), before);
-        EXPECT_EQ(img.m_pDIB, pointers.pDIB);  // the block was not replaced either
-        EXPECT_EQ(img.m_nAlignedWidth, -7);
-        EXPECT_EQ(std::string(img.m_strFileName.c_str()), "kept.bmp");
+        EXPECT_TRUE(before.Same(img));
     }
 }
 

@@ -125,9 +125,9 @@ TEST(Equalize, RefusalsInCheckOrder) {
                  {"grey, negative rounding", &grey, -1, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> before = Dib(*c.img);
+        const testutil::Snapshot before(*c.img);
         EXPECT_EQ(c.img->fnPIC_EqualizeHistogram(c.rounding), c.code);
-        EXPECT_EQ(Dib(*c.img), before);
+        EXPECT_TRUE(before.Same(*c.img));
     }
 }
 
@@ -291,10 +291,10 @@ TEST_F(Noise, RefusalsInCheckOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CPictra img = Levels3To250();
-        std::vector<unsigned char> before = Dib(img);
+        const testutil::Snapshot before(img);
         EXPECT_EQ(img.fnPIC_AddNoise(c.range, c.kind, c.low, c.high, c.levelLow, c.levelHigh, c.impulses), c.code);
         if (c.code) {
-            EXPECT_EQ(Dib(img), before);
+            EXPECT_TRUE(before.Same(img));
         }
     }
     CPictra rgb = Random(4, 4, 24), four = Random(4, 4, 4), sixteen = Sixteen(), none(nullptr, nullptr, 2, 2, 32);

@@ -206,9 +206,13 @@ TEST(ResultCodes, MemoryAndNullPointerNotes) {
 }
 
 // Refusals called for real land on a code of the table whose words name the
-// check that failed.
+// check that failed, and change nothing of any image, not even the aligned
+// width.
 TEST(ResultCodes, MembersReturnTheTablesCodes) {
     CPictra grey = testutil::Random(16, 16, 8, 5), colour = testutil::Random(16, 16, 24, 6), four = testutil::Random(16, 16, 4, 7);
+    CPictra shortPalette(nullptr, nullptr, 2, 1, 8);  // pixel 200 of 4 entries
+    shortPalette.fnPIC_SetPixel(0, 0, 200);
+    shortPalette.m_pBIH->biClrUsed = 4;
     struct Call {
         const char *member;
         std::function<int()> call;
@@ -222,6 +226,7 @@ TEST(ResultCodes, MembersReturnTheTablesCodes) {
         {"fnPIC_Emboss", [&] { return grey.fnPIC_Emboss(2); }, 1, "offset"},
         {"fnPIC_Emboss", [&] { return colour.fnPIC_Emboss(2); }, 2, "bit count"},
         {"fnPIC_AddNoise", [&] { return grey.fnPIC_AddNoise(0, 0, -10, 10, 0, 255, 0); }, 6, "impulses"},
+        {"fnPIC_AddNoise", [&] { return grey.fnPIC_AddNoise(1, 0, -10, 10, 50, 50, 1); }, 5, "level range"},
         {"fnPIC_AdaptiveLocalThreshold", [&] { return colour.fnPIC_AdaptiveLocalThreshold(0, 0, 0, 9); }, 2, "8-bit"},
         {"fnPIC_AdaptiveLocalThreshold", [&] { return grey.fnPIC_AdaptiveLocalThreshold(0, 1, 0, 0); }, 1, "block"},
         {"fnPIC_Rotation", [&] { return grey.fnPIC_Rotation(0, 400.0); }, 1, "angle"},
@@ -242,6 +247,7 @@ TEST(ResultCodes, MembersReturnTheTablesCodes) {
         {"fnPIC_Brightness", [&] { return grey.fnPIC_Brightness(101); }, 1, "amount"},
         {"fnPIC_SetPixel", [&] { return grey.fnPIC_SetPixel(99, 0, 1); }, 1, "outside"},
         {"fnPIC_SetRGBPixel", [&] { return four.fnPIC_SetRGBPixel(0, 0, RGBQUAD{}); }, 2, "8 or 24"},
+        {"fnPIC_SetRGBPixel", [&] { return shortPalette.fnPIC_SetRGBPixel(0, 0, RGBQUAD{1, 2, 3, 4}); }, 3, "beyond the palette"},
         {"fnPIC_GetPalette", [&] { return colour.fnPIC_GetPalette(nullptr); }, 1, "palette"},
         {"fnPIC_SavePalette", [&] { return colour.fnPIC_SavePalette(CString("/nonexistent/x.pal")); }, 1, "bit count"},
         {"fnPIC_LoadBMP", [&] { return grey.fnPIC_LoadBMP(CString("/nonexistent/x.bmp")); }, 1, "opened"},
@@ -251,8 +257,12 @@ TEST(ResultCodes, MembersReturnTheTablesCodes) {
          }, 4, "maxval"},
     };
     for (const Call &c : calls) {
-        SCOPED_TRACE(c.member);
+        SCOPED_TRACE(std::string(c.member) + " " + std::to_string(c.code));
+        CPictra *const images[] = {&grey, &colour, &four, &shortPalette};
+        std::vector<testutil::Snapshot> kept;
+        for (CPictra *img : images) kept.emplace_back(*img);
         EXPECT_EQ(c.call(), c.code);
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(kept[i].Same(*images[i])) << "image " << i;
         const char *text = PictraResultText(c.member, c.code);
         ASSERT_NE(text, nullptr);
         EXPECT_NE(std::string(text).find(c.word), std::string::npos) << text;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 using testutil::RunCli;
@@ -103,6 +104,39 @@ TEST(ToolJson, InfoParsesBack) {
     EXPECT_EQ(v["histogram.maxLevel"], "15");
 }
 
+// File names of any bytes give valid JSON: UTF-8 as it is, each other byte
+// U+FFFD, and then the exact bytes in hex beside.
+TEST(ToolJson, NamesOfAnyBytes) {
+    TempDir dir;
+    CPictra img = testutil::Random(3, 2, 8);
+    const struct {
+        const char *what;
+        std::string name, field;  // the file's name, its JSON fields
+    } cases[] = {
+        {"plain", "plain.bmp", "\"name\": \"plain.bmp\", \"width\""},
+        {"UTF-8 of 2, 3 and 4 bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bmp",
+         "\"name\": \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bmp\", \"width\""},
+        {"a control character", "c\x01.bmp", "\"name\": \"c\\u0001.bmp\", \"width\""},
+        {"a Latin-1 byte", "a\xff.bmp", "\"name\": \"a\\ufffd.bmp\", \"nameBytes\": \"61ff2e626d70\", \"width\""},
+        {"an overlong slash", "\xc0\xaf.bmp", "\"name\": \"\\ufffd\\ufffd.bmp\", \"nameBytes\": \"c0af2e626d70\""},
+        {"a surrogate", "\xed\xa0\x80.bmp", "\"name\": \"\\ufffd\\ufffd\\ufffd.bmp\", \"nameBytes\": \"eda0802e626d70\""},
+        {"cut short", "\xe2\x82.bmp", "\"name\": \"\\ufffd\\ufffd.bmp\", \"nameBytes\": \"e2822e626d70\""},
+        {"past U+10FFFF", "\xf4\x90\x80\x80.bmp",
+         "\"name\": \"\\ufffd\\ufffd\\ufffd\\ufffd.bmp\", \"nameBytes\": \"f49080802e626d70\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(img.fnPIC_SaveBMP(CString((dir / c.name).c_str())), 0);
+        auto r = RunCli("info --json " + Q(dir / c.name));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
+        const bool raw = c.field.find("nameBytes") != std::string::npos;
+        EXPECT_EQ(r.out.find("\"fileBytes\": ") != std::string::npos, raw) << r.out;
+        std::map<std::string, std::string> v;
+        EXPECT_TRUE(Json(r.out).Parse(v)) << r.out;
+    }
+}
+
 TEST(ToolBatch, MixOfGoodAndBrokenFiles) {
     TempDir dir;
     std::vector<std::string> good;
@@ -144,6 +178,28 @@ TEST(ToolBatch, AllGoodExitsZeroAndReadsFilesFromStdin) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("3 files: 3 done, 0 refused, 0 failed"), std::string::npos) << r.err;
     EXPECT_TRUE(testutil::Exists(outDir + "/f2.bmp"));
+}
+
+// Many small files on many jobs: the progress lines count 1, 2 ... N, each
+// number once, whichever job finishes first.
+TEST(ToolBatch, ProgressCountsEachFileOnceInOrder) {
+    TempDir dir;
+    const int n = 300;
+    std::string files;
+    for (int i = 0; i < n; ++i) {
+        const std::string p = dir / ("f" + std::to_string(i) + ".bmp");
+        testutil::Random(3, 2, 8, static_cast<unsigned>(i)).fnPIC_SaveBMP(CString(p.c_str()));
+        files += " " + Q(p);
+    }
+    auto r = RunCli("batch --jobs 8 --out " + Q(dir / "out") + " negative --" + files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> counted;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[", 0) == 0) counted.push_back(std::atoi(line.c_str() + 1));
+    std::vector<int> expected(n);
+    for (int i = 0; i < n; ++i) expected[static_cast<size_t>(i)] = i + 1;
+    EXPECT_EQ(counted, expected) << r.err;
 }
 
 TEST(ToolBatch, NeverOverwritesAnInputUnlessAsked) {
@@ -302,6 +358,16 @@ TEST(ToolBatchPlan, UniqueNamesTheLaterResults) {
     EXPECT_EQ(g.Bytes("x-out.bmp"), before);
     EXPECT_TRUE(testutil::Exists(g.dir / "x-out-1.bmp"));
     EXPECT_TRUE(testutil::Exists(g.dir / "x-out-out.bmp"));
+    // A file that is no input of the run is not replaced either, not even
+    // under the first name: that result takes the next free one.
+    BatchFolder h;
+    const std::string first = h.Make("a/y.bmp", 1);
+    ASSERT_EQ(std::system(("mkdir " + Q(h.dir / "out")).c_str()), 0);
+    for (const char *taken : {"out/y.bmp", "out/y-1.bmp"}) testutil::WriteFile(h.dir / taken, {'o', 'l', 'd'});
+    r = RunCli("batch --unique --out " + Q(h.dir / "out") + " negative -- " + Q(first));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *taken : {"out/y.bmp", "out/y-1.bmp"}) EXPECT_EQ(h.Bytes(taken), (std::vector<unsigned char>{'o', 'l', 'd'})) << taken;
+    EXPECT_NE(r.err.find(" -> " + h.dir / "out/y-2.bmp"), std::string::npos) << r.err;
 }
 
 TEST(ToolBatchPlan, MissingOutFolderIsMade) {
@@ -371,6 +437,40 @@ TEST(ToolBatchPlan, FailuresDoNotStopTheOthers) {
 #else
     EXPECT_EQ(testutil::ReadFile(f.dir / "grey.pgm"), std::vector<unsigned char>(pgm.begin(), pgm.end()));
 #endif
+}
+
+// Each file's message is one line with one "pictra: ", naming the file and,
+// for a failed write, the result rather than its temporary.
+TEST(ToolBatchPlan, EachMessageHasOnePrefixAndNamesItsFile) {
+    BatchFolder f;
+    const std::string out = f.dir / "out";
+    const std::string grey = f.Make("g.bmp", 1), missing = f.dir / "missing.bmp";
+    const std::string big = f.dir / "big.bmp", one = f.dir / "one.bmp";
+    ASSERT_EQ(testutil::Random(200, 200, 8, 2).fnPIC_SaveBMP(CString(big.c_str())), 0);  // 40 KB: over the limit below
+    ASSERT_EQ(testutil::Random(6, 5, 1, 3).fnPIC_SaveBMP(CString(one.c_str())), 0);
+    ASSERT_EQ(std::system(("mkdir " + Q(out)).c_str()), 0);
+    testutil::WriteFile(out + "/g.bmp", {'o', 'l', 'd'});
+    chmod((out + "/g.bmp").c_str(), 0444);
+    const struct {
+        std::string file, line;  // the start of its message
+    } expected[] = {
+        {grey, "pictra: batch: " + grey + ": cannot write '" + out + "/g.bmp': it is read-only"},
+        {big, "pictra: batch: " + big + ": cannot write '" + out + "/big.bmp': File too large"},
+        {one, "pictra: batch: " + one + ": filters: the image is not 8-bit"},
+        {missing, "pictra: load: '" + missing + "': the file cannot be opened"},
+    };
+    std::string files;
+    for (const auto &e : expected) files += " " + Q(e.file);
+    auto r = RunCli("batch --out " + Q(out) + " filters 20 1 --" + files, "", "ulimit -f 16; ");
+    EXPECT_EQ(r.status, 2);
+    for (const auto &e : expected) EXPECT_NE(("\n" + r.err).find("\n" + e.line), std::string::npos) << e.line << "\n" << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[", 0) == 0) continue;  // progress
+        EXPECT_EQ(line.rfind("pictra: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("pictra: ", 1), std::string::npos) << line;
+        EXPECT_EQ(line.find(".tmp-"), std::string::npos) << line;
+    }
 }
 
 TEST(ToolBatchPlan, ThreadsThatCannotStartLowerTheJobs) {

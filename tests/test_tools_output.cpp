@@ -147,6 +147,14 @@ TEST(Output, EveryKindOfTarget) {
          [](const Fixture &f) { testutil::WriteFile(f / "kept.bmp", {'o', 'l', 'd'}); },
          "ulimit -f 20; $P in.bmp scaling 8 8 -o kept.bmp", 2, "cannot write 'kept.bmp': File too large",
          [](const Fixture &f) { EXPECT_EQ(ReadFile(f / "kept.bmp"), (std::vector<unsigned char>{'o', 'l', 'd'})); }},
+#ifdef PICTRA_CLI_HAS_IO
+        // The add-on's writers know only the temporary: the words name the target.
+        {"a PGM write that fails midway", [](const Fixture &f) { testutil::WriteFile(f / "kept.pgm", {'o', 'l', 'd'}); },
+         "ulimit -f 20; $P in.bmp scaling 8 8 -o kept.pgm", 2, "pictra: cannot write 'kept.pgm': File too large",
+         [](const Fixture &f) { EXPECT_EQ(ReadFile(f / "kept.pgm"), (std::vector<unsigned char>{'o', 'l', 'd'})); }},
+        {"a TIFF write that fails midway", nullptr, "ulimit -f 20; $P in.bmp scaling 8 8 -o new.tif", 2,
+         "pictra: cannot write 'new.tif': File too large", [](const Fixture &f) { EXPECT_FALSE(Exists(f / "new.tif")); }},
+#endif
         {"the same onto standard output", nullptr, "ulimit -f 20; $P in.bmp scaling 8 8 -o - > big.out", 2,
          "cannot write standard output: File too large", nullptr},
         {"a full device", nullptr, "$P in.bmp negative -o /dev/full", 2, "cannot write '/dev/full': No space left on device", nullptr},

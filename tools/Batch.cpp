@@ -168,6 +168,8 @@ std::vector<std::string> PlanBatch(const BatchNaming &o, const std::vector<std::
                 why = "its result '" + e.output + "' would overwrite the input '" + files[input->second] + "'";
             else if (earlier != planned.end())
                 why = "its result '" + e.output + "' is also the result of '" + files[earlier->second] + "'";
+            else if (o.unique && Present(e.output))
+                why = "exists";  // --unique replaces no file it did not plan, the first name's neither
             if (why.empty()) break;
             if (!o.unique) {
                 clashes.push_back("'" + e.input + "': " + why);
@@ -272,7 +274,7 @@ BatchOptions Parse(const std::vector<std::string> &args) {
 }
 
 struct Shared {
-    std::mutex lock;  // guards standard error and the counters' printing
+    std::mutex lock;  // guards standard error and every change of the counters
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0}, refused{0}, failed{0};
     std::atomic<bool> usage{false};
@@ -298,13 +300,15 @@ void Work(const BatchOptions &o, const std::vector<PlanEntry> &plan, Shared &s, 
             return;
         }
         const Outcome result = r.outcome;
-        (result == Outcome::done ? s.done : result == Outcome::refused ? s.refused : s.failed)++;
+        // Counted and printed under one lock: each number once, in the order
+        // the files finish.
         std::lock_guard<std::mutex> g(s.lock);
+        (result == Outcome::done ? s.done : result == Outcome::refused ? s.refused : s.failed)++;
+        const size_t finished = s.done + s.refused + s.failed;
         if (tty) std::cerr << "\r\033[K";
         std::cerr << r.messages;
         if (!r.text.empty()) std::cout << in << ":\n" << r.text;
         if (!tty && !o.quiet) {
-            size_t finished = s.done + s.refused + s.failed;
             std::cerr << "[" << finished << "/" << plan.size() << "] "
                       << (result == Outcome::done ? "done    " : result == Outcome::refused ? "refused " : "failed  ") << in
                       << (result == Outcome::done ? " -> " + out : "") << "\n";
@@ -334,6 +338,23 @@ unsigned ThreadLimit() {
     return *end ? UINT_MAX : static_cast<unsigned>(std::min<unsigned long>(n, UINT_MAX));
 }
 
+// Each line of a file's messages names the file and carries the command's
+// name once: "pictra: batch: FILE: WORDS", where WORDS lose a "pictra: " of
+// their own. Lines that quote the file already (the loader's) stay.
+std::string NamingTheFile(const std::string &in, const std::string &messages) {
+    const std::string program = std::string(ProgramName()) + ": ";
+    std::string out;
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("'" + in + "'") == std::string::npos) {
+            if (line.rfind(program, 0) == 0) line.erase(0, program.size());
+            line = program + "batch: " + in + ": " + line;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 void CheckBatchPipeline(const std::vector<std::string> &pipeline) {
@@ -355,7 +376,7 @@ FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntr
     std::ostringstream text, err;
     if (!entry.refusal.empty()) {
         r.outcome = Outcome::refused;
-        err << ProgramName() << ": batch: " << in << ": " << entry.refusal << "\n";
+        err << entry.refusal << "\n";
     } else {
         std::vector<std::string> tokens = {in};
         tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
@@ -374,15 +395,14 @@ FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntr
             err << m << "\n";
         } catch (const std::bad_alloc &) {
             r.outcome = Outcome::failed;
-            err << ProgramName() << ": batch: " << in << ": out of memory\n";
+            err << "out of memory\n";
         } catch (const std::exception &e) {
             r.outcome = Outcome::failed;
-            err << ProgramName() << ": batch: " << in << ": " << e.what() << "\n";
+            err << e.what() << "\n";
         }
     }
     const std::string e = err.str();
-    // Name the file in messages that do not already.
-    r.messages = e.empty() || e.find(in) != std::string::npos ? e : in + ": " + e;
+    r.messages = NamingTheFile(in, e);
     r.text = text.str();
     if (r.outcome == Outcome::refused) {
         const size_t at = e.rfind("(code ");
@@ -489,7 +509,7 @@ struct Registration {
             "extension (format too; PGM and PBM inputs, which hold no colour, give BMP results). Every result is planned first: when a result would be an input of the "
             "run (the same file, also through a link) or the result of another input, or a file is given twice, nothing is "
             "done and the clashes are listed (exit status 2); --unique instead names the later results NAME-1, NAME-2 ... "
-            "(names that exist are skipped). An input is overwritten only with --in-place, and then atomically. Each file "
+            "and replaces no file: names that exist are skipped, the first one too. An input is overwritten only with --in-place, and then atomically. Each file "
             "gets a line on standard error (progress bar on a terminal) whatever happens to the others, and a summary ends "
             "the run; exit status 0 only when every file succeeded, 2 when any was refused or failed, 1 for a usage error "
             "(the pipeline is wrong for every file: nothing more starts).",

@@ -325,8 +325,12 @@ void PrintUsage(std::ostream &o);
 void PrintVerbHelp(std::ostream &o, const Verb &v);
 void PrintMan(std::ostream &o);
 
-// s with the escapes a JSON string needs, without the quotes.
-std::string JsonEscape(const std::string &s);
+// The one writer of JSON strings: s quoted, valid UTF-8 as it is, quotes,
+// backslashes and control characters escaped, and each byte that is no part
+// of valid UTF-8 written as U+FFFD (\ufffd).
+std::string JsonString(const std::string &s);
+// "key": name, and where name is not UTF-8 also "keyBytes": its bytes in hex.
+std::string JsonName(const std::string &key, const std::string &name);
 
 // Prints the header, palette size, grey test and file name.
 void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx);

@@ -35,6 +35,15 @@ std::string BaseOf(const std::string &p) {
     return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+// Words about a path the policy handed out (a temporary, a memory file),
+// said of the name the user gave.
+std::string OfTheTarget(std::string words, const std::string &path, const std::string &name) {
+    const std::string quoted = "'" + path + "'", label = OutputLabel(name);
+    for (size_t at = words.find(quoted); at != std::string::npos; at = words.find(quoted, at + label.size()))
+        words.replace(at, quoted.size(), label);
+    return words;
+}
+
 // 0 when every byte went out, else the errno of the write that failed.
 int WriteAll(int fd, const void *data, size_t size) {
     const char *p = static_cast<const char *>(data);
@@ -427,6 +436,9 @@ bool OutputSet::Add(const std::string &name, const std::function<bool(const std:
         const std::string prefix = "'" + path + "': ";
         const size_t at = why.find(prefix);
         Refuse(name, at == std::string::npos ? why : why.substr(at + prefix.size()));
+    } catch (const Failure &e) {
+        // A writer that knows only the path it was handed (the add-on's).
+        throw Failure(OfTheTarget(e.what(), path, name));
     }
     if (!filled) {
         m_pending.clear();

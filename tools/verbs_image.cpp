@@ -8,9 +8,43 @@
 
 namespace cli {
 
-std::string JsonEscape(const std::string &s) {
-    std::string o;
-    for (unsigned char c : s) {
+namespace {
+// The length of the valid UTF-8 sequence at s[i], 0 when none starts there
+// (overlong forms, surrogates and values past U+10FFFF are none).
+size_t Utf8Length(const std::string &s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned value, least;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, value = c & 0x1Fu, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3, value = c & 0x0Fu, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, value = c & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        value = value << 6 | (d & 0x3Fu);
+    }
+    return value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ? 0 : n;
+}
+}  // namespace
+
+std::string JsonString(const std::string &s) {
+    std::string o = "\"";
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = Utf8Length(s, i);
+        if (n == 0) {
+            o += "\\ufffd";  // a byte of no character: its own replacement
+            ++i;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             o += '\\';
             o += static_cast<char>(c);
@@ -19,9 +53,23 @@ std::string JsonEscape(const std::string &s) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             o += buf;
         } else {
-            o += static_cast<char>(c);
+            o.append(s, i, n);
         }
+        i += n;
     }
+    return o + "\"";
+}
+
+std::string JsonName(const std::string &key, const std::string &name) {
+    std::string o = JsonString(key) + ": " + JsonString(name);
+    for (size_t i = 0, n; i < name.size(); i += n)
+        if ((n = Utf8Length(name, i)) == 0) {
+            // Not UTF-8: the exact bytes beside, in hex, so that the name can be had back.
+            static const char digits[] = "0123456789abcdef";
+            std::string hex;
+            for (unsigned char c : name) hex += {digits[c >> 4], digits[c & 15]};
+            return o + ", " + JsonString(key + "Bytes") + ": " + JsonString(hex);
+        }
     return o;
 }
 
@@ -31,13 +79,13 @@ void PrintInfo(std::ostream &o, CPictra &img, const Context &ctx) {
     CPictra::InformacionHistograma hi{};
     const bool haveHistogram = img.fnPIC_GetInfoHistogram(&hi) == 0;
     if (ctx.jsonOutput) {
-        o << "{\"file\": \"" << JsonEscape(ctx.inputPath) << "\", \"format\": \"" << ctx.formatLoaded << "\", \"name\": \""
-          << JsonEscape(img.m_strFileName.c_str()) << "\", \"width\": " << h.biWidth << ", \"height\": " << h.biHeight
+        o << "{" << JsonName("file", ctx.inputPath) << ", \"format\": " << JsonString(ctx.formatLoaded) << ", "
+          << JsonName("name", img.m_strFileName.c_str()) << ", \"width\": " << h.biWidth << ", \"height\": " << h.biHeight
           << ", \"bitCount\": " << h.biBitCount << ", \"levels\": " << img.fnPIC_GetLevels()
           << ", \"sizeImage\": " << h.biSizeImage << ", \"colorsUsed\": " << h.biClrUsed
           << ", \"paletteEntries\": " << (paletteSize < 0 ? 0 : paletteSize / 4) << ", \"gray\": "
           << (img.fnPIC_IsGray() ? "true" : "false") << ", \"conversions\": [";
-        for (size_t i = 0; i < ctx.conversions.size(); ++i) o << (i ? ", " : "") << "\"" << JsonEscape(ctx.conversions[i]) << "\"";
+        for (size_t i = 0; i < ctx.conversions.size(); ++i) o << (i ? ", " : "") << JsonString(ctx.conversions[i]);
         o << "]";
         if (haveHistogram)
             o << ", \"histogram\": {\"minLevel\": " << hi.nMinLevel << ", \"maxLevel\": " << hi.nMaxLevel << ", \"modeLevel\": "

@@ -21,7 +21,7 @@ void PrintHistogram(Context &ctx, const std::vector<int> &h) {
         const char *names[4] = {"level", "red", "green", "blue"};
         o << "{";
         for (int c = 0; c < 4; ++c) {
-            o << (c ? ", " : "") << "\"" << names[c] << "\": [";
+            o << (c ? ", " : "") << JsonString(names[c]) << ": [";
             for (int v = 0; v < 256; ++v) o << (v ? ", " : "") << h[4 * v + c];
             o << "]";
         }
@@ -49,7 +49,7 @@ void PrintInfoHistogram(Context &ctx, const CPictra::InformacionHistograma &i) {
         o << "{";
         bool first = true;
         for (const auto &f : fields) {
-            o << (first ? "" : ", ") << "\"" << f.first << "\": " << f.second;
+            o << (first ? "" : ", ") << JsonString(f.first) << ": " << f.second;
             first = false;
         }
         o << "}\n";

@@ -121,11 +121,16 @@ class Summary:
 
 
 def local_cluster(n_workers: Optional[int] = None, **kwargs: Any) -> Any:
-    """A LocalCluster of worker processes, one thread each, listening on
-    127.0.0.1 only, without a dashboard (its HTTP server on a free port)."""
+    """A LocalCluster of worker processes, one thread each, without the
+    scheduler's dashboard. Everything it starts listens on 127.0.0.1 only:
+    the scheduler, the nannies and workers, and the HTTP servers of the
+    scheduler and each worker (on free ports), which Dask would otherwise
+    open on every address of the machine."""
     from distributed import LocalCluster
-    options: dict[str, Any] = dict(n_workers=n_workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=":0", scheduler_kwargs={"dashboard": False})
+    loopback = "127.0.0.1"
+    options: dict[str, Any] = dict(n_workers=n_workers, threads_per_worker=1, processes=True, host=loopback,
+                                   dashboard_address=f"{loopback}:0", worker_dashboard_address=f"{loopback}:0",
+                                   scheduler_kwargs={"dashboard": False})
     options.update(kwargs)
     return LocalCluster(**options)
 

@@ -6,8 +6,10 @@ from __future__ import annotations
 import io
 import os
 import signal
+import socket
 import subprocess
 import sys
+import time
 from pathlib import Path
 from typing import Any, Iterator
 
@@ -152,8 +154,8 @@ def test_refusal_corrupt_and_failure_reported(client: Any, exe: str, tmp_path: P
     assert [by_input[f].status for f in files] == ["done", "refused", "refused", "failed"]
     assert by_input[str(one_bit)].code == 1 and by_input[str(corrupt)].code is not None
     assert by_input[str(folder)].code is None
-    for f in files[1:]:  # the command's own words, as batch prints them
-        assert by_input[f].message.strip() in r.stderr, by_input[f].message
+    for f in files[1:]:  # the command's own words, as batch prints them, under the runner's own name
+        assert by_input[f].message.strip().replace(pd.PROG + ": ", "pictra: batch: ") in r.stderr, by_input[f].message
     assert summary.exit_status == r.returncode == 2
     same_tree(tmp_path / "dist", tmp_path / "batch")
 
@@ -240,6 +242,94 @@ def test_command_exit_statuses(exe: str, tmp_path: Path, monkeypatch: pytest.Mon
         assert r.stderr.startswith("pictra: distributed: ")
     assert cli("--help").returncode == 0
     assert b.returncode == 0
+
+
+def process_tree(root: int) -> set[int]:
+    """root and every process below it, from /proc."""
+    parents: dict[int, int] = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass  # gone meanwhile
+    tree, grew = {root}, True
+    while grew:
+        more = {pid for pid, parent in parents.items() if parent in tree} - tree
+        tree |= more
+        grew = bool(more)
+    return tree
+
+
+def listening(pids: set[int]) -> dict[int, list[str]]:
+    """The addresses of the TCP sockets each of the processes listens on,
+    read from /proc/net/tcp and tcp6 (no connection is made)."""
+    addresses: dict[str, str] = {}  # socket inode -> address
+    for table, family in (("tcp", socket.AF_INET), ("tcp6", socket.AF_INET6)):
+        try:
+            with open(f"/proc/net/{table}") as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[3] != "0A":  # not listening
+                continue
+            host = fields[1].split(":")[0]
+            raw = b"".join(int(host[i:i + 8], 16).to_bytes(4, sys.byteorder) for i in range(0, len(host), 8))
+            addresses[fields[9]] = socket.inet_ntop(family, raw)
+    found: dict[int, list[str]] = {}
+    for pid in pids:
+        try:
+            links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        except OSError:
+            continue
+        held = [addresses[link[8:-1]] for link in links if link.startswith("socket:[") and link[8:-1] in addresses]
+        if held:
+            found[pid] = held
+    return found
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/net/tcp"), reason="no /proc/net to read the listening sockets from")
+def test_a_local_cluster_listens_on_the_loopback_only(tmp_path: Path) -> None:
+    # The run's one input is a FIFO: its task waits for the writer, so the
+    # whole cluster stays up while its sockets are read.
+    picture = make_pictures(tmp_path, 1)[0].read_bytes()
+    gate = tmp_path / "gate.bmp"
+    os.mkfifo(gate)
+    p = subprocess.Popen([sys.executable, "-m", "pictra.distributed", "--local", "2", "--out", str(tmp_path / "out"),
+                          "negative", "--", str(gate)], stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while True:
+            found = listening(process_tree(p.pid))
+            # The scheduler and the nannies in the command's process, and a
+            # server and an HTTP server in each worker's.
+            workers = [pid for pid, held in found.items() if pid != p.pid and len(held) >= 2]
+            if (len(workers) == 2 and len(found.get(p.pid, [])) >= 4) or time.monotonic() > deadline or p.poll() is not None:
+                break
+            time.sleep(0.1)
+        assert len(workers) == 2 and len(found.get(p.pid, [])) >= 4, found
+        assert {a for held in found.values() for a in held} == {"127.0.0.1"}, found
+        while True:  # a worker opens the FIFO once the cluster runs the task
+            try:
+                fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                assert time.monotonic() < deadline, "no worker opened the input"
+                time.sleep(0.1)
+        with os.fdopen(fd, "wb") as f:
+            os.set_blocking(fd, True)
+            f.write(picture)
+        assert p.wait(timeout=120) == 0, p.stderr.read() if p.stderr else ""
+    finally:
+        if p.poll() is None:
+            p.terminate()
+            p.wait(timeout=60)
+        if p.stderr:
+            p.stderr.close()
+    assert (tmp_path / "out" / "gate.bmp").exists()
 
 
 class Forwarding:

@@ -230,9 +230,9 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     int code = fmt->loadFile(img, path, ctx);
     if (code) {
         std::string words = RefusalWords(fmt->loadCodes, code, ctx);
-        // A file named RAW that starts like another format says so.
+        // Read by its name (RAW) though it starts like another format: say so.
         const Format *actual = Sniff(head);
-        if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";
+        if (actual && actual != fmt && !(fmt->sniff && fmt->sniff(head))) words += " (it starts like a " + actual->name + " file)";
         RefuseCode("'" + path + "': " + words, code, RefusingMember(fmt->loadCodes, ctx));
     }
     TakeFormatName(ctx, *fmt);

@@ -175,6 +175,7 @@ TEST(CommandFormats, InfoTellsVariantAndConversions) {
     testutil::WriteFile(dir / "deep.png", Png(2, 1, 16, 0, {{0xFF, 0xFF, 0x80, 0x00}}));
     const std::string p5 = std::string("P5 2 1 65535\n\xff\xff\x80", 16) + '\0';
     testutil::WriteFile(dir / "deep.pgm", Bytes(p5.begin(), p5.end()));
+    testutil::WriteFile(dir / "png.jpg", Png(2, 1, 8, 0, {{255, 128}}));  // the content decides
     struct Case {
         std::string file, format, conversions;
         std::vector<std::string> pixels;  // get-rgb-pixel of each column
@@ -183,6 +184,7 @@ TEST(CommandFormats, InfoTellsVariantAndConversions) {
         {"alpha.png", "PNG RGBA", "alpha composited on white", {"127,127,255,0", "255,0,0,0"}},
         {"deep.png", "PNG grey 16-bit", "16-bit samples rounded to 8", {"255,255,255,0", "128,128,128,0"}},
         {"deep.pgm", "PGM P5 16-bit", "16-bit samples rounded to 8", {"255,255,255,0", "128,128,128,0"}},
+        {"png.jpg", "PNG grey", dir / "png.jpg" + " holds a PNG image", {"255,255,255,0", "128,128,128,0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -320,7 +322,6 @@ TEST(CommandFormats, Refusals) {
     Bytes png = Png(2, 1, 8, 2, {{1, 2, 3, 4, 5, 6}});
     png.resize(png.size() - 20);  // into the data
     testutil::WriteFile(dir / "cut.png", png);
-    testutil::WriteFile(dir / "bmp.png", testutil::ReadFile(p.colour));
     testutil::WriteFile(dir / "keep.png", {'k'});
     struct Case {
         std::string args;
@@ -329,7 +330,6 @@ TEST(CommandFormats, Refusals) {
     };
     const std::vector<Case> cases = {
         {Q(dir / "cut.png") + " info", 2, "'" + dir / "cut.png" + "': the data are malformed or cut short (code 4)"},
-        {Q(dir / "bmp.png") + " info", 2, "not a PNG file (it starts like a BMP file) (code 2)"},
         {"-o " + Q(dir / "keep.png") + " --compression lzw " + Q(p.colour), 1, "--compression lzw does not fit PNG"},
         {"-o " + Q(dir / "keep.png") + " --compression 11 " + Q(p.colour), 1, "--compression takes"},
         {"-o " + Q(dir / "keep.png") + " --quality 101 " + Q(p.colour), 1, "--quality needs a whole number 0..100"},

@@ -54,6 +54,39 @@ TEST(Tool, InfoPlainAndJson) {
     EXPECT_NE(j.out.find("\"paletteEntries\": 16"), std::string::npos);
 }
 
+// The first bytes choose the reader when they are a format's; RAW, which
+// has none, goes by its name, whatever its pixels start with.
+TEST(Tool, ContentDecidesTheFormat) {
+    TempDir dir;
+    CPictra bmp(nullptr, nullptr, 5, 3, 8);
+    bmp.fnPIC_SaveBMP(CString((dir / "b.bmp").c_str()));
+    const std::vector<unsigned char> bmpBytes = testutil::ReadFile(dir / "b.bmp");
+    const std::string pgm = "P5\n2 1\n255\nab";
+    testutil::WriteFile(dir / "bmp.pgm", bmpBytes);
+    testutil::WriteFile(dir / "pgm.bmp", std::vector<unsigned char>(pgm.begin(), pgm.end()));
+    testutil::WriteFile(dir / "bmp.image", bmpBytes);
+    std::vector<unsigned char> raw(32 * 32, 9);
+    raw[0] = 'B', raw[1] = 'M';
+    testutil::WriteFile(dir / "starts-bm.raw", raw);
+    struct Case {
+        std::string name, format, size, note;  // note: "" for none
+    };
+    const std::vector<Case> cases = {
+        {"bmp.pgm", "(BMP", "5 x 3", "read:        " + dir / "bmp.pgm" + " holds a BMP image"},
+        {"pgm.bmp", "(PGM", "2 x 1", "read:        " + dir / "pgm.bmp" + " holds a PGM image"},
+        {"bmp.image", "(BMP", "5 x 3", ""},  // no format's extension
+        {"starts-bm.raw", "(RAW", "32 x 32", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = RunCli("info " + Q(dir / c.name));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.format), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.size), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.note.empty() ? "holds a" : c.note) != std::string::npos, !c.note.empty()) << r.out;
+    }
+}
+
 TEST(Tool, PixelVerbsChainAndPrint) {
     TempDir dir;
     CPictra img;

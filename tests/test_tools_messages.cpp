@@ -45,7 +45,7 @@ struct Files {
         colour.fnPIC_SaveBMP(CString((dir / "c.bmp").c_str()));
         WriteText(dir / "p254.pgm", "P5\n2 2\n254\nabcd");
         WriteText(dir / "p0.pgm", "P5\n2 2\n0\nabcd");
-        WriteText(dir / "pgm-inside.bmp", "P5\n2 2\n255\nabcd");
+        WriteText(dir / "pgm-inside.raw", "P5\n2 2\n255\nabcd");
         WriteText(dir / "junk.xyz", "hello world");
         WriteText(dir / "empty.bmp", "");
         WriteText(dir / "short.txt", "xyz");
@@ -111,7 +111,7 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"- info", f.dir / "short.txt", 2, "its length is not one of the seven RAW sizes"},
         {"junk.xyz info", "", 2, "its extension is .xyz and it starts with 'hello wo'; the formats are"},
         {"empty.bmp info", "", 2, "'empty.bmp' is empty"},
-        {"pgm-inside.bmp info", "", 2, "(it starts like a PGM file)"},
+        {"pgm-inside.raw info", "", 2, "(it starts like a PGM file)"},  // RAW goes by its name
         {". info", "", 2, "is a folder"},
         {"padded.bmp info", "", 2, "far more than the"},
         {"long.raw info", "", 2, "not one of the seven RAW sizes, nor width x height of --size (code 2)"},  // no header to judge by

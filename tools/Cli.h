@@ -28,6 +28,18 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A refused load, with what the Python package raises for it: the words
+// without the command's prefix, the reader's result code and whose code it
+// is (0 and "": no reader gave one), errno when the file could not be opened.
+struct LoadRefusal : Failure {
+    LoadRefusal(const std::string &message, std::string what, int code = 0, std::string member = {}, int error = 0)
+        : Failure(message), words(std::move(what)), code(code), member(std::move(member)), error(error) {}
+    std::string words;
+    int code;
+    std::string member;
+    int error;
+};
+
 // The arguments of one verb, with strict number parsing.
 class Args {
 public:
@@ -63,6 +75,7 @@ struct Context {
     std::string formatLoaded;          // format name of the input, e.g. "BMP", with its variant ("PNG palette")
     std::vector<std::string> conversions;  // what reading the input changed ("alpha composited on white")
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none
+    std::string refusalMember;         // whose code that refusal is, where not its format's table's member
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
     std::string Option(const std::string &name, const std::string &fallback = "") const {

@@ -421,6 +421,13 @@ Codes AddOnWords() {
     return c;
 }
 
+// The add-on's refusal: its code and words, which are those of its reader.
+int AddOnRefusal(Context &ctx, int code, std::string words) {
+    ctx.refusalWords = std::move(words);
+    ctx.refusalMember = "PictraLoadImage";
+    return code;
+}
+
 bool IsPnmKind(const char *kind) {
     return kind && (!std::strcmp(kind, "pbm") || !std::strcmp(kind, "pgm") || !std::strcmp(kind, "ppm") || !std::strcmp(kind, "pnm"));
 }
@@ -432,15 +439,9 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
               Context &ctx) {
     const char *found = PictraDetectFormat(bytes.data(), bytes.size());
     const bool fits = found && (kind == "pnm" ? IsPnmKind(found) : kind == found);
-    if (!fits) {
-        ctx.refusalWords = "not a " + name + " file";
-        return PICTRA_IO_UNKNOWN_FORMAT;
-    }
+    if (!fits) return AddOnRefusal(ctx, PICTRA_IO_UNKNOWN_FORMAT, "not a " + name + " file");
     const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), nullptr);
-    if (code) {
-        ctx.refusalWords = PictraIOResultText(code);
-        return code;
-    }
+    if (code) return AddOnRefusal(ctx, code, PictraIOResultText(code));
     if (path) img.m_strFileName = CString(path->c_str());
     const Described d = Describe(bytes);
     ctx.formatLoaded = Join({name, d.variant});
@@ -453,14 +454,9 @@ int ReadFile(const std::string &path, Bytes &bytes, Context &ctx) {
     std::ifstream f(path, std::ios::binary);
     bool over = false;
     if (f) bytes = ReadUpTo(f, kAnyLength, over);
-    if (!f && !f.eof()) {
-        ctx.refusalWords = std::string(PictraIOResultText(PICTRA_IO_CANNOT_OPEN)) + ": " + std::strerror(errno);
-        return PICTRA_IO_CANNOT_OPEN;
-    }
-    if (over) {
-        ctx.refusalWords = PictraIOResultText(PICTRA_IO_TOO_LARGE);
-        return PICTRA_IO_TOO_LARGE;
-    }
+    if (!f && !f.eof())
+        return AddOnRefusal(ctx, PICTRA_IO_CANNOT_OPEN, std::string(PictraIOResultText(PICTRA_IO_CANNOT_OPEN)) + ": " + std::strerror(errno));
+    if (over) return AddOnRefusal(ctx, PICTRA_IO_TOO_LARGE, PictraIOResultText(PICTRA_IO_TOO_LARGE));
     return 0;
 }
 
@@ -578,13 +574,18 @@ void RegisterBmp(Format f) {
         // Refused by both: the library's code stays, as callers know it.
         if (AddOnLoad(img, bytes, path, "bmp", "BMP", ctx) == 0) return 0;
         ctx.refusalWords = CodeWords(codes, code) + "; read as another BMP variant: " + ctx.refusalWords;
+        ctx.refusalMember.clear();
         return code;
     };
     f.loadFile = [library, fallBack](CPictra &img, const std::string &path, Context &ctx) {
         const int code = library.loadFile(img, path, ctx);
         if (code == 0 || code == 1) return code;
         Bytes bytes;
-        if (ReadFile(path, bytes, ctx)) return code;
+        if (ReadFile(path, bytes, ctx)) {
+            ctx.refusalWords.clear();  // the library's code, with its words
+            ctx.refusalMember.clear();
+            return code;
+        }
         return fallBack(code, library.loadCodes, img, bytes, &path, ctx);
     };
     f.loadBuffer = [library, bufferCodes, fallBack](CPictra &img, Bytes &bytes, Context &ctx) {
@@ -616,7 +617,10 @@ size_t PnmLength(const Bytes &head, Context &) {
 void RegisterPnm(const Format &pgm) {
     auto make = [](const std::string &name, std::vector<std::string> extensions, const std::string &kind, char plain, char raw) {
         Format f = AddOnFormat(name, std::move(extensions), kind);
-        f.sniff = [plain, raw](const Bytes &b) { return b.size() >= 2 && b[0] == 'P' && (b[1] == plain || b[1] == raw); };
+        // PNM names any of them; the others are sniffed first.
+        f.sniff = [plain, raw](const Bytes &b) {
+            return b.size() >= 2 && b[0] == 'P' && (plain ? b[1] == plain || b[1] == raw : b[1] >= '1' && b[1] <= '6');
+        };
         f.loadFile = [name](CPictra &img, const std::string &path, Context &ctx) {
             Bytes bytes;
             if (int code = ReadFile(path, bytes, ctx)) return code;

@@ -88,7 +88,7 @@ void PrintUsage(std::ostream &o) {
         o << "  " << f.first << ":\n";
         for (const Verb *v : f.second) o << "    " << v->name << (v->synopsis.empty() ? "" : " " + v->synopsis) << "\n";
     }
-    o << "\nFormats (input by extension, else by content; output by extension):\n";
+    o << "\nFormats (input by content, else by extension, RAW by extension; output by extension):\n";
     for (const Format &f : Formats()) o << "  " << FormatLine(f) << "\n";
 }
 
@@ -119,7 +119,9 @@ void PrintMan(std::ostream &o) {
          "lists such as 1,0,0,0. \\fB\\-\\-each\\-channel\\fR after an 8\\-bit operation runs it on the blue, green "
          "and red planes of a 24\\-bit picture and joins the planes again; after an operation that takes 24\\-bit "
          "pictures, or one of palettes, bit counts or 1\\-bit pictures, it is refused.\n"
-      << ".SH FORMATS\nAn input is read by its extension, else by its first bytes (standard input by its first bytes). "
+      << ".SH FORMATS\nAn input is read as the format its first bytes identify, else by its extension; a .raw name is "
+         "read as RAW, whose pixels may start like anything; standard input by its first bytes. \\fBinfo\\fR says when "
+         "the extension names another format than the content. "
          "An output is written by its extension; standard output and names without one by \\fB\\-\\-format\\fR, "
          "else BMP.\n";
     for (const Format &f : Formats()) o << ".br\n" << Roff(FormatLine(f)) << "\n";

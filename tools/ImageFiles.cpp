@@ -71,7 +71,28 @@ const Format *Sniff(const std::vector<unsigned char> &head) {
     return nullptr;
 }
 
-[[noreturn]] void RefuseLoad(const std::string &what) { throw Failure(std::string(ProgramName()) + ": load: " + what); }
+// The reader of a file: its first bytes decide when they identify a format,
+// else its extension names it (and its reader refuses what it cannot take).
+// A format without a signature (RAW) goes by its extension alone: its pixels
+// may start like anything.
+const Format *ReaderFor(const Format *named, const std::vector<unsigned char> &head) {
+    if (named && (!named->sniff || named->sniff(head))) return named;
+    const Format *found = Sniff(head);
+    return found ? found : named;
+}
+
+// A name whose extension says one format over the content of another.
+void NoteContent(Context &ctx, const std::string &path, const Format *named, const Format &fmt) {
+    if (named && named != &fmt) ctx.conversions.insert(ctx.conversions.begin(), path + " holds a " + fmt.name + " image");
+}
+
+// Refusals no reader gave a code for; error: errno, when the file could not be opened.
+[[noreturn]] void RefuseLoad(const std::string &what, int error = 0) {
+    throw LoadRefusal(std::string(ProgramName()) + ": load: " + what, what, 0, {}, error);
+}
+[[noreturn]] void RefuseCode(const std::string &what, int code, const std::string &member, int error = 0) {
+    throw LoadRefusal(RefusalMessage("load", what, code), what, code, member, error);
+}
 
 // The bytes of a stream (standard input, a pipe or a device), read no
 // further than an image of its header can reach.
@@ -80,7 +101,7 @@ std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &
     bool over = false;
     std::vector<unsigned char> bytes = ReadUpTo(in, kHeadBytes, over);
     if (bytes.empty()) RefuseLoad(name + " is empty");
-    if (!fmt) fmt = Sniff(bytes);
+    fmt = ReaderFor(fmt, bytes);
     if (!fmt && rawFallback)
         for (const Format &f : Formats())
             if (!f.sniff && f.loadBuffer) fmt = &f;  // a format known only by extension (RAW) takes the rest
@@ -101,10 +122,6 @@ std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &
     return bytes;
 }
 
-const Format *FormatByExtensionOrHead(const std::string &path, const std::vector<unsigned char> &head) {
-    const Format *fmt = FormatByExtension(LowerExtension(path));
-    return fmt ? fmt : Sniff(head);
-}
 }  // namespace
 
 std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over) {
@@ -128,8 +145,12 @@ std::string LoadWords(const Codes &codes, int code) {
 
 namespace {
 // The words of a refused load: the reader's own when it gave them.
-std::string LoadRefusal(const Codes &codes, int code, const Context &ctx) {
+std::string RefusalWords(const Codes &codes, int code, const Context &ctx) {
     return ctx.refusalWords.empty() || PictraOutOfMemory() ? LoadWords(codes, code) : ctx.refusalWords;
+}
+// The member whose code a refused load gave.
+std::string RefusingMember(const Codes &codes, const Context &ctx) {
+    return ctx.refusalMember.empty() ? codes.member : ctx.refusalMember;
 }
 void TakeFormatName(Context &ctx, const Format &fmt) {
     if (ctx.formatLoaded.empty()) ctx.formatLoaded = fmt.name;
@@ -142,44 +163,56 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     ctx.formatLoaded.clear();
     ctx.conversions.clear();
     ctx.refusalWords.clear();
+    ctx.refusalMember.clear();
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
         if (code) {
+            const std::string words = RefusalWords(BufferCodes(*fmt), code, ctx), member = RefusingMember(BufferCodes(*fmt), ctx);
             if (!fmt->sniff)  // taken as RAW only for want of a header
-                throw Failure(RefusalMessage("load", "standard input starts with " + Seen(bytes) + ", which is no header of " +
-                                                         "the formats " + KnownFormats() + "; as RAW: " +
-                                                         LoadRefusal(BufferCodes(*fmt), code, ctx),
-                                             code));
-            throw Failure(RefusalMessage("load", "standard input: " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
+                RefuseCode("standard input starts with " + Seen(bytes) + ", which is no header of the formats " + KnownFormats() +
+                               "; as RAW: " + words,
+                           code, member);
+            RefuseCode("standard input: " + words, code, member);
         }
         TakeFormatName(ctx, *fmt);
         return;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        throw Failure(RefusalMessage("load", "'" + path + "': the file cannot be opened for reading: " + std::strerror(errno), 1));
-    if (S_ISDIR(st.st_mode)) RefuseLoad("'" + path + "' is a folder, not an image file");
+    if (stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        RefuseCode("'" + path + "': the file cannot be opened for reading: " + std::strerror(error), 1, {}, error);
+    }
+    if (S_ISDIR(st.st_mode)) RefuseLoad("'" + path + "' is a folder, not an image file", EISDIR);
+    const Format *named = FormatByExtension(LowerExtension(path));
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: read once, with the caps of standard input.
         std::ifstream f(path, std::ios::binary);
-        if (!f) RefuseLoad("cannot open '" + path + "': " + std::strerror(errno));
-        fmt = FormatByExtension(LowerExtension(path));
+        if (!f) {
+            const int error = errno;
+            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+        }
+        fmt = named;
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
-        if (code) throw Failure(RefusalMessage("load", "'" + path + "': " + LoadRefusal(BufferCodes(*fmt), code, ctx), code));
+        if (code)
+            RefuseCode("'" + path + "': " + RefusalWords(BufferCodes(*fmt), code, ctx), code, RefusingMember(BufferCodes(*fmt), ctx));
         TakeFormatName(ctx, *fmt);
+        NoteContent(ctx, path, named, *fmt);
         return;
     }
     std::vector<unsigned char> head;
     {
         std::ifstream f(path, std::ios::binary);
-        if (!f) RefuseLoad("cannot open '" + path + "': " + std::strerror(errno));
+        if (!f) {
+            const int error = errno;
+            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+        }
         bool over = false;
         head = ReadUpTo(f, kHeadBytes, over);
     }
     if (head.empty()) RefuseLoad("'" + path + "' is empty");
-    fmt = FormatByExtensionOrHead(path, head);
+    fmt = ReaderFor(named, head);
     if (!fmt || !fmt->loadFile) {
         const std::string ext = LowerExtension(path);
         RefuseLoad("'" + path + "' is not in a format this command reads: " +
@@ -196,13 +229,14 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    fmt->name + " image its start describes");
     int code = fmt->loadFile(img, path, ctx);
     if (code) {
-        std::string words = LoadRefusal(fmt->loadCodes, code, ctx);
-        // A file named for one format holding another says so.
+        std::string words = RefusalWords(fmt->loadCodes, code, ctx);
+        // Read by its name (RAW) though it starts like another format: say so.
         const Format *actual = Sniff(head);
-        if (actual && actual != fmt) words += " (it starts like a " + actual->name + " file)";
-        throw Failure(RefusalMessage("load", "'" + path + "': " + words, code));
+        if (actual && actual != fmt && !(fmt->sniff && fmt->sniff(head))) words += " (it starts like a " + actual->name + " file)";
+        RefuseCode("'" + path + "': " + words, code, RefusingMember(fmt->loadCodes, ctx));
     }
     TakeFormatName(ctx, *fmt);
+    NoteContent(ctx, path, named, *fmt);
 }
 
 void LoadSecondImage(CPictra &img, const std::string &path, const Context &ctx) {

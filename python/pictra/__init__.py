@@ -32,23 +32,23 @@ __all__ = [
 ArrayLike = npt.ArrayLike
 Array = npt.NDArray[Any]
 
-# Readers and writers of the core library, by extension. When the formats
-# add-on is linked, it reads and writes every other extension.
+# Writers of the core library, by extension. When the formats add-on is
+# linked, it writes every other extension. Files are read by the command's
+# own reader (its format table), with or without the add-on.
 from . import _pictra as _core
 
-_LOADERS = {".bmp": "load_bmp", ".dib": "load_bmp", ".raw": "load_raw", ".pgm": "load_pgm"}
 _SAVERS = {".bmp": "save_bmp", ".dib": "save_bmp", "": "save_bmp", ".raw": "save_raw"}
-_HAVE_IO = hasattr(_core, "_load_image")
+_HAVE_IO = hasattr(_core, "_save_image")
 # BMP by extension as the command writes it, which other readers open (a
 # 24-bit file says 0 colours used); Image.save_bmp keeps fnPIC_SaveBMP's bytes.
 _COMMAND_BMP = getattr(_core, "_save_bmp_as_command", None)
 
 
 def formats() -> dict[str, list[str]]:
-    """The file extensions the core readers and writers take (with the
-    formats add-on, ``load`` and ``save`` take its formats too: see
-    ``has_formats_addon``)."""
-    return {"load": sorted(_LOADERS), "save": sorted(e for e in _SAVERS if e)}
+    """The file extensions ``load`` reads (the pictra command's formats) and
+    those the core writers take (with the formats add-on, ``save`` takes its
+    formats too: see ``has_formats_addon``)."""
+    return {"load": sorted(_core._load_extensions()), "save": sorted(e for e in _SAVERS if e)}
 
 
 def has_formats_addon() -> bool:
@@ -56,34 +56,17 @@ def has_formats_addon() -> bool:
     return _HAVE_IO
 
 
-def _sniff(path: str) -> Optional[str]:
-    with open(path, "rb") as f:
-        head = f.read(2)
-    if head == b"BM":
-        return "load_bmp"
-    if head == b"P5":
-        return "load_pgm"
-    return None
-
-
 def load(path: "os.PathLike[str] | str") -> Image:
-    """Reads an image file: BMP (.bmp, .dib), PGM of variant P5 (.pgm) and
-    RAW (.raw, 8-bit grey of one of the seven RAW sizes), by extension or,
-    for other names, by the file's first bytes; with the formats add-on,
-    every format it reads as well. Raises Refused when the reader refuses
-    the file and OSError when it cannot be opened."""
-    name = os.fspath(path)
-    if not os.path.exists(name):
-        raise FileNotFoundError(2, "No such file or directory", name)
+    """Reads an image file exactly as the pictra command does: the file's
+    first bytes choose the format when they identify one, else its
+    extension (RAW, which has no header, goes by its extension alone).
+    Without the formats add-on: BMP, PGM of variant P5 and RAW (8-bit grey
+    of one of the seven RAW sizes); with it, every format the command reads.
+    Raises Refused, with the command's words and the reader's code, when a
+    reader refuses the file, ValueError when it is in no format pictra
+    reads, and OSError when it cannot be opened."""
     img = Image(1, 1, 8)
-    reader = _LOADERS.get(os.path.splitext(name)[1].lower())
-    if reader is None and _HAVE_IO:
-        getattr(_core, "_load_image")(img, name)
-        return img
-    reader = reader or _sniff(name)
-    if reader is None:
-        raise ValueError(f"{name!r} is not in a format pictra reads ({', '.join(formats()['load'])})")
-    getattr(img, reader)(name)
+    _core._load(img, os.fsencode(path))
     return img
 
 

@@ -260,7 +260,7 @@ void BindMembers(py::class_<Image> &cls) {
         return std::move(out);
     }, "A copy of the palette as an (n, 4) uint8 array (blue, green, red, reserved); None for 16 and 24 bits.");
     cls.def("set_palette", [](Image &img, const py::object &palette) {
-        py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a(palette);
+        const py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a = PaletteBytes(palette);
         std::vector<RGBQUAD> entries;
         const int code = Modify(img, [&](CPictra &p) {
             const int size = p.fnPIC_GetPaletteSize();

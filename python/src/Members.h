@@ -5,6 +5,7 @@
 
 #include "Block.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <functional>
@@ -18,12 +19,17 @@ namespace py = pybind11;
 
 // Raises pictra.Refused for `code` of `member` (GIL held).
 [[noreturn]] void Raise(const char *member, int code);
+// The same with other words than the library's table has for the code.
+[[noreturn]] void RaiseRefused(const std::string &member, int code, const std::string &text);
 inline void Check(const char *member, int code) {
     if (code) Raise(member, code);
 }
 
 // Argument checks that raise ValueError.
 int Byte(long long v, const char *what);
+// The entries of a palette as bytes, row after row; whole numbers 0..255
+// only (a cast would make 300 of 44 and -1 of 255).
+py::array_t<uint8_t, py::array::c_style | py::array::forcecast> PaletteBytes(const py::object &palette);
 RGBQUAD ToQuad(const py::sequence &s);
 py::object Quad(const RGBQUAD &q);
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -29,10 +30,12 @@ py::object g_rgbquad;
 
 }  // namespace
 
-void Raise(const char *member, int code) {
+void Raise(const char *member, int code) { RaiseRefused(member, code, ResultText(member, code)); }
+
+void RaiseRefused(const std::string &member, int code, const std::string &text) {
     // The refusal came from memory running out on this thread: MemoryError.
     if (PictraOutOfMemory()) throw std::bad_alloc();
-    py::object e = g_refused(member, code, ResultText(member, code));
+    py::object e = g_refused(member, code, text);
     PyErr_SetObject(g_refused.ptr(), e.ptr());
     throw py::error_already_set();
 }
@@ -50,6 +53,19 @@ RGBQUAD ToQuad(const py::sequence &s) {
 int Byte(long long v, const char *what) {
     if (v < 0 || v > 255) throw py::value_error(std::string(what) + " must be 0..255");
     return static_cast<int>(v);
+}
+
+py::array_t<uint8_t, py::array::c_style | py::array::forcecast> PaletteBytes(const py::object &palette) {
+    const py::array a = py::array::ensure(palette);
+    const char kind = a ? a.dtype().kind() : 'O';
+    const char *const words = "palette entries must be whole numbers 0..255";
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') throw py::value_error(words);
+    // Every integer 0..255 is exact as a double; larger ones stay larger.
+    const py::array_t<double, py::array::c_style | py::array::forcecast> values(a);
+    const double *v = values.data();
+    for (py::ssize_t i = 0; i < values.size(); ++i)
+        if (!(v[i] >= 0 && v[i] <= 255) || v[i] != std::floor(v[i])) throw py::value_error(words);
+    return py::array_t<uint8_t, py::array::c_style | py::array::forcecast>(a);
 }
 
 // ---- arrays -------------------------------------------------------------------
@@ -151,7 +167,7 @@ std::vector<RGBQUAD> GreyPalette(int bits) {
 }
 
 std::vector<RGBQUAD> PaletteFrom(const py::object &palette, int bits) {
-    py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a(palette);
+    const py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a = PaletteBytes(palette);
     const size_t n = size_t(1) << bits;
     if (a.ndim() != 2 || (a.shape(1) != 3 && a.shape(1) != 4) || static_cast<size_t>(a.shape(0)) != n)
         throw py::value_error("the palette must be an array of " + std::to_string(n) + " rows of 3 or 4 bytes (blue, green, red[, reserved])");
@@ -341,22 +357,11 @@ ValueError (their pixels share bytes): use to_array().)doc");
           py::arg("member"), py::arg("code"), "The library's words for result code `code` of `member` (e.g. \"fnPIC_Filters\").");
     m.attr("__version__") = PICTRA_VERSION_STRING;
 
-#ifdef PICTRA_PY_HAVE_CLI
     BindPipeline(m);
-#endif
+    BindLoad(m);
 
 #ifdef PICTRA_PY_HAVE_IO
-    // The formats add-on: every format it reads and writes, by content and
-    // by extension.
-    m.def("_load_image", [](Image &img, const std::string &path) {
-        Check("PictraLoadImage", Modify(img, [&](CPictra &p) { return PictraLoadImage(p, path.c_str()); }));
-    }, py::arg("image"), py::arg("path"));
-    m.def("_load_image_from_buffer", [](Image &img, const py::bytes &data) {
-        const std::string bytes = data;
-        Check("PictraLoadImageFromBuffer", Modify(img, [&](CPictra &p) {
-            return PictraLoadImageFromBuffer(p, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-        }));
-    }, py::arg("image"), py::arg("data"));
+    // The formats add-on's writers, by extension.
     m.def("_save_image", [](Image &img, const std::string &path) {
         SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
     }, py::arg("image"), py::arg("path"));

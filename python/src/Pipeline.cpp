@@ -1,7 +1,6 @@
 // The command's own pipeline reader, output planner and per-file runner, so
 // that a pipeline run from Python reads, names and writes exactly as
 // pictra batch does.
-#ifdef PICTRA_PY_HAVE_CLI
 #include "Pipeline.h"
 
 #include "Batch.h"
@@ -111,4 +110,3 @@ void BindPipeline(py::module_ &m) {
 }
 
 }  // namespace pictra_py
-#endif

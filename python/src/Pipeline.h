@@ -1,4 +1,5 @@
-// The command's pipelines and batch planning, for pictra.distributed.
+// What the binding takes from the command's library: its pipelines and
+// batch planning, for pictra.distributed, and its reader, for pictra.load.
 #ifndef PICTRA_PY_PIPELINE_H
 #define PICTRA_PY_PIPELINE_H
 
@@ -7,6 +8,7 @@
 namespace pictra_py {
 
 void BindPipeline(pybind11::module_ &m);
+void BindLoad(pybind11::module_ &m);
 
 }  // namespace pictra_py
 

@@ -88,6 +88,36 @@ def test_from_array_refuses_what_it_cannot_hold(bad: np.ndarray, error: type) ->
         pictra.Image.from_array(bad)
 
 
+def _palette(entry: object, rows: int = 16, cols: int = 4) -> object:
+    pal = np.zeros((rows, cols), dtype=np.asarray(entry).dtype if not isinstance(entry, str) else object)
+    pal[3, 1] = entry
+    return pal
+
+
+@pytest.mark.parametrize("palette", [
+    _palette(300), _palette(256), _palette(-1), _palette(1 << 40), _palette(np.uint64(1 << 63)),
+    _palette(1.5), _palette(-0.5), _palette(float("nan")), _palette(float("inf")), _palette("7"),
+    _palette(7, rows=15), _palette(7, cols=2), np.zeros((16, 4, 1)), [[1, 2, 3]] * 15 + [[1, 2]],
+], ids=["300", "256", "-1", "2**40", "2**63", "1.5", "-0.5", "nan", "inf", "text", "15 rows", "2 columns", "3-d", "ragged"])
+def test_palettes_take_bytes_only(palette: object) -> None:
+    # Entries that do not fit a byte are refused, not wrapped (300 would be 44, -1 255).
+    picture = np.zeros((2, 2), np.uint8)
+    with pytest.raises(ValueError):
+        pictra.Image.from_array(picture, palette=palette, bits=4)
+    img = pictra.Image.from_array(picture, bits=4)
+    before = img.palette
+    with pytest.raises(ValueError):
+        img.set_palette(palette)
+    assert np.array_equal(img.palette, before)
+
+
+def test_palettes_of_whole_numbers_of_any_type() -> None:
+    want = np.arange(64).reshape(16, 4) * 4
+    for pal in (want.astype(np.int64), want.astype(np.float64), want.tolist(), want.astype(np.uint16)):
+        img = pictra.Image.from_array(np.zeros((2, 2), np.uint8), palette=pal, bits=4)
+        assert img.palette.tolist() == want.tolist()
+
+
 def test_indices_beyond_the_depth_and_bad_sizes_raise() -> None:
     with pytest.raises(ValueError, match="above 15"):
         pictra.Image.from_array(np.full((2, 2), 16, np.uint8), bits=4)

@@ -67,6 +67,7 @@ def test_writes_are_whole_or_absent(tmp_path: Path, grey: pictra.Image) -> None:
     assert sorted(os.listdir(tmp_path)) == ["keep.bmp"]
 
 
+@pytest.mark.skipif(not pictra.has_formats_addon(), reason="built without the formats add-on")
 def test_formats_of_the_add_on_round_trip(tmp_path: Path, grey: pictra.Image) -> None:
     for name in ("a.png", "a.tif", "a.pgm"):
         grey.save(tmp_path / name)

@@ -1,0 +1,45 @@
+// pictra.load through the command's own reader: its choice of format, its
+// readers and its words, so that Python loads what pictra loads and refuses
+// what it refuses, for the same reasons.
+#include "Cli.h"
+#include "Members.h"
+#include "Pipeline.h"
+
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace pictra_py {
+
+void BindLoad(py::module_ &m) {
+    m.def("_load", [](Image &img, const std::string &path) {
+        try {
+            Modify(img, [&](CPictra &p) {
+                cli::Context ctx;
+                cli::LoadImage(p, path, ctx);
+                return 0;
+            });
+        } catch (const cli::LoadRefusal &e) {
+            if (e.error) {
+                errno = e.error;
+                PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+                throw py::error_already_set();
+            }
+            if (e.code) RaiseRefused(e.member, e.code, e.words);
+            throw py::value_error(e.words);
+        } catch (const cli::Failure &e) {
+            throw py::value_error(e.what());
+        }
+    }, py::arg("image"), py::arg("path"));
+    m.def("_load_extensions", []() {
+        std::vector<std::string> out;
+        for (const cli::Format &f : cli::Formats())
+            if (f.loadFile)
+                for (const std::string &e : f.extensions) out.push_back("." + e);
+        return out;
+    }, "The extensions of the formats load reads.");
+}
+
+}  // namespace pictra_py

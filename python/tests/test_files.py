@@ -165,7 +165,7 @@ def test_p5_reads_as_p2(tmp_path: Path, maxval: int, samples: list[int], grey: l
     width = 2 if maxval > 255 else 1
     p5 = b"P5\n" + size + b"".join(v.to_bytes(width, "big") for v in samples)
     p2 = b"P2\n" + size + " ".join(map(str, samples)).encode() + b"\n"
-    for name, data in (("p5.pnm", p5), ("p2.pnm", p2), ("p5", p5)):
+    for name, data in (("p5.pnm", p5), ("p2.pnm", p2), ("p5.pgm", p5), ("p2.pgm", p2), ("p5", p5)):
         (tmp_path / name).write_bytes(data)
         img = pictra.load(tmp_path / name)
         colours = [img.get_rgb_pixel(x, 0) for x in range(img.width)]

@@ -62,6 +62,7 @@ struct Context {
     bool setsThreadCount = true;       // --threads sets the count (not in batch's jobs and checks)
     std::string formatLoaded;          // format name of the input, e.g. "BMP", with its variant ("PNG palette")
     std::vector<std::string> conversions;  // what reading the input changed ("alpha composited on white")
+    int pages = 1;                     // pages the input holds, one of them read
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
@@ -149,6 +150,8 @@ struct Format {
     // Throws UsageError when the writer options given do not fit the
     // format; null: the format takes none.
     std::function<void(const Context &)> checkSave = nullptr;
+    // Files may hold several pages, which --page chooses among.
+    bool hasPages = false;
 };
 
 // A command that does not take an input image (sample, demo, batch).

@@ -73,6 +73,17 @@ const Format *Sniff(const std::vector<unsigned char> &head) {
 
 [[noreturn]] void RefuseLoad(const std::string &what) { throw Failure(std::string(ProgramName()) + ": load: " + what); }
 
+// --page chooses among the pages of a file of several; page 1 is every file's.
+void CheckPage(const Format &fmt, const Context &ctx, const std::string &name) {
+    auto it = ctx.globals.find("--page");
+    if (it == ctx.globals.end() || fmt.hasPages || it->second == "1") return;
+    std::string several;
+    for (const Format &f : Formats())
+        if (f.hasPages) several += (several.empty() ? "" : ", ") + f.name;
+    throw UsageError("--page " + it->second + ": " + name + " is a " + fmt.name + " file, which holds one page" +
+                     (several.empty() ? std::string() : " (" + several + " files may hold several)"));
+}
+
 // The bytes of a stream (standard input, a pipe or a device), read no
 // further than an image of its header can reach.
 std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &name, const Format *&fmt, bool rawFallback,
@@ -87,6 +98,7 @@ std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &
     if (!fmt || !fmt->loadBuffer)
         RefuseLoad(name + " is not in a format this command reads: it starts with " + Seen(bytes) + "; the formats are " +
                    KnownFormats());
+    CheckPage(*fmt, ctx, name);
     const size_t useful = fmt->usefulLength ? fmt->usefulLength(bytes, ctx) : kMaxImageFile;
     // A head that describes no image goes to the reader as it is, which refuses it.
     if (!over || useful == 0) return bytes;
@@ -142,6 +154,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     ctx.formatLoaded.clear();
     ctx.conversions.clear();
     ctx.refusalWords.clear();
+    ctx.pages = 1;
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
@@ -186,6 +199,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    (ext.empty() ? std::string("it has no extension") : "its extension is ." + ext) + " and it starts with " +
                    Seen(head) + "; the formats are " + KnownFormats());
     }
+    CheckPage(*fmt, ctx, "'" + path + "'");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const size_t useful = fmt->usefulLength ? fmt->usefulLength(head, ctx) : kMaxImageFile;
     if (size > kMaxImageFile)

@@ -215,22 +215,29 @@ struct ExifReader {
 
 }  // namespace
 
-int ExifOrientation(const unsigned char *tiff, size_t length) {
-    if (!tiff || length < 8) return 1;
+uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned wanted, uint32_t fallback) {
+    if (!tiff || length < 8) return fallback;
     ExifReader r{tiff, length, tiff[0] == 'I'};
-    if (!((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) return 1;
+    if (!((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) return fallback;
     unsigned magic = 0, count = 0;
     uint32_t ifd = 0;
-    if (!r.U16(2, magic) || magic != 42 || !r.U32(4, ifd) || !r.U16(ifd, count)) return 1;
+    if (!r.U16(2, magic) || magic != 42 || !r.U32(4, ifd) || !r.U16(ifd, count)) return fallback;
     for (unsigned i = 0; i < count; ++i) {
         const size_t e = size_t(ifd) + 2 + 12 * size_t(i);
-        unsigned tag = 0, type = 0, value = 0;
-        if (!r.U16(e, tag) || !r.U16(e + 2, type)) return 1;
-        if (tag != 0x0112) continue;
-        if (type != 3 || !r.U16(e + 8, value)) return 1;
-        return value >= 1 && value <= 8 ? int(value) : 1;
+        unsigned tag = 0, type = 0, small = 0;
+        uint32_t value = 0;
+        if (!r.U16(e, tag) || !r.U16(e + 2, type)) return fallback;
+        if (tag != wanted) continue;
+        if (type == 3 && r.U16(e + 8, small)) return small;
+        if (type == 4 && r.U32(e + 8, value)) return value;
+        return fallback;
     }
-    return 1;
+    return fallback;
+}
+
+int ExifOrientation(const unsigned char *tiff, size_t length) {
+    const uint32_t value = FirstDirectoryValue(tiff, length, 0x0112, 1);
+    return value >= 1 && value <= 8 ? int(value) : 1;
 }
 
 bool Widen16(const CPictra &src, CPictra &dst) {

@@ -90,6 +90,9 @@ private:
 // Reads the orientation (tag 0x0112) from a TIFF structure as EXIF holds it;
 // 1 when it is missing or out of range.
 int ExifOrientation(const unsigned char *tiff, size_t length);
+// A SHORT or LONG tag of a TIFF structure's first directory; fallback when
+// it is missing or of another type.
+uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned tag, uint32_t fallback);
 
 // A 24-bit or grey copy of a 16-bit image's pixels, for writers that take
 // only palettes and 24 bits.

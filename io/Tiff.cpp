@@ -165,6 +165,13 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
     const int page = o.page - 1;
     uint32_t w = 0, h = 0;
     int64_t budget = 0;
+    // The first page's size before libtiff reads it: it refuses some
+    // directories of huge pictures for their strip counts, as broken.
+    if (page == 0) {
+        const uint32_t fw = FirstDirectoryValue(data, length, TIFFTAG_IMAGEWIDTH, 0);
+        const uint32_t fh = FirstDirectoryValue(data, length, TIFFTAG_IMAGELENGTH, 0);
+        if (fw && fh && CheckSize(fw, fh, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
+    }
     // First the size of the page, with libtiff's buffers held to the
     // directories' own data; then, the size passed, the picture with
     // buffers of at most about its size.

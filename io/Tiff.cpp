@@ -3,6 +3,7 @@
 // CMYK, ...) goes through libtiff's RGBA reader.
 #include "IoInternal.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <tiffio.h>
 
@@ -172,14 +173,14 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         const uint32_t fh = FirstDirectoryValue(data, length, TIFFTAG_IMAGELENGTH, 0);
         if (fw && fh && CheckSize(fw, fh, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
     }
-    // First the size of the page, with libtiff's buffers held to the
-    // directories' own data; then, the size passed, the picture with
+    // First the size of the page, with libtiff's buffers held to what the
+    // directories' data can take; then, the size passed, the picture with
     // buffers of at most about its size.
     {
         Memory first;
         first.data = data;
         first.size = length;
-        TIFF *t = Open(first, "r", kCodecFloor);
+        TIFF *t = Open(first, "r", kCodecFloor + int64_t(length));
         if (!t) return first.overBudget ? PICTRA_IO_TOO_LARGE : first.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
         Closer closer{t};
         if (tdir_t(page) >= TIFFNumberOfDirectories(t)) return PICTRA_IO_INVALID_ARGUMENT;
@@ -191,7 +192,8 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
         const int64_t bits = int64_t(spp) * bps < 256 ? int64_t(spp) * bps : 256;  // more is refused below
         const int64_t stored = (int64_t(w) * bits + 7) / 8 * h + kCodecFloor;
-        budget = stored > CodecBudget(w, h) ? stored : CodecBudget(w, h);
+        // Tags' data come from the file: they take no more than its length.
+        budget = std::max({stored, CodecBudget(w, h), kCodecFloor + int64_t(length)});
     }
     Memory m;
     m.data = data;

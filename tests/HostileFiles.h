@@ -38,12 +38,15 @@ inline void Chunk(Bytes &b, const char *type, const Bytes &data) {
 
 // A PNG of the given header and one small IDAT.
 inline Bytes Png(uint32_t w, uint32_t h, int depth, int type, bool interlaced) {
-    Bytes b;
-    Text(b, "\x89PNG\r\n\x1a\n");
-    Bytes ihdr;
-    Be(ihdr, w, 4), Be(ihdr, h, 4);
-    ihdr.push_back(static_cast<unsigned char>(depth)), ihdr.push_back(static_cast<unsigned char>(type));
-    ihdr.push_back(0), ihdr.push_back(0), ihdr.push_back(interlaced ? 1 : 0);
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    b.reserve(128);
+    Bytes ihdr(8, 0);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[size_t(i)] = static_cast<unsigned char>(w >> (24 - 8 * i));
+        ihdr[size_t(4 + i)] = static_cast<unsigned char>(h >> (24 - 8 * i));
+    }
+    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(depth), static_cast<unsigned char>(type), 0, 0,
+                             static_cast<unsigned char>(interlaced ? 1 : 0)});
     Chunk(b, "IHDR", ihdr);
     if (type == 3) Chunk(b, "PLTE", Bytes(6, 0));
     Chunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
@@ -85,10 +88,7 @@ inline Bytes Tiff(uint32_t w, uint32_t h, bool tiled) {
 
 // A WebP whose extended header declares the canvas; no picture follows.
 inline Bytes Webp(uint32_t w, uint32_t h) {
-    Bytes b;
-    Text(b, "RIFF");
-    Le(b, 4 + 8 + 10, 4);
-    Text(b, "WEBPVP8X");
+    Bytes b = {'R', 'I', 'F', 'F', 4 + 8 + 10, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
     Le(b, 10, 4), Le(b, 0, 4);
     Le(b, w - 1, 3), Le(b, h - 1, 3);
     return b;
@@ -106,8 +106,7 @@ inline Bytes Bmp(int32_t w, int32_t h, int bits, uint32_t compression, const Byt
 }
 
 inline Bytes Pnm(const std::string &head) {
-    Bytes b;
-    Text(b, head);
+    Bytes b(head.begin(), head.end());
     b.resize(b.size() + 16, 0);
     return b;
 }

@@ -420,7 +420,9 @@ TEST(CommandFormats, PagesOfATiff) {
         o.page = page;
         CPictra img;
         EXPECT_EQ(PictraLoadImageEx(img, tif.c_str(), &o), page == 3 ? PICTRA_IO_INVALID_ARGUMENT : 0) << page;
-        if (page < 3) EXPECT_EQ(img.fnPIC_GetColumns(), page + 1) << page;
+        if (page < 3) {
+            EXPECT_EQ(img.fnPIC_GetColumns(), page + 1) << page;
+        }
     }
     CPictra img;
     EXPECT_EQ(PictraLoadImageEx(img, png.c_str(), &o), PICTRA_IO_INVALID_ARGUMENT);
@@ -445,6 +447,8 @@ TEST(CommandFormats, PagesOfATiff) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
-        if (c.err.empty()) EXPECT_EQ(r.err, "") << c.args;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.args;
+        }
     }
 }

@@ -70,8 +70,12 @@ Outcome InChild(const std::function<int()> &body) {
     return o;
 }
 
+// The sanitizers' shadow and quarantine add their own; what is measured is
+// that no picture's worth of memory is taken.
+constexpr long kPeakKiB = (kSanitized ? 400 : 100) * 1024;
+
 void ExpectCheap(const Outcome &o, const std::string &what) {
-    EXPECT_LT(o.peakKiB, 100 * 1024) << what;
+    EXPECT_LT(o.peakKiB, kPeakKiB) << what;
     EXPECT_LT(o.seconds, 10.0) << what;
 }
 

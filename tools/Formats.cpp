@@ -137,8 +137,9 @@ size_t BmpLength(const Bytes &head, Context &) {
     const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
                   height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
     if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
-    const int64_t row = (width * bits + 31) / 32 * 4;
-    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
+    const int64_t row = (width * bits + 31) / 32 * 4, rows = height < 0 ? -height : height;
+    if (row > 0x7FFFFFFF / rows) return 0;  // before multiplying: both may be near 2^31
+    const int64_t need = std::max<int64_t>(offset, 54) + row * rows;
     return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the formats add-on's fuzz target into DIR/io:
 // small valid files of every format and variant it reads.
 #include "BmpBuilder.h"
+#include "HostileFiles.h"
 #include "PictraIO.h"
 
 #include <cstdio>
@@ -104,5 +105,7 @@ int main(int argc, char **argv) {
     os2[29] = 255, os2[30] = 255, os2[31] = 255;
     os2[32] = 0xA0;
     Put("os2.bmp", os2);
+    // Headers that declare pictures beyond the caps.
+    for (const hostile::File &f : hostile::Files()) Put(std::string("hostile-") + f.name, f.bytes);
     return 0;
 }

@@ -8,7 +8,7 @@ namespace pictraio {
 int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o) {
     if (width < 1 || height < 1) return PICTRA_IO_CORRUPT;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return PICTRA_IO_TOO_LARGE;
-    const int64_t cap = o.maxPixels > 0 ? o.maxPixels : PICTRA_IO_DEFAULT_MAX_PIXELS;
+    const int64_t cap = PixelCap(o);
     if (width > cap / height) return PICTRA_IO_TOO_LARGE;
     // The widest form the picture may take (24 bits, either way round).
     const int64_t longest = width > height ? width : height;
@@ -18,6 +18,14 @@ int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o) {
     }
     return 0;
 }
+
+}  // namespace pictraio
+
+int PictraCheckSize(long long width, long long height, const PictraLoadOptions *options) {
+    return pictraio::CheckSize(width, height, options ? *options : PictraLoadOptions());
+}
+
+namespace pictraio {
 
 void Adopt(CPictra &dst, CPictra &src) { PictraSwapImages(dst, src); }
 
@@ -36,14 +44,15 @@ bool NewImage(CPictra &img, int width, int height, int bits, const RGBQUAD *pale
     return true;
 }
 
-bool Canvas::Prepare(int width, int height, int channels, int indexBits, int orientation) {
+bool Canvas::Prepare(int width, int height, int channels, int indexBits, int orientation, bool packed) {
     m_width = width;
     m_height = height;
     m_channels = channels;
     m_indexBits = indexBits;
     m_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    m_direct = m_orientation == 1 && (channels == 3 || (channels == 1 && (indexBits == 0 || indexBits == 8)));
-    if (m_direct) return NewImage(m_image, width, height, channels == 3 ? 24 : 8);
+    m_packed = packed && channels == 1 && (indexBits == 1 || indexBits == 4);
+    m_direct = m_orientation == 1 && (channels == 3 || (channels == 1 && (indexBits == 0 || indexBits == 8 || m_packed)));
+    if (m_direct) return NewImage(m_image, width, height, channels == 3 ? 24 : m_packed ? indexBits : 8);
     const size_t bytes = size_t(width) * size_t(height) * size_t(channels);
     try {
         m_raster.assign(bytes, 0);
@@ -124,7 +133,10 @@ int Canvas::Finish(const PictraLoadOptions &o, CPictra &out, CPictra *alphaOut) 
                 for (int y = 0; y < H; ++y) {
                     const unsigned char *s = RowOf(img, y);
                     unsigned char *a = RowOf(alphaImg, y);
-                    for (int x = 0; x < W; ++x) a[x] = s[x] < alpha.size() ? alpha[s[x]] : 255;
+                    for (int x = 0; x < W; ++x) {
+                        const unsigned v = IndexAt(s, x, m_packed ? m_indexBits : 8);
+                        a[x] = v < alpha.size() ? alpha[v] : 255;
+                    }
                 }
         }
     } else {
@@ -145,8 +157,9 @@ int Canvas::Finish(const PictraLoadOptions &o, CPictra &out, CPictra *alphaOut) 
                 SourceOf(m_orientation, x, y, m_width, m_height, sx, sy);
                 const unsigned char *s = m_raster.data() + size_t(sy) * stride + size_t(sx) * size_t(C);
                 if (indexed) {
-                    PackIndex(d, x, bits, s[0]);
-                    if (a) a[x] = s[0] < alpha.size() ? alpha[s[0]] : 255;
+                    const unsigned v = m_packed ? IndexAt(m_raster.data() + size_t(sy) * stride, sx, m_indexBits) : s[0];
+                    PackIndex(d, x, bits, v);
+                    if (a) a[x] = v < alpha.size() ? alpha[v] : 255;
                     continue;
                 }
                 switch (C) {
@@ -202,22 +215,29 @@ struct ExifReader {
 
 }  // namespace
 
-int ExifOrientation(const unsigned char *tiff, size_t length) {
-    if (!tiff || length < 8) return 1;
+uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned wanted, uint32_t fallback) {
+    if (!tiff || length < 8) return fallback;
     ExifReader r{tiff, length, tiff[0] == 'I'};
-    if (!((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) return 1;
+    if (!((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) return fallback;
     unsigned magic = 0, count = 0;
     uint32_t ifd = 0;
-    if (!r.U16(2, magic) || magic != 42 || !r.U32(4, ifd) || !r.U16(ifd, count)) return 1;
+    if (!r.U16(2, magic) || magic != 42 || !r.U32(4, ifd) || !r.U16(ifd, count)) return fallback;
     for (unsigned i = 0; i < count; ++i) {
         const size_t e = size_t(ifd) + 2 + 12 * size_t(i);
-        unsigned tag = 0, type = 0, value = 0;
-        if (!r.U16(e, tag) || !r.U16(e + 2, type)) return 1;
-        if (tag != 0x0112) continue;
-        if (type != 3 || !r.U16(e + 8, value)) return 1;
-        return value >= 1 && value <= 8 ? int(value) : 1;
+        unsigned tag = 0, type = 0, small = 0;
+        uint32_t value = 0;
+        if (!r.U16(e, tag) || !r.U16(e + 2, type)) return fallback;
+        if (tag != wanted) continue;
+        if (type == 3 && r.U16(e + 8, small)) return small;
+        if (type == 4 && r.U32(e + 8, value)) return value;
+        return fallback;
     }
-    return 1;
+    return fallback;
+}
+
+int ExifOrientation(const unsigned char *tiff, size_t length) {
+    const uint32_t value = FirstDirectoryValue(tiff, length, 0x0112, 1);
+    return value >= 1 && value <= 8 ? int(value) : 1;
 }
 
 bool Widen16(const CPictra &src, CPictra &dst) {

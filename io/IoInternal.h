@@ -18,8 +18,18 @@ constexpr int64_t kMaxBlockBytes = 0x7FFFFFFFLL - 40 - 1024;
 
 inline int64_t StrideFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
+// The caller's pixel cap, the default when none is set.
+inline int64_t PixelCap(const PictraLoadOptions &o) { return o.maxPixels > 0 ? o.maxPixels : PICTRA_IO_DEFAULT_MAX_PIXELS; }
+
 // 0 when a picture of this size may be decoded, else PICTRA_IO_TOO_LARGE.
 int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o);
+
+// The most a codec may take for one buffer of its own (rows, coefficients,
+// strips, chunk data) while it decodes a picture of this size: the picture
+// at its widest form, 24 bits, and a floor for the tables and profiles of
+// small ones. Only for sizes CheckSize passed.
+constexpr int64_t kCodecFloor = int64_t(16) << 20;
+inline int64_t CodecBudget(int64_t width, int64_t height) { return StrideFor(width, 24) * height + kCodecFloor; }
 
 // Gives dst everything src holds and src what dst held: the whole block
 // changes hands without a copy.
@@ -50,8 +60,11 @@ inline const unsigned char *RowOf(const CPictra &img, int y) {
 class Canvas {
 public:
     // bits: the depth an indexed picture gets (1, 4 or 8); 0 for the others.
-    // orientation: 1..8 as in EXIF, 1 when none. False when no memory.
-    bool Prepare(int width, int height, int channels, int indexBits, int orientation);
+    // orientation: 1..8 as in EXIF, 1 when none. packed: the decoder writes
+    // indices of 1 or 4 bits packed as the image holds them (high bits
+    // first), so that an unturned picture needs no raster of a byte a
+    // pixel. False when no memory.
+    bool Prepare(int width, int height, int channels, int indexBits, int orientation, bool packed = false);
     unsigned char *Row(int y) {
         return m_direct ? RowOf(m_image, y) : m_raster.data() + size_t(y) * size_t(m_width) * size_t(m_channels);
     }
@@ -69,7 +82,7 @@ public:
 
 private:
     int m_width = 0, m_height = 0, m_channels = 0, m_indexBits = 0, m_orientation = 1;
-    bool m_direct = false;
+    bool m_direct = false, m_packed = false;
     CPictra m_image{nullptr, nullptr, 1, 1, 8};
     Bytes m_raster;
 };
@@ -77,6 +90,9 @@ private:
 // Reads the orientation (tag 0x0112) from a TIFF structure as EXIF holds it;
 // 1 when it is missing or out of range.
 int ExifOrientation(const unsigned char *tiff, size_t length);
+// A SHORT or LONG tag of a TIFF structure's first directory; fallback when
+// it is missing or of another type.
+uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned tag, uint32_t fallback);
 
 // A 24-bit or grey copy of a 16-bit image's pixels, for writers that take
 // only palettes and 24 bits.
@@ -110,12 +126,17 @@ int EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodePnm(const CPictra &img, char kind, Bytes &out);
 int EncodeBmp(const CPictra &img, Bytes &out);
 
+// Index x of a row of 1-, 4- or 8-bit indices, high bits first.
+inline unsigned IndexAt(const unsigned char *row, int x, int bits) {
+    return bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15u : row[x >> 1] >> 4)
+                                          : (row[x >> 3] >> (7 - (x & 7))) & 1u;
+}
+
 // Colour of pixel x of a top-down row of an image of 1, 4, 8 or 24 bits.
 inline RGBQUAD ColourAt(const CPictra &img, const unsigned char *row, int x) {
     const int bits = img.m_pBIH->biBitCount;
     if (bits == 24) return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
-    unsigned v = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15u : row[x >> 1] >> 4)
-                                                : (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    const unsigned v = IndexAt(row, x, bits);
     const unsigned n = img.m_pBIH->biClrUsed ? img.m_pBIH->biClrUsed : (1u << bits);
     if (v >= n || !img.m_pPalette) return RGBQUAD{0, 0, 0, 0};
     return img.m_pPalette[v];

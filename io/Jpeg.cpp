@@ -2,6 +2,7 @@
 // call into it runs in a stage function whose frame holds plain data only.
 #include "IoInternal.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +45,25 @@ struct JpegRead {
     size_t length;
     int orientation;
     bool cmyk, adobe;
-    unsigned char **rows;
+    long budget;            // what libjpeg may take for its own buffers
+    Canvas *canvas;
+    unsigned char *inks;    // CMYK files: a few rows of inks, converted as they come
 };
 
+// A size libjpeg cannot take, or buffers beyond the budget, are a picture
+// too large; everything else it stops on is a broken file.
+int JpegFailure(const JpegRead *r) {
+    switch (r->err.mgr.msg_code) {
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+    case JERR_NO_BACKING_STORE: return PICTRA_IO_TOO_LARGE;
+    case JERR_OUT_OF_MEMORY: return PICTRA_IO_NO_MEMORY;
+    default: return PICTRA_IO_CORRUPT;
+    }
+}
+
 int JpegHeader(JpegRead *r) {
-    if (setjmp(r->err.jump)) return PICTRA_IO_CORRUPT;
+    if (setjmp(r->err.jump)) return JpegFailure(r);
     jpeg_create_decompress(&r->cinfo);
     r->created = true;
     jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->length));
@@ -70,15 +85,35 @@ int JpegHeader(JpegRead *r) {
     return 0;
 }
 
+constexpr int kBand = 4;  // rows asked of libjpeg at once
+
+// Adobe files store the inks inverted, as nearly all CMYK JPEGs do.
+void InksToColours(const JpegRead *r, const unsigned char *s, unsigned char *d) {
+    for (JDIMENSION x = 0; x < r->cinfo.output_width; ++x, s += 4) {
+        unsigned c = s[0], m = s[1], ye = s[2], k = s[3];
+        if (!r->adobe) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+        d[3 * x] = static_cast<unsigned char>((ye * k + 127) / 255);
+        d[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
+        d[3 * x + 2] = static_cast<unsigned char>((c * k + 127) / 255);
+    }
+}
+
 int JpegRows(JpegRead *r) {
-    if (setjmp(r->err.jump)) return PICTRA_IO_CORRUPT;
+    if (setjmp(r->err.jump)) return JpegFailure(r);
+    // Progressive and multi-scan files keep every coefficient: no more than
+    // the budget, as there is no backing store.
+    r->cinfo.mem->max_memory_to_use = r->budget;
     jpeg_start_decompress(&r->cinfo);
+    const size_t inkRow = size_t(r->cinfo.output_width) * 4;
     while (r->cinfo.output_scanline < r->cinfo.output_height) {
-        JSAMPROW row[4];
+        JSAMPROW row[kBand];
         const JDIMENSION at = r->cinfo.output_scanline;
-        JDIMENSION n = r->cinfo.output_height - at < 4 ? r->cinfo.output_height - at : 4;
-        for (JDIMENSION i = 0; i < n; ++i) row[i] = r->rows[at + i];
-        if (jpeg_read_scanlines(&r->cinfo, row, n) == 0) return PICTRA_IO_CORRUPT;
+        JDIMENSION n = r->cinfo.output_height - at < kBand ? r->cinfo.output_height - at : kBand;
+        for (JDIMENSION i = 0; i < n; ++i) row[i] = r->cmyk ? r->inks + inkRow * i : r->canvas->Row(int(at + i));
+        const JDIMENSION got = jpeg_read_scanlines(&r->cinfo, row, n);
+        if (got == 0) return PICTRA_IO_CORRUPT;
+        if (r->cmyk)
+            for (JDIMENSION i = 0; i < got; ++i) InksToColours(r, row[i], r->canvas->Row(int(at + i)));
     }
     jpeg_finish_decompress(&r->cinfo);
     return 0;
@@ -98,6 +133,7 @@ int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraL
         JpegRead *r;
         ~Done() {
             JpegEnd(r);
+            std::free(r->inks);
             std::free(r);
         }
     } done{r};
@@ -110,28 +146,16 @@ int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraL
     if (int code = CheckSize(w, h, o)) return code;
     const int orientation = o.applyOrientation ? r->orientation : 1;
     const int channels = r->cinfo.output_components == 1 ? 1 : 3;
+    const int64_t budget = CodecBudget(w, h);
+    r->budget = budget < LONG_MAX ? long(budget) : LONG_MAX;
     Canvas canvas;
     if (!canvas.Prepare(w, h, channels, 0, orientation)) return PICTRA_IO_NO_MEMORY;
-    std::vector<unsigned char *> rows(static_cast<size_t>(h));
-    Bytes cmyk;
-    if (r->cmyk) cmyk.resize(size_t(w) * 4 * size_t(h));
-    for (int y = 0; y < h; ++y) rows[size_t(y)] = r->cmyk ? cmyk.data() + size_t(y) * 4 * size_t(w) : canvas.Row(y);
-    r->rows = rows.data();
-    if (int code = JpegRows(r)) return code;
+    r->canvas = &canvas;
     if (r->cmyk) {
-        // Adobe files store the inks inverted, as nearly all CMYK JPEGs do.
-        for (int y = 0; y < h; ++y) {
-            const unsigned char *s = rows[size_t(y)];
-            unsigned char *d = canvas.Row(y);
-            for (int x = 0; x < w; ++x, s += 4) {
-                unsigned c = s[0], m = s[1], ye = s[2], k = s[3];
-                if (!r->adobe) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-                d[3 * x] = static_cast<unsigned char>((ye * k + 127) / 255);
-                d[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
-                d[3 * x + 2] = static_cast<unsigned char>((c * k + 127) / 255);
-            }
-        }
+        r->inks = static_cast<unsigned char *>(std::malloc(size_t(w) * 4 * kBand));
+        if (!r->inks) return PICTRA_IO_NO_MEMORY;
     }
+    if (int code = JpegRows(r)) return code;
     return canvas.Finish(o, out, alpha);
 }
 

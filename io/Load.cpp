@@ -67,6 +67,8 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     const PictraLoadOptions o = options ? *options : PictraLoadOptions();
     const char *format = PictraDetectFormat(data, length);
     if (!format) return PICTRA_IO_UNKNOWN_FORMAT;
+    // Only TIFF has pages beyond the first; it checks its own.
+    if (o.page < 1 || (o.page != 1 && format[0] != 't')) return PICTRA_IO_INVALID_ARGUMENT;
     CPictra fresh(nullptr, nullptr, 0, 0, 8);
     CPictra freshAlpha(nullptr, nullptr, 0, 0, 8);
     CPictra *alpha = o.alpha ? &freshAlpha : nullptr;

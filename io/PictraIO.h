@@ -43,6 +43,10 @@ struct PictraLoadOptions {
     // opaque; all 255 for a picture without one) and the colours are left as
     // the file has them instead of being laid on the background.
     CPictra *alpha = nullptr;
+    // The page of a file of several (TIFF), 1 the first; a page the file
+    // does not hold is refused with PICTRA_IO_INVALID_ARGUMENT. Files of
+    // other formats have page 1 only.
+    int page = 1;
 };
 
 enum PictraTiffCompression {
@@ -83,6 +87,17 @@ int PictraSaveImageToBuffer(const CPictra &image, const char *format, const Pict
 const char *PictraFormatForPath(const char *path);
 // The format the bytes hold, the same names; null when none.
 const char *PictraDetectFormat(const unsigned char *data, size_t length);
+
+// Pages the bytes hold: a TIFF's directories, 1 for a picture of any other
+// format, 0 when the bytes are none of the formats or a TIFF's first
+// directory cannot be read.
+int PictraPageCount(const unsigned char *data, size_t length);
+
+// 0 when a load with these options (null: the defaults) may decode a
+// picture of this size, else the code it refuses it with
+// (PICTRA_IO_TOO_LARGE, or PICTRA_IO_CORRUPT for a side below 1): what every
+// reader checks before it allocates anything for the picture.
+int PictraCheckSize(long long width, long long height, const PictraLoadOptions *options);
 
 const char *PictraIOResultText(int code);
 

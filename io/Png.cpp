@@ -15,6 +15,7 @@ struct PngRead {
     const unsigned char *data;
     size_t length, pos;
     png_uint_32 maxWidth, maxHeight;
+    png_alloc_size_t chunkMax;
     // state
     png_structp png;
     png_infop info;
@@ -26,7 +27,7 @@ struct PngRead {
     int paletteCount;
     png_bytep trans;
     int transCount;
-    png_bytepp rows;
+    Canvas *canvas;
 };
 
 void PngError(png_structp png, png_const_charp) {
@@ -43,16 +44,25 @@ void PngSource(png_structp png, png_bytep out, size_t n) {
     r->pos += n;
 }
 
-// Stage 1: the header, and the transforms that give 8-bit samples.
-int PngHeader(PngRead *r) {
+// Stage 1: the header. libpng takes no picture larger than the caps allow,
+// and no ancillary chunk larger than the picture's budget.
+int PngInfo(PngRead *r) {
     if (setjmp(png_jmpbuf(r->png))) return PICTRA_IO_CORRUPT;
     png_set_read_fn(r->png, r, PngSource);
     png_set_user_limits(r->png, r->maxWidth, r->maxHeight);
+    png_set_chunk_malloc_max(r->png, r->chunkMax);
     png_set_crc_action(r->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     png_read_info(r->png, r->info);
     int filter = 0, compression = 0;
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, &compression,
                  &filter);
+    return 0;
+}
+
+// Stage 2, once the size is checked: the transforms that give 8-bit
+// samples, and the row buffers libpng makes for them.
+int PngTransforms(PngRead *r) {
+    if (setjmp(png_jmpbuf(r->png))) return PICTRA_IO_CORRUPT;
     r->paletteCount = 0;
     r->transCount = 0;
     r->trans = nullptr;
@@ -74,10 +84,12 @@ int PngHeader(PngRead *r) {
     return 0;
 }
 
-// Stage 2: every row.
+// Stage 3: every row of every pass, straight into the canvas.
 int PngRows(PngRead *r) {
     if (setjmp(png_jmpbuf(r->png))) return PICTRA_IO_CORRUPT;
-    png_read_image(r->png, r->rows);
+    const int passes = r->interlace != PNG_INTERLACE_NONE ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < r->height; ++y) png_read_row(r->png, r->canvas->Row(int(y)), nullptr);
     return 0;
 }
 
@@ -85,10 +97,22 @@ int PngRows(PngRead *r) {
 
 int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                         CPictra *alpha) {
+    // IHDR comes first, at a fixed place: its size is checked before libpng
+    // is asked for anything. A file without it is refused by libpng.
+    const auto be32 = [data](size_t at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    int64_t budget = kCodecFloor;
+    if (length >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        if (int code = CheckSize(be32(16), be32(20), o)) return code;
+        budget = CodecBudget(be32(16), be32(20));
+    }
     PngRead r{};
     r.data = data;
     r.length = length;
-    r.maxWidth = r.maxHeight = 0x7FFFFFFF;
+    const int64_t cap = PixelCap(o) < 0x7FFFFFFF ? PixelCap(o) : 0x7FFFFFFF;
+    r.maxWidth = r.maxHeight = png_uint_32(cap);
+    r.chunkMax = png_alloc_size_t(budget);
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
     if (!r.png) return PICTRA_IO_NO_MEMORY;
     r.info = png_create_info_struct(r.png);
@@ -97,32 +121,18 @@ int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLo
         ~Done() { png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr); }
     } done{r};
     if (!r.info) return PICTRA_IO_NO_MEMORY;
-    if (int code = PngHeader(&r)) return code;
+    if (int code = PngInfo(&r)) return code;
     if (int code = CheckSize(r.width, r.height, o)) return code;
+    if (int code = PngTransforms(&r)) return code;
 
     const bool indexed = r.colourType == PNG_COLOR_TYPE_PALETTE;
     const int indexBits = indexed ? (r.bitDepth == 1 ? 1 : r.bitDepth == 8 ? 8 : 4) : 0;
     Canvas canvas;
-    // 1- and 4-bit indices are read packed, straight into a raster row of
-    // the packed width, then spread out.
+    // 1- and 4-bit indices are read packed, as the image holds them.
     const bool packed = indexed && (r.bitDepth == 1 || r.bitDepth == 4);
-    if (!canvas.Prepare(int(r.width), int(r.height), r.channels, indexBits, 1)) return PICTRA_IO_NO_MEMORY;
-    std::vector<png_bytep> rows(r.height);
-    Bytes packedRows;
-    const size_t rowBytes = png_get_rowbytes(r.png, r.info);
-    if (packed) packedRows.resize(rowBytes * r.height);
-    for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = packed ? packedRows.data() + rowBytes * y : canvas.Row(int(y));
-    r.rows = rows.data();
+    if (!canvas.Prepare(int(r.width), int(r.height), r.channels, indexBits, 1, packed)) return PICTRA_IO_NO_MEMORY;
+    r.canvas = &canvas;
     if (int code = PngRows(&r)) return code;
-    if (packed) {
-        const int bits = r.bitDepth;
-        for (png_uint_32 y = 0; y < r.height; ++y) {
-            const unsigned char *s = packedRows.data() + rowBytes * y;
-            unsigned char *d = canvas.Row(int(y));
-            for (png_uint_32 x = 0; x < r.width; ++x)
-                d[x] = bits == 1 ? (s[x >> 3] >> (7 - (x & 7))) & 1 : (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
-        }
-    }
     if (indexed) {
         for (int i = 0; i < r.paletteCount; ++i)
             canvas.palette.push_back(RGBQUAD{r.palette[i].blue, r.palette[i].green, r.palette[i].red, 0});
@@ -166,6 +176,8 @@ void PngWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 int PngWriteAll(PngWrite *w) {
     if (setjmp(png_jmpbuf(w->png))) return PICTRA_IO_ENCODER_FAILED;
     png_set_write_fn(w->png, w, PngSink, PngFlush);
+    // Every size the library holds; libpng's default stops at a million rows.
+    png_set_user_limits(w->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_compression_level(w->png, w->level);
     png_set_IHDR(w->png, w->info, w->width, w->height, w->bitDepth, w->colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -3,6 +3,7 @@
 // CMYK, ...) goes through libtiff's RGBA reader.
 #include "IoInternal.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <tiffio.h>
 
@@ -15,6 +16,7 @@ struct Memory {
     Bytes *out = nullptr;                 // writing
     toff_t size = 0, pos = 0;
     int errors = 0;
+    bool overBudget = false;  // libtiff wanted a buffer beyond the limit it was given
 };
 
 tmsize_t MemRead(thandle_t h, void *buf, tmsize_t n) {
@@ -64,15 +66,20 @@ void MemUnmap(thandle_t, void *, toff_t) {}
 
 // Reading trusts libtiff's return values: some of its errors (a tile's byte
 // count larger than needed, say) do not stop it, nor should they stop us.
-int CountError(TIFF *, void *user, const char *, const char *, va_list) {
-    static_cast<Memory *>(user)->errors++;
+int CountError(TIFF *, void *user, const char *, const char *fmt, va_list) {
+    Memory *m = static_cast<Memory *>(user);
+    m->errors++;
+    // libtiff says so only in words.
+    if (fmt && std::strstr(fmt, "limit defined in open options")) m->overBudget = true;
     return 1;
 }
 int Quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-TIFF *Open(Memory &m, const char *mode) {
+// maxAlloc: the largest buffer libtiff may make for itself; 0 for none.
+TIFF *Open(Memory &m, const char *mode, int64_t maxAlloc = 0) {
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts) return nullptr;
+    if (maxAlloc > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(maxAlloc));
     TIFFOpenOptionsSetErrorHandlerExtR(opts, CountError, &m);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, &m);
     TIFF *t = TIFFClientOpenExt("memory", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap,
@@ -97,57 +104,114 @@ inline unsigned char Unpremultiply(unsigned c, unsigned a) {
     return static_cast<unsigned char>(v > 255 ? 255 : v);
 }
 
+// Bands of rows, as many as a strip or tile holds, so that the reader's
+// raster stays a band, not the picture.
 int ReadRgba(TIFF *t, int w, int h, int orientation, const PictraLoadOptions &o, CPictra &out,
              CPictra *alpha) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(t, message)) return PICTRA_IO_UNSUPPORTED;
-    TIFFRGBAImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba, t, 1, message)) return PICTRA_IO_UNSUPPORTED;
-    // Rows as stored: the turning is done below, for all eight orientations.
-    rgba.req_orientation = rgba.orientation;
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(size_t(w) * size_t(h));
-    } catch (...) {
-        TIFFRGBAImageEnd(&rgba);
-        return PICTRA_IO_NO_MEMORY;
-    }
-    const int ok = TIFFRGBAImageGet(&rgba, raster.data(), uint32_t(w), uint32_t(h));
-    TIFFRGBAImageEnd(&rgba);
-    if (!ok) return PICTRA_IO_CORRUPT;
+    uint32_t band = 0;
+    if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+    else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+    if (band < 1 || band > uint32_t(h)) band = uint32_t(h);
     Canvas canvas;
     if (!canvas.Prepare(w, h, 4, 0, orientation)) return PICTRA_IO_NO_MEMORY;
-    for (int y = 0; y < h; ++y) {
-        unsigned char *d = canvas.Row(y);
-        const uint32_t *s = raster.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = s[x];
-            const unsigned a = TIFFGetA(p);
-            d[4 * x] = Unpremultiply(TIFFGetB(p), a);
-            d[4 * x + 1] = Unpremultiply(TIFFGetG(p), a);
-            d[4 * x + 2] = Unpremultiply(TIFFGetR(p), a);
-            d[4 * x + 3] = static_cast<unsigned char>(a);
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(w) * band);
+    } catch (...) {
+        return PICTRA_IO_NO_MEMORY;
+    }
+    TIFFRGBAImage rgba;
+    if (!TIFFRGBAImageBegin(&rgba, t, 1, message)) return PICTRA_IO_UNSUPPORTED;
+    // Rows as stored: the turning is done by the canvas, for all eight orientations.
+    rgba.req_orientation = rgba.orientation;
+    int ok = 1;
+    for (int top = 0; ok && top < h; top += int(band)) {
+        const uint32_t rows = uint32_t(h - top) < band ? uint32_t(h - top) : band;
+        rgba.row_offset = top;
+        rgba.col_offset = 0;
+        ok = TIFFRGBAImageGet(&rgba, raster.data(), uint32_t(w), rows);
+        for (uint32_t y = 0; ok && y < rows; ++y) {
+            unsigned char *d = canvas.Row(top + int(y));
+            const uint32_t *s = raster.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = s[x];
+                const unsigned a = TIFFGetA(p);
+                d[4 * x] = Unpremultiply(TIFFGetB(p), a);
+                d[4 * x + 1] = Unpremultiply(TIFFGetG(p), a);
+                d[4 * x + 2] = Unpremultiply(TIFFGetR(p), a);
+                d[4 * x + 3] = static_cast<unsigned char>(a);
+            }
         }
     }
+    TIFFRGBAImageEnd(&rgba);
+    if (!ok) return PICTRA_IO_CORRUPT;
     return canvas.Finish(o, out, alpha);
 }
+
+// The size of directory `page` (0 the first); false when there is none.
+bool PageSize(TIFF *t, int page, uint32_t &w, uint32_t &h) {
+    if (page > 0 && !TIFFSetDirectory(t, tdir_t(page))) return false;
+    return TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+}
+
+int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 
 }  // namespace
 
 int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                          CPictra *alpha) {
+    if (o.page < 1) return PICTRA_IO_INVALID_ARGUMENT;
+    const int page = o.page - 1;
+    uint32_t w = 0, h = 0;
+    int64_t budget = 0;
+    // The first page's size before libtiff reads it: it refuses some
+    // directories of huge pictures for their strip counts, as broken.
+    if (page == 0) {
+        const uint32_t fw = FirstDirectoryValue(data, length, TIFFTAG_IMAGEWIDTH, 0);
+        const uint32_t fh = FirstDirectoryValue(data, length, TIFFTAG_IMAGELENGTH, 0);
+        if (fw && fh && CheckSize(fw, fh, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
+    }
+    // First the size of the page, with libtiff's buffers held to what the
+    // directories' data can take; then, the size passed, the picture with
+    // buffers of at most about its size.
+    {
+        Memory first;
+        first.data = data;
+        first.size = length;
+        TIFF *t = Open(first, "r", kCodecFloor + int64_t(length));
+        if (!t) return first.overBudget ? PICTRA_IO_TOO_LARGE : first.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
+        Closer closer{t};
+        if (tdir_t(page) >= TIFFNumberOfDirectories(t)) return PICTRA_IO_INVALID_ARGUMENT;
+        if (!PageSize(t, page, w, h)) return first.overBudget ? PICTRA_IO_TOO_LARGE : PICTRA_IO_CORRUPT;
+        if (int code = CheckSize(w, h, o)) return code;
+        // A strip or tile decoded holds at most the picture's samples as stored.
+        uint16_t bps = 1, spp = 1;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        const int64_t bits = int64_t(spp) * bps < 256 ? int64_t(spp) * bps : 256;  // more is refused below
+        const int64_t stored = (int64_t(w) * bits + 7) / 8 * h + kCodecFloor;
+        // Tags' data come from the file: they take no more than its length.
+        budget = std::max({stored, CodecBudget(w, h), kCodecFloor + int64_t(length)});
+    }
     Memory m;
     m.data = data;
     m.size = length;
-    TIFF *t = Open(m, "r");
-    if (!t) return m.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
+    TIFF *t = Open(m, "r", budget);
+    if (!t) return m.overBudget ? PICTRA_IO_TOO_LARGE : m.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
     Closer closer{t};
-    uint32_t w = 0, h = 0;
+    if (!PageSize(t, page, w, h)) return PICTRA_IO_CORRUPT;
+    const int code = DecodePage(t, int(w), int(h), o, out, alpha);
+    return code == PICTRA_IO_CORRUPT && m.overBudget ? PICTRA_IO_TOO_LARGE : code;
+}
+
+namespace {
+
+int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha) {
     uint16_t bps = 1, spp = 1, photometric = 0, planar = 1, orientation = 1, format = 1;
     uint16_t extraCount = 0;
     uint16_t *extra = nullptr;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h)) return PICTRA_IO_CORRUPT;
-    if (int code = CheckSize(w, h, o)) return code;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
@@ -156,7 +220,6 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     const int turn = o.applyOrientation && orientation >= 1 && orientation <= 8 ? orientation : 1;
-    const int W = int(w), H = int(h);
 
     const bool strips = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || spp == 1) && format == SAMPLEFORMAT_UINT;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
@@ -175,13 +238,19 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
             if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eight = false;
         Canvas canvas;
         const int indexBits = bps == 1 ? 1 : bps == 8 ? 8 : 4;
-        if (!canvas.Prepare(W, H, 1, indexBits, turn)) return PICTRA_IO_NO_MEMORY;
+        // 1 and 4 bits are stored as the image holds them: straight in.
+        const bool packed = bps == 1 || bps == 4;
+        if (!canvas.Prepare(W, H, 1, indexBits, turn, packed)) return PICTRA_IO_NO_MEMORY;
         for (int i = 0; i < entries; ++i) {
             auto c = [&](uint16_t v) { return static_cast<BYTE>(eight ? v : (v * 255u + 32767u) / 65535u); };
             canvas.palette.push_back(RGBQUAD{c(blue[i]), c(green[i]), c(red[i]), 0});
         }
         Bytes line(size_t(TIFFScanlineSize(t)) + 1);
         for (int y = 0; y < H; ++y) {
+            if (packed) {
+                if (TIFFReadScanline(t, canvas.Row(y), uint32_t(y), 0) < 0) return PICTRA_IO_CORRUPT;
+                continue;
+            }
             if (TIFFReadScanline(t, line.data(), uint32_t(y), 0) < 0) return PICTRA_IO_CORRUPT;
             unsigned char *d = canvas.Row(y);
             for (int x = 0; x < W; ++x) {
@@ -230,6 +299,21 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
         return canvas.Finish(o, out, alpha);
     }
     return ReadRgba(t, W, H, turn, o, out, alpha);
+}
+
+}  // namespace
+
+int PictraPageCount(const unsigned char *data, size_t length) {
+    const char *format = PictraDetectFormat(data, length);
+    if (!format) return 0;
+    if (std::strcmp(format, "tiff") != 0) return 1;
+    Memory m;
+    m.data = data;
+    m.size = length;
+    TIFF *t = Open(m, "r", kCodecFloor);
+    if (!t) return 0;
+    Closer closer{t};
+    return int(TIFFNumberOfDirectories(t));
 }
 
 // ---- writing -------------------------------------------------------------------

@@ -9,9 +9,16 @@ using namespace pictraio;
 
 int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                          CPictra *alpha) {
+    // Bytes after the RIFF's own length are not the picture's.
+    const size_t riff = size_t(data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24) + 8;
+    if (riff >= 12 && riff < length) length = riff;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return PICTRA_IO_UNSUPPORTED;
     const VP8StatusCode status = WebPGetFeatures(data, length, &config.input);
+    // A canvas too large is refused as such, whatever follows it.
+    if (status != VP8_STATUS_OK && config.input.width > 0 && config.input.height > 0 &&
+        CheckSize(config.input.width, config.input.height, o) == PICTRA_IO_TOO_LARGE)
+        return PICTRA_IO_TOO_LARGE;
     if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR) return PICTRA_IO_CORRUPT;
     if (status != VP8_STATUS_OK) return PICTRA_IO_UNSUPPORTED;
     if (config.input.has_animation) return PICTRA_IO_UNSUPPORTED;

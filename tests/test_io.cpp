@@ -539,3 +539,16 @@ TEST(IoSave, ImageFreshFromTheLibrarysReader) {
         EXPECT_EQ(Colours(back), Colours(src));
     }
 }
+
+// libpng stops at a million rows unless told otherwise; the library holds more.
+TEST(IoSave, PngTakesMoreThanAMillionRows) {
+    CPictra tall(nullptr, nullptr, 1, 1000001, 1);
+    ASSERT_NE(tall.m_pDIB, nullptr);
+    for (int y : {0, 500000, 1000000}) tall.fnPIC_SetPixel(0, y, 1);
+    const Bytes file = Save(tall, "png", nullptr);
+    ASSERT_FALSE(file.empty());
+    CPictra back;
+    ASSERT_EQ(Load(back, file), 0);
+    EXPECT_EQ(back.fnPIC_GetRows(), 1000001);
+    EXPECT_EQ(testutil::Pixels(back), testutil::Pixels(tall));
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 
 using testutil::RunCli;
 using testutil::TempDir;
@@ -470,4 +471,72 @@ TEST(CommandFormats, InfoTellsExifOrientation) {
     EXPECT_NE(r.out.find("7 x 13"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("read:        EXIF orientation 6 applied\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("read:"), r.out.rfind("read:")) << r.out;  // the plain file converts nothing
+}
+
+namespace {
+// A TIFF of two uncompressed 8-bit grey pages, 2 x 1 and 3 x 2.
+Bytes TwoPageTiff() {
+    const uint32_t sizes[2][2] = {{2, 1}, {3, 2}};
+    const uint32_t ifd[2] = {8, 122}, data[2] = {236, 238};
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto le = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t entries[9][3] = {{256, 4, sizes[p][0]}, {257, 4, sizes[p][1]}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                        {273, 4, data[p]},      {277, 3, 1},          {278, 4, sizes[p][1]},
+                                        {279, 4, sizes[p][0] * sizes[p][1]}};
+        le(9, 2);
+        for (const auto &e : entries) le(e[0], 2), le(e[1], 2), le(1, 4), le(e[2], 4);
+        le(p == 0 ? ifd[1] : 0, 4);
+    }
+    for (unsigned char v : {10, 20, 1, 2, 3, 4, 5, 6}) b.push_back(v);
+    return b;
+}
+}  // namespace
+
+TEST(CommandFormats, PagesOfATiff) {
+    TempDir dir;
+    const std::string tif = dir / "two.tif", png = dir / "one.png";
+    const Bytes bytes = TwoPageTiff();
+    std::ofstream(tif, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    CPictra one(nullptr, nullptr, 2, 2, 24);
+    ASSERT_EQ(PictraSaveImage(one, png.c_str(), nullptr), 0);
+
+    PictraLoadOptions o;
+    for (int page : {1, 2, 3}) {
+        o.page = page;
+        CPictra img;
+        EXPECT_EQ(PictraLoadImageEx(img, tif.c_str(), &o), page == 3 ? PICTRA_IO_INVALID_ARGUMENT : 0) << page;
+        if (page < 3) {
+            EXPECT_EQ(img.fnPIC_GetColumns(), page + 1) << page;
+        }
+    }
+    CPictra img;
+    EXPECT_EQ(PictraLoadImageEx(img, png.c_str(), &o), PICTRA_IO_INVALID_ARGUMENT);
+    EXPECT_EQ(PictraPageCount(bytes.data(), bytes.size()), 2);
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"info " + Q(tif), 0, "size:        2 x 1", ""},
+        {"info " + Q(tif), 0, "read:        page 1 of 2 read", ""},
+        {Q(tif) + " --page 2 info", 0, "size:        3 x 2", ""},
+        {Q(tif) + " -o " + Q(dir / "out.png"), 0, "", "'" + tif + "' holds 2 pages; page 1 was read (--page N reads another)"},
+        {Q(tif) + " --page 2 -o " + Q(dir / "out.png"), 0, "", ""},
+        {Q(tif) + " --page 3 info", 1, "", "--page 3: '" + tif + "' holds 2 pages"},
+        {Q(png) + " --page 2 info", 1, "", "--page 2: '" + png + "' is a PNG file, which holds one page (TIFF files may hold several)"},
+        {Q(tif) + " --page 0 info", 1, "", "--page needs a page number"},
+    };
+    for (const Case &c : cases) {
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.args;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cstdio>
 #include <sstream>
 #include <sys/stat.h>
@@ -202,15 +203,18 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
     ASSERT_EQ(Pictra({inputs.at("grey.bmp"), "filters", "20", "1", "negative", "--memory", "2K", "-o", banded}).status, 0);
     EXPECT_TRUE(Bytes(banded) == Bytes(whole));
 
-    // The header of a 20000 x 20000 grey BMP and nothing after it.
+    // The header of a 20000 x 20000 grey BMP, its rows a hole in the file:
+    // a refusal before reading never touches them.
     std::vector<unsigned char> head = Bytes(inputs.at("grey.bmp"));
     head.resize(54 + 1024);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) head[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
     };
     put(18, 20000), put(22, 20000), put(34, 20000u * 20000u), put(2, uint32_t(head.size()) + 20000u * 20000u);
-    const std::string big = dir / "big.bmp";
+    const std::string big = dir / "big.bmp", cut = dir / "cut.bmp";
+    testutil::WriteFile(cut, head);
     testutil::WriteFile(big, head);
+    std::filesystem::resize_file(big, head.size() + 20000u * 20000u);
     const struct {
         std::vector<std::string> pipeline;
         std::string words;
@@ -231,10 +235,11 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
         EXPECT_EQ(o.err.rfind(c.words, 0), 0u) << o.err;
         EXPECT_FALSE(testutil::Exists(banded));
     }
-    // Streamable steps do read it, and find it short.
-    const Outcome o = Pictra({big, "negative", "--memory", "100M", "-o", banded});
+    // A file shorter than its rows is not streamed: its reader refuses it,
+    // as it would in memory.
+    const Outcome o = Pictra({cut, "negative", "--memory", "100M", "-o", banded});
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find("shorter than the 20000 x 20000 picture its header describes"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.rfind("pictra: load: '" + cut + "': the file is too short", 0), 0u) << o.err;
     EXPECT_FALSE(testutil::Exists(banded));
 }
 

@@ -101,25 +101,6 @@ public:
     }
 };
 
-// P5 and P6 of samples up to 255: magic, width, height, maxval, one blank.
-bool PnmHead(const Bytes &b, int &kind, int64_t &w, int64_t &h, int64_t &maxval, size_t &end) {
-    if (b.size() < 3 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
-    kind = b[1] - '0';
-    int64_t *v[3] = {&w, &h, &maxval};
-    size_t i = 2;
-    for (int64_t *n : v) {
-        for (; i < b.size() && (b[i] == '#' || std::strchr(" \t\r\n\v\f", b[i])); ++i)
-            if (b[i] == '#')
-                while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
-        if (i >= b.size() || b[i] < '0' || b[i] > '9') return false;
-        for (*n = 0; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
-            if ((*n = *n * 10 + (b[i] - '0')) > INT_MAX) return false;
-    }
-    if (i >= b.size() || !std::strchr(" \t\r\n\v\f", b[i])) return false;
-    end = i + 1;
-    return w > 0 && h > 0 && maxval > 0;
-}
-
 bool IsPnmExtension(const std::string &ext) { return ext == "pgm" || ext == "ppm" || ext == "pnm" || ext == "pbm"; }
 
 }  // namespace
@@ -142,8 +123,10 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     int kind = 0;
     int64_t w = 0, h = 0, maxval = 0;
     size_t end = 0;
+    PnmHeader pnm;
     if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) {
-        if (!PnmHead(b, kind, w, h, maxval, end) || maxval > 255) {
+        if (ReadPnmHeader(b, pnm)) kind = pnm.kind, w = pnm.width, h = pnm.height, maxval = pnm.maxval, end = pnm.end;
+        if (!kind || w < 1 || h < 1 || maxval < 1 || maxval > 255) {
             why = "a PNM file of 16-bit samples or an unread header is read whole";
             return nullptr;
         }
@@ -209,6 +192,12 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     }
     if (!r->fmt || !r->fmt->loadBuffer) {
         why = "no reader of that format in this build";
+        return nullptr;
+    }
+    // A file shorter than its rows is read whole, so its reader refuses it
+    // with its own words before any band is written.
+    if (r->data + r->fileRow * h > r->file.size) {
+        why = "'" + path + "' is shorter than the " + std::to_string(w) + " x " + std::to_string(h) + " picture its header describes";
         return nullptr;
     }
     r->width = int(w);

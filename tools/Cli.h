@@ -74,6 +74,7 @@ struct Context {
     bool setsThreadCount = true;       // --threads sets the count (not in batch's jobs and checks)
     std::string formatLoaded;          // format name of the input, e.g. "BMP", with its variant ("PNG palette")
     std::vector<std::string> conversions;  // what reading the input changed ("alpha composited on white")
+    int pages = 1;                     // pages the input holds, one of them read
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none
     std::string refusalMember;         // whose code that refusal is, where not its format's table's member
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
@@ -181,6 +182,8 @@ struct Format {
     // Throws UsageError when the writer options given do not fit the
     // format; null: the format takes none.
     std::function<void(const Context &)> checkSave = nullptr;
+    // Files may hold several pages, which --page chooses among.
+    bool hasPages = false;
 };
 
 // A command that does not take an input image (sample, demo, batch).
@@ -230,12 +233,20 @@ void LoadSecondImage(CPictra &img, const std::string &path, const Context &ctx);
 void SaveImage(CPictra &img, const std::string &path, Context &ctx);
 // Writes several images all or none.
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx);
-// Throws UsageError when the command writes no image format of that name,
-// Failure when the name cannot be written (read-only, a folder ...).
-void CheckWritable(const std::string &path);
 // The colour counts a BMP header of the command says: 0 for 24 bits, where
 // the library's 2^24 reads to other programs as a palette that is not there.
 void CommandBmpCounts(BITMAPINFOHEADER &h);
+// A PNM header as netpbm reads it (the command's one parser of it): false
+// when the head is malformed or not whole.
+struct PnmHeader {
+    int kind = 0;  // 1..6
+    long long width = 0, height = 0, maxval = 1;
+    size_t end = 0;  // the first byte of the picture (plain forms: right after the last number)
+};
+bool ReadPnmHeader(const std::vector<unsigned char> &head, PnmHeader &h);
+// Throws UsageError when the command writes no image format of that name,
+// Failure when the name cannot be written (read-only, a folder ...).
+void CheckWritable(const std::string &path);
 // The same, with the writer options of the command line checked too.
 void CheckWritable(const std::string &path, const Context &ctx);
 // Runs body(path) on a path that receives the content of the output, which

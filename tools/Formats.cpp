@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #ifdef PICTRA_HAVE_IO
@@ -141,13 +142,9 @@ size_t RawLength(const Bytes &, Context &ctx) {
 // comment; after the last one of a raw form (P4..P6) exactly one
 // white-space byte, of any kind, ends the header, as netpbm reads it.
 // False when the head is malformed or not whole.
-struct PnmHeader {
-    int kind = 0;  // 1..6
-    long long width = 0, height = 0, maxval = 1;
-    size_t end = 0;  // the first byte of the picture (plain forms: right after the last number)
-};
-
 bool PnmSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
 
 bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
     if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
@@ -178,6 +175,8 @@ bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
     return true;
 }
 
+namespace {
+
 // The header of a P5 file and its rows.
 size_t PgmLength(const Bytes &b, Context &) {
     PnmHeader h;
@@ -192,8 +191,9 @@ size_t BmpLength(const Bytes &head, Context &) {
     const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
                   height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
     if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
-    const int64_t row = (width * bits + 31) / 32 * 4;
-    const int64_t need = std::max<int64_t>(offset, 54) + row * (height < 0 ? -height : height);
+    const int64_t row = (width * bits + 31) / 32 * 4, rows = height < 0 ? -height : height;
+    if (row > 0x7FFFFFFF / rows) return 0;  // before multiplying: both may be near 2^31
+    const int64_t need = std::max<int64_t>(offset, 54) + row * rows;
     return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
 }
 }  // namespace
@@ -320,9 +320,9 @@ void DescribeTiff(const Bytes &b, Described &d) {
     DescribeOrientation(t.Value(274, 1), "orientation", d);
 }
 
-void DescribeJpeg(const Bytes &b, Described &d) {
-    std::string process;
-    int components = 0;
+// Each marker segment of a JPEG head up to the picture's data, with where
+// it starts and its length; visit returns false to stop.
+void WalkJpeg(const Bytes &b, const std::function<bool(int marker, size_t at, size_t length)> &visit) {
     for (size_t at = 2; at + 4 <= b.size();) {
         if (b[at] != 0xFF) break;
         const int marker = b[at + 1];
@@ -336,14 +336,25 @@ void DescribeJpeg(const Bytes &b, Described &d) {
         }
         if (marker == 0xDA || marker == 0xD9) break;  // the picture's data
         const size_t length = Be(b, at + 2, 2);
+        if (!visit(marker, at, length)) break;
+        at += 2 + length;
+    }
+}
+
+bool IsFrameMarker(int marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+
+void DescribeJpeg(const Bytes &b, Described &d) {
+    std::string process;
+    int components = 0;
+    WalkJpeg(b, [&](int marker, size_t at, size_t length) {
         if (marker == 0xE1 && length >= 16 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0)
             DescribeOrientation(TiffDirectory(b, at + 10).Value(274, 1), "EXIF orientation", d);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (IsFrameMarker(marker)) {
             process = marker == 0xC0 ? "baseline" : marker == 0xC1 ? "extended" : marker == 0xC2 ? "progressive" : "lossless";
             components = at + 9 < b.size() ? b[at + 9] : 0;
         }
-        at += 2 + length;
-    }
+        return true;
+    });
     d.variant = Join({process, components == 1 ? "grey" : components == 4 ? "CMYK" : ""});
     if (components == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
 }
@@ -412,6 +423,102 @@ Described Describe(const Bytes &b) {
     return d;
 }
 
+// ---- the caps, and the bytes a head's picture can take --------------------------------------
+// The add-on's options of a load: --page.
+PictraLoadOptions LoadOptionsFor(const Context &ctx) {
+    PictraLoadOptions o;
+    auto it = ctx.globals.find("--page");
+    if (it != ctx.globals.end()) o.page = std::atoi(it->second.c_str());
+    return o;
+}
+
+void CheckPage(const std::string &v) {
+    errno = 0;
+    char *end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno == ERANGE || n < 1 || n > INT_MAX || v[0] == '+')
+        throw UsageError("--page needs a page number 1, 2, ... (the first page is 1)");
+}
+
+// True when the reader would refuse a picture of this size under the caps:
+// a stream then stops at its head, which the reader refuses.
+bool SizeRefused(long long width, long long height, const Context &ctx) {
+    const PictraLoadOptions o = LoadOptionsFor(ctx);
+    return PictraCheckSize(width, height, &o) != 0;
+}
+
+// Room for everything in a file but its picture (text, profiles, Exif,
+// markers, directories).
+constexpr uint64_t kOtherChunks = uint64_t(16) << 20;
+
+size_t Capped(uint64_t n) { return n > kAnyLength ? kAnyLength : static_cast<size_t>(n); }
+
+// The most a PNG of the head's picture can usefully hold: its filtered rows
+// (a filter byte and a byte of rounding for each row of each of the seven
+// passes, which hold fewer than 2 rows a row of the picture) stored
+// uncompressed, doubled for the worst deflate coding and the smallest
+// IDAT chunks anyone writes, and kOtherChunks.
+size_t PngLength(const Bytes &b, Context &ctx) {
+    if (b.size() < 33 || Be(b, 12, 4) != 0x49484452) return 0;  // IHDR
+    const uint64_t w = Be(b, 16, 4), h = Be(b, 20, 4), depth = b[24], type = b[25];
+    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
+    const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const uint64_t filtered = (w * h * samples * depth + 7) / 8 + 4 * h + 16;
+    return Capped(2 * filtered + kOtherChunks);
+}
+
+// A JPEG: at most 16 bytes a sample of each component (every coefficient
+// coded at the longest Huffman code and magnitude, doubled by byte
+// stuffing, with a progressive file's refinements on top), and
+// kOtherChunks of markers. A head without its frame tells nothing.
+size_t JpegLength(const Bytes &b, Context &ctx) {
+    size_t frame = 0;
+    WalkJpeg(b, [&](int marker, size_t at, size_t) {
+        if (IsFrameMarker(marker)) frame = at;
+        return frame == 0;
+    });
+    if (!frame || frame + 10 > b.size()) return kAnyLength;
+    const uint64_t h = Be(b, frame + 5, 2), w = Be(b, frame + 7, 2), components = b[frame + 9];
+    if (h == 0) return kAnyLength;  // the height comes after the first scan
+    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
+    return Capped(16 * w * h * components + kOtherChunks);
+}
+
+// A WebP says its own length in its RIFF header; its canvas is in the
+// first chunk.
+size_t WebpLength(const Bytes &b, Context &ctx) {
+    if (b.size() < 30) return 0;
+    const uint32_t kind = Be(b, 12, 4);
+    uint64_t w = 0, h = 0;
+    if (kind == 0x56503858) {  // "VP8X"
+        w = 1 + (Le(b, 24, 4) & 0xFFFFFF), h = 1 + (Le(b, 27, 4) & 0xFFFFFF);
+    } else if (kind == 0x5650384C) {  // "VP8L"
+        const uint32_t bits = Le(b, 21, 4);
+        w = 1 + (bits & 0x3FFF), h = 1 + ((bits >> 14) & 0x3FFF);
+    } else if (kind == 0x56503820) {  // "VP8 "
+        w = Le(b, 26, 2) & 0x3FFF, h = Le(b, 28, 2) & 0x3FFF;
+    } else {
+        return 0;
+    }
+    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
+    return Capped(uint64_t(Le(b, 4, 4)) + 8);
+}
+
+// A TIFF may keep its first picture anywhere, after every other page: no
+// bound but the library's, once its first directory's size passes.
+size_t TiffLength(const Bytes &b, Context &ctx) {
+    const TiffDirectory t(b, 0);
+    if (!t.entries) return kAnyLength;
+    if (SizeRefused(t.Value(256, 0), t.Value(257, 0), ctx)) return 0;
+    return kAnyLength;
+}
+
+// BMPs: the library's rows where it takes the file; the add-on's kinds by
+// the caps, their rows stored plain, run lengths at most 4 bytes a pixel
+// (a pixel a delta) and 2 a row for its end, an embedded picture its own
+// bound after the offset.
+size_t BmpLengthFor(const Bytes &b, Context &ctx);
+
 // ---- reading through the add-on -----------------------------------------------------------
 // Words for the add-on's codes 1..9, for the format table.
 // The add-on's codes are the command's own: they are not a member's.
@@ -440,12 +547,19 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
     const char *found = PictraDetectFormat(bytes.data(), bytes.size());
     const bool fits = found && (kind == "pnm" ? IsPnmKind(found) : kind == found);
     if (!fits) return AddOnRefusal(ctx, PICTRA_IO_UNKNOWN_FORMAT, "not a " + name + " file");
-    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), nullptr);
+    const PictraLoadOptions o = LoadOptionsFor(ctx);
+    const int pages = PictraPageCount(bytes.data(), bytes.size());
+    if (pages > 0 && o.page > pages)
+        throw UsageError("--page " + std::to_string(o.page) + ": " + (path ? "'" + *path + "'" : std::string("standard input")) +
+                         " holds " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), &o);
     if (code) return AddOnRefusal(ctx, code, PictraIOResultText(code));
     if (path) img.m_strFileName = CString(path->c_str());
     const Described d = Describe(bytes);
     ctx.formatLoaded = Join({name, d.variant});
     ctx.conversions = d.conversions;
+    ctx.pages = pages > 1 ? pages : 1;
+    if (pages > 1) ctx.conversions.push_back("page " + std::to_string(o.page) + " of " + std::to_string(pages) + " read");
     return 0;
 }
 
@@ -559,6 +673,8 @@ Format AddOnFormat(const std::string &name, std::vector<std::string> extensions,
     f.save = AddOnWriter(kind);
     f.loadCodes = f.saveCodes = AddOnWords();
     f.checkSave = AddOnCheck(kind);
+    f.usefulLength = kind == "png" ? PngLength : kind == "jpeg" ? JpegLength : kind == "webp" ? WebpLength : TiffLength;
+    f.hasPages = kind == "tiff";
     return f;
 }
 
@@ -571,9 +687,13 @@ void RegisterBmp(Format f) {
                        Context &ctx) {
         const char *found = PictraDetectFormat(bytes.data(), bytes.size());
         if (!found || std::strcmp(found, "bmp") != 0) return code;
-        // Refused by both: the library's code stays, as callers know it.
-        if (AddOnLoad(img, bytes, path, "bmp", "BMP", ctx) == 0) return 0;
+        // Refused by both: the library's code stays, as callers know it,
+        // but for a picture too large, which is refused as such whatever
+        // the library said of its kind (its own too-large code is 6).
+        const int added = AddOnLoad(img, bytes, path, "bmp", "BMP", ctx);
+        if (added == 0) return 0;
         ctx.refusalWords = CodeWords(codes, code) + "; read as another BMP variant: " + ctx.refusalWords;
+        if (added == PICTRA_IO_TOO_LARGE && code != 6) return added;
         ctx.refusalMember.clear();
         return code;
     };
@@ -592,17 +712,36 @@ void RegisterBmp(Format f) {
         const int code = library.loadBuffer(img, bytes, ctx);
         return code == 0 ? 0 : fallBack(code, bufferCodes, img, bytes, nullptr, ctx);
     };
-    f.usefulLength = [library](const Bytes &head, Context &ctx) {
-        const size_t n = library.usefulLength ? library.usefulLength(head, ctx) : 0;
-        return n ? n : kAnyLength;
-    };
+    f.usefulLength = BmpLengthFor;
     RegisterFormat(std::move(f));
 }
 
+size_t BmpLengthFor(const Bytes &b, Context &ctx) {
+    if (b.size() < 26) return 0;
+    const uint32_t header = Le(b, 14, 4), compression = header >= 20 ? Le(b, 30, 4) : 0;
+    if (compression == 0 && header >= 40)
+        if (const size_t n = BmpLength(b, ctx)) return n;
+    const bool os2 = header == 12;
+    const int64_t offset = Le(b, 10, 4), width = os2 ? Le(b, 18, 2) : static_cast<int32_t>(Le(b, 18, 4));
+    const int64_t height = os2 ? Le(b, 20, 2) : static_cast<int32_t>(Le(b, 22, 4)), bits = os2 ? Le(b, 24, 2) : Le(b, 28, 2);
+    const int64_t rows = height < 0 ? -height : height;
+    if (width < 1 || rows < 1 || SizeRefused(width, rows, ctx)) return 0;
+    if (compression == 4 || compression == 5) {
+        if (static_cast<size_t>(offset) >= b.size()) return kAnyLength;
+        const Bytes inner(b.begin() + offset, b.end());
+        const size_t n = compression == 4 ? JpegLength(inner, ctx) : PngLength(inner, ctx);
+        return n ? Capped(static_cast<uint64_t>(offset) + n) : 0;
+    }
+    if (compression == 1 || compression == 2)
+        return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>(rows) * (4 * static_cast<uint64_t>(width) + 2) + 2);
+    return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>((width * std::min<int64_t>(bits, 64) + 31) / 32 * 4 * rows));
+}
+
 // The bytes of the PNM picture a head describes.
-size_t PnmLength(const Bytes &head, Context &) {
+size_t PnmLength(const Bytes &head, Context &ctx) {
     PnmHeader h;
     if (!ReadPnmHeader(head, h)) return 0;
+    if (SizeRefused(h.width, h.height, ctx)) return 0;
     if (h.kind <= 3) return kAnyLength;  // plain: any amount of blanks
     const long long sample = h.maxval > 255 ? 2 : 1;
     const long long row = h.kind == 4 ? (h.width + 7) / 8 : h.width * (h.kind == 6 ? 3 : 1) * sample;
@@ -642,6 +781,7 @@ void RegisterAddOnFormats() {
         RegisterFormat(AddOnFormat("PNG", {"png"}, "png"));
         RegisterFormat(AddOnFormat("JPEG", {"jpg", "jpeg", "jpe"}, "jpeg"));
         RegisterFormat(AddOnFormat("TIFF", {"tif", "tiff"}, "tiff"));
+        RegisterGlobalOption("--page", true, "N: the page of a TIFF file of several to read (default 1, the first)", CheckPage);
         RegisterFormat(AddOnFormat("WebP", {"webp"}, "webp"));
         RegisterGlobalOption("--format", true,
                              "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "

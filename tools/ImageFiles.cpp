@@ -94,6 +94,17 @@ void NoteContent(Context &ctx, const std::string &path, const Format *named, con
     throw LoadRefusal(RefusalMessage("load", what, code), what, code, member, error);
 }
 
+// --page chooses among the pages of a file of several; page 1 is every file's.
+void CheckPage(const Format &fmt, const Context &ctx, const std::string &name) {
+    auto it = ctx.globals.find("--page");
+    if (it == ctx.globals.end() || fmt.hasPages || it->second == "1") return;
+    std::string several;
+    for (const Format &f : Formats())
+        if (f.hasPages) several += (several.empty() ? "" : ", ") + f.name;
+    throw UsageError("--page " + it->second + ": " + name + " is a " + fmt.name + " file, which holds one page" +
+                     (several.empty() ? std::string() : " (" + several + " files may hold several)"));
+}
+
 // The bytes of a stream (standard input, a pipe or a device), read no
 // further than an image of its header can reach.
 std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &name, const Format *&fmt, bool rawFallback,
@@ -108,6 +119,7 @@ std::vector<unsigned char> ReadImageStream(std::istream &in, const std::string &
     if (!fmt || !fmt->loadBuffer)
         RefuseLoad(name + " is not in a format this command reads: it starts with " + Seen(bytes) + "; the formats are " +
                    KnownFormats());
+    CheckPage(*fmt, ctx, name);
     const size_t useful = fmt->usefulLength ? fmt->usefulLength(bytes, ctx) : kMaxImageFile;
     // A head that describes no image goes to the reader as it is, which refuses it.
     if (!over || useful == 0) return bytes;
@@ -164,6 +176,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     ctx.conversions.clear();
     ctx.refusalWords.clear();
     ctx.refusalMember.clear();
+    ctx.pages = 1;
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);
         int code = fmt->loadBuffer(img, bytes, ctx);
@@ -219,6 +232,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
                    (ext.empty() ? std::string("it has no extension") : "its extension is ." + ext) + " and it starts with " +
                    Seen(head) + "; the formats are " + KnownFormats());
     }
+    CheckPage(*fmt, ctx, "'" + path + "'");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const size_t useful = fmt->usefulLength ? fmt->usefulLength(head, ctx) : kMaxImageFile;
     if (size > kMaxImageFile)

@@ -189,6 +189,9 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra img;
     ctx.inputPath = p.input;
     LoadImage(img, p.input, ctx);
+    if (ctx.pages > 1 && !ctx.globals.count("--page"))
+        err << ProgramName() << ": note: " << (p.input == "-" ? std::string("standard input") : "'" + p.input + "'") << " holds "
+            << ctx.pages << " pages; page 1 was read (--page N reads another)\n";
     for (const Step &s : p.steps) {
         const int code = RunStep(s, ctx, img);
         if (code) {

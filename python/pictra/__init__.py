@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import tempfile
+import warnings
 from typing import Any, Optional
 
 import numpy as np
@@ -56,7 +57,7 @@ def has_formats_addon() -> bool:
     return _HAVE_IO
 
 
-def load(path: "os.PathLike[str] | str") -> Image:
+def load(path: "os.PathLike[str] | str", page: Optional[int] = None) -> Image:
     """Reads an image file exactly as the pictra command does: the file's
     first bytes choose the format when they identify one, else its
     extension (RAW, which has no header, goes by its extension alone).
@@ -64,9 +65,17 @@ def load(path: "os.PathLike[str] | str") -> Image:
     of one of the seven RAW sizes); with it, every format the command reads.
     Raises Refused, with the command's words and the reader's code, when a
     reader refuses the file, ValueError when it is in no format pictra
-    reads, and OSError when it cannot be opened."""
+    reads, and OSError when it cannot be opened. ``page`` (1, 2, ...) picks
+    a page of a file of several (TIFF); without it the first is read, with a
+    warning when there are more. A page the file does not hold raises
+    ValueError naming how many it holds."""
+    if page is not None and (isinstance(page, bool) or not isinstance(page, int) or page < 1):
+        raise ValueError(f"page must be 1, 2, ... (the first page is 1), not {page!r}")
     img = Image(1, 1, 8)
-    _core._load(img, os.fsencode(path))
+    pages = _core._load(img, os.fsencode(path), page or 0)
+    if page is None and pages > 1:
+        warnings.warn(f"{os.fspath(path)!r} holds {pages} pages; page 1 was read (load(path, page=N) reads another)",
+                      stacklevel=2)
     return img
 
 

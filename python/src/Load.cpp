@@ -14,11 +14,15 @@
 namespace pictra_py {
 
 void BindLoad(py::module_ &m) {
-    m.def("_load", [](Image &img, const std::string &path) {
+    m.def("_load", [](Image &img, const std::string &path, int page) {
+        if (page < 0) throw py::value_error("page must be 1, 2, ... (the first page is 1)");
+        int pages = 1;
         try {
             Modify(img, [&](CPictra &p) {
                 cli::Context ctx;
+                if (page > 0) ctx.globals["--page"] = std::to_string(page);
                 cli::LoadImage(p, path, ctx);
+                pages = ctx.pages;
                 return 0;
             });
         } catch (const cli::LoadRefusal &e) {
@@ -31,8 +35,12 @@ void BindLoad(py::module_ &m) {
             throw py::value_error(e.words);
         } catch (const cli::Failure &e) {
             throw py::value_error(e.what());
+        } catch (const cli::UsageError &e) {
+            throw py::value_error(e.what());
         }
-    }, py::arg("image"), py::arg("path"));
+        return pages;
+    }, py::arg("image"), py::arg("path"), py::arg("page") = 0,
+       "Loads path into image (page 0: the first, unasked); the pages the file holds.");
     m.def("_load_extensions", []() {
         std::vector<std::string> out;
         for (const cli::Format &f : cli::Formats())

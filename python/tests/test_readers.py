@@ -204,3 +204,25 @@ def test_refusals_carry_the_commands_words(exe: str, tmp_path: Path) -> None:
         pictra.load(tmp_path / "missing.png")
     with pytest.raises(IsADirectoryError):
         pictra.load(tmp_path)
+
+
+@pytest.mark.skipif(not pictra.has_formats_addon(), reason="TIFF needs the formats add-on")
+def test_pages_of_a_tiff(tmp_path: Path) -> None:
+    Image = pytest.importorskip("PIL.Image")
+    path = tmp_path / "pages.tif"
+    pages = [Image.new("L", (4, 2), v) for v in (10, 20, 30)]
+    pages[0].save(path, save_all=True, append_images=pages[1:])
+    with pytest.warns(UserWarning, match="holds 3 pages; page 1 was read"):
+        first = pictra.load(path)
+    assert first.to_array().ravel().tolist() == [10] * 8
+    for page, value in ((1, 10), (3, 30)):
+        assert pictra.load(path, page=page).to_array().ravel().tolist() == [value] * 8
+    for page in (0, -1, 2.0, True):
+        with pytest.raises(ValueError, match="page must be"):
+            pictra.load(path, page=page)  # type: ignore[arg-type]
+    with pytest.raises(ValueError, match="holds 3 pages"):
+        pictra.load(path, page=4)
+    one = tmp_path / "one.bmp"
+    pictra.save(first, one)
+    with pytest.raises(ValueError, match="holds one page"):
+        pictra.load(one, page=2)

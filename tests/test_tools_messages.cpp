@@ -137,6 +137,21 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"g.bmp morphological 0 0,0,0 3 0", "", 2, "ORIGIN-X is not below the element's width"},
         {"g.bmp hoover 2 0 0 100000", "", 2, "hoover: 100000 rounds of 50000 steps, about 220 s"},
         {"g.bmp hoover 0 0 0 100", "", 0, ""},
+        // Slips get the next step; each step named is then taken.
+        {"g.bmp rotate 30", "", 1, "unknown verb 'rotate'; did you mean 'rotation'?"},
+        {"g.bmp equalize 0", "", 1, "did you mean 'equalize-histogram'?"},
+        {"g.bmp", "", 1, "nothing to do with 'g.bmp': add verbs, -o OUTPUT"},
+        {"help nosuchword", "", 1, "no verb's help nor filter's name says it"},
+        {"c.bmp filters 20 1", "", 2, "24-bit colour picture; color-to-gray 0 change-color-depth 2 before filters"},
+        {"c.bmp filters 20 1", "", 2, "run it on each colour plane: filters 20 1 --each-channel"},
+        {"c.bmp color-to-gray 0 change-color-depth 2 filters 20 1", "", 0, ""},
+        {"c.bmp filters 20 1 --each-channel", "", 0, ""},
+        {"c.bmp color-to-gray 0 threshold 9 0 255", "", 2, "24-bit grey picture; change-color-depth 2 before threshold"},
+        {"c.bmp color-to-gray 0 change-color-depth 2 threshold 9 0 255", "", 0, ""},
+        {"p254.pgm filters 0 0", "", 2, "8-bit grey picture of 255 levels; change-color-depth 3 change-color-depth 2"},
+        {"p254.pgm change-color-depth 3 change-color-depth 2 filters 0 0", "", 0, ""},
+        {"g.bmp change-color-depth 1 contrast 0 0.5", "", 2, "4-bit grey picture; change-color-depth 2 before contrast"},
+        {"g.bmp change-color-depth 1 change-color-depth 2 contrast 0 0.5", "", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);

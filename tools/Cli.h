@@ -122,7 +122,17 @@ struct Verb {
     // registered.
     enum class PerPlane { takes24Bits, eachPlane, noMeaning };
     PerPlane perPlane = PerPlane::takes24Bits;
+    // What "pictra VERB --list" prints (the filter catalogue); null: none.
+    std::function<void(std::ostream &)> list = nullptr;
 };
+
+// The catalogue of fnPIC_Filters, indexed by type: a name to find an entry
+// by, and the output mode that shows it best.
+struct CatalogueEntry {
+    const char *name;
+    int mode;
+};
+const std::vector<CatalogueEntry> &FilterCatalogue();
 
 // The outputs hook of a verb writing to its argument i, or to the value of
 // an option when it is given.
@@ -249,6 +259,9 @@ std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
 // The hint after "the image is not 8-bit with 256 levels".
 extern const char *const kFewerLevels;
+// For a refusal with that hint: the verbs that make this image one the verb
+// takes, as a line to add after the refusal; "" when none is known.
+std::string EightBitNextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args);
 
 // The argument counts a verb takes, read from its synopsis: words in
 // brackets are optional, "|" separates alternatives.
@@ -297,6 +310,9 @@ const std::vector<std::string> &Families();
 // --help, a verb's help, and the manual page (Help.cpp).
 void PrintUsage(std::ostream &o);
 void PrintVerbHelp(std::ostream &o, const Verb &v);
+// pictra help WORD for a word that names no verb: the verbs whose name or
+// help holds it and the catalogue entries whose name does; false when none.
+bool PrintSearch(std::ostream &o, const std::string &word);
 void PrintMan(std::ostream &o);
 
 // s with the escapes a JSON string needs, without the quotes.

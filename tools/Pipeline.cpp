@@ -172,6 +172,10 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
+    // An input alone does nothing: say so rather than succeed in silence.
+    if (steps.empty() && ctx.outputPath.empty())
+        throw UsageError("nothing to do with '" + input + "': add verbs, -o OUTPUT to write it (pictra " + input +
+                         " -o copy.png), or ask 'pictra info " + input + "'");
     CheckOutputs(p.steps, ctx, p.input);
     return p;
 }
@@ -189,6 +193,11 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
             // A refusal for want of memory shares its code with another cause: name the real one.
             const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
             err << RefusalMessage(s.verb->name, why, code) << "\n";
+            const auto hint = s.verb->codes.hints.find(code);
+            if (!PictraOutOfMemory() && hint != s.verb->codes.hints.end() && hint->second == kFewerLevels) {
+                const std::string next = EightBitNextStep(img, *s.verb, s.args);
+                if (!next.empty()) err << next << "\n";
+            }
             return 2;
         }
     }
@@ -226,9 +235,19 @@ int Run(std::vector<std::string> tok) {
                 PrintUsage(std::cout);
                 return 0;
             }
-            if (!FindVerb(tok[1]) && !Commands().count(tok[1]))
-                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) + " (pictra --help lists them)");
+            if (!FindVerb(tok[1]) && !Commands().count(tok[1])) {
+                // Not a name: what it does, searched in the help and the filter catalogue.
+                if (tok.size() == 2 && PrintSearch(std::cout, tok[1])) return 0;
+                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) +
+                                 ", and no verb's help nor filter's name says it (pictra --help lists them)");
+            }
             tok = {tok[1], "--help"};
+        }
+        if (tok.size() == 2 && tok[1] == "--list") {
+            const Verb *v = FindVerb(tok[0]);
+            if (!v || !v->list) throw UsageError("--list: only a verb with a catalogue lists one (pictra filters --list)");
+            v->list(std::cout);
+            return 0;
         }
         if (tok.size() >= 2 && tok[1] == "--help") {
             if (const Verb *v = FindVerb(tok[0])) {

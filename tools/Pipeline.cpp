@@ -172,10 +172,6 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
         steps.push_back(std::move(s));
     }
     if (input.empty()) throw UsageError("no input file (pictra --help)");
-    // An input alone does nothing: say so rather than succeed in silence.
-    if (steps.empty() && ctx.outputPath.empty())
-        throw UsageError("nothing to do with '" + input + "': add verbs, -o OUTPUT to write it (pictra " + input +
-                         " -o copy.png), or ask 'pictra info " + input + "'");
     CheckOutputs(p.steps, ctx, p.input);
     return p;
 }
@@ -184,6 +180,11 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra img;
     ctx.inputPath = p.input;
     LoadImage(img, p.input, ctx);
+    // An input alone is read (a refusal says why) and then does nothing: say
+    // so rather than succeed in silence.
+    if (p.steps.empty() && ctx.outputPath.empty())
+        throw UsageError("nothing to do with '" + p.input + "': add verbs, -o OUTPUT to write it (pictra " + p.input +
+                         " -o copy.png), or ask 'pictra info " + p.input + "'");
     for (const Step &s : p.steps) {
         ctx.options = s.options;
         Args a(s.verb->name, s.args);

@@ -259,9 +259,12 @@ std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
 // The hint after "the image is not 8-bit with 256 levels".
 extern const char *const kFewerLevels;
-// For a refusal with that hint: the verbs that make this image one the verb
-// takes, as a line to add after the refusal; "" when none is known.
-std::string EightBitNextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args);
+// A word quoted for the shell where it needs it, for command lines shown
+// to the user (the gallery, a refusal's next step).
+std::string ShellWord(const std::string &w);
+// For a refusal of the picture (NextSteps.cpp): the verbs that make it one
+// the verb takes, as a line to add after the refusal; "" when none is known.
+std::string NextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args, int code, const Context &ctx);
 
 // The argument counts a verb takes, read from its synopsis: words in
 // brackets are optional, "|" separates alternatives.

@@ -158,12 +158,6 @@ std::vector<std::string> Split(const std::string &s) {
     return v;
 }
 
-// Shell quoting for the command lines shown on the page.
-std::string ShellWord(const std::string &w) {
-    if (w.find_first_of(" ;&|<>()$`\\\"'*?[]#~") == std::string::npos) return w;
-    return "'" + w + "'";
-}
-
 struct Result {
     bool ok = false;
     bool skipped = false;  // a verb this build does not have

@@ -194,9 +194,8 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
             // A refusal for want of memory shares its code with another cause: name the real one.
             const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
             err << RefusalMessage(s.verb->name, why, code) << "\n";
-            const auto hint = s.verb->codes.hints.find(code);
-            if (!PictraOutOfMemory() && hint != s.verb->codes.hints.end() && hint->second == kFewerLevels) {
-                const std::string next = EightBitNextStep(img, *s.verb, s.args);
+            if (!PictraOutOfMemory()) {
+                const std::string next = NextStep(img, *s.verb, s.args, code, ctx);
                 if (!next.empty()) err << next << "\n";
             }
             return 2;

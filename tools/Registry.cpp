@@ -120,35 +120,9 @@ std::function<std::vector<std::string>(const Context &, const Args &)> OptionOut
 const char *const kFewerLevels =
     " (an 8-bit image with fewer palette entries, such as a PGM of maxval below 255, is refused too)";
 
-std::string EightBitNextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args) {
-    std::string step = v.name;
-    for (const std::string &a : args) step += " " + a;
-    const int bits = img.fnPIC_GetColorDepth();
-    const bool grey = img.fnPIC_IsGray() != 0;
-    const std::string before = " before " + v.name;
-    const std::string each = v.perPlane == Verb::PerPlane::eachPlane
-                                 ? "; to keep the colour, run it on each colour plane: " + step + " " + kEachChannel
-                                 : "";
-    std::string what, fix;
-    // change-color-depth leaves colour as it is below 24 bits, and a grey
-    // palette of fewer entries keeps them: both go through 24 bits.
-    if (bits == 24 && grey) {
-        what = "a 24-bit grey picture", fix = "change-color-depth 2" + before + " makes it 8-bit";
-    } else if (bits == 24) {
-        what = "a 24-bit colour picture", fix = "color-to-gray 0 change-color-depth 2" + before + " makes it 8-bit grey" + each;
-    } else if (bits == 8 && grey) {
-        what = "an 8-bit grey picture of " + std::to_string(img.fnPIC_GetLevels()) + " levels",
-        fix = "change-color-depth 3 change-color-depth 2" + before + " gives it 256";
-    } else if (grey) {
-        what = "a " + std::to_string(bits) + "-bit grey picture", fix = "change-color-depth 2" + before + " makes it 8-bit";
-    } else if (bits == 1 || bits == 4 || bits == 8) {
-        what = "a " + std::to_string(bits) + "-bit colour picture",
-        fix = "change-color-depth 3 color-to-gray 0 change-color-depth 2" + before + " makes it 8-bit grey";
-        if (!each.empty()) fix += "; to keep the colour: change-color-depth 3 " + step + " " + kEachChannel;
-    } else {
-        return "";
-    }
-    return std::string(ProgramName()) + ": " + v.name + ": this is " + what + "; " + fix;
+std::string ShellWord(const std::string &w) {
+    if (w.find_first_of(" ;&|<>()$`\\\"'*?[]#~") == std::string::npos) return w;
+    return "'" + w + "'";
 }
 
 }  // namespace cli

@@ -16,9 +16,18 @@ build: deps
 	cmake --build --preset release -j $(JOBS)
 
 # The main job: every operation applied to the built-in sample picture, as a
-# gallery page.
-demo: build
-	./build/release/tools/pictra demo $(DEMO_DIR)
+# gallery page. Builds only the command and its manual page; the tests and
+# benchmarks are `make test`'s and `make bench`'s.
+TOOLS := build/release/tools
+demo: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target pictra_cli pictra_man
+	./$(TOOLS)/pictra demo $(DEMO_DIR)
+	@echo "The command: $(CURDIR)/$(TOOLS)/pictra, its manual: man -l $(TOOLS)/pictra.1"
+	@echo "To run the gallery's commands, put it on the PATH of this shell:"
+	@echo '  export PATH="$(CURDIR)/$(TOOLS):$$PATH"'
+	@echo "or install it for your user (then man pictra works too; ~/.local/bin must be on the PATH):"
+	@echo "  make install PREFIX=$$HOME/.local"
 
 test: build
 	ctest --preset release
@@ -49,13 +58,16 @@ bench: build
 # nodejs): the page is assembled in build/playground/site.
 playground:
 	JOBS=$(JOBS) playground/build.sh
-	@echo "playground: build/playground/site (serve it: python3 -m http.server -d build/playground/site 8000)"
+	@echo "playground: build/playground/site (serve it: python3 -m http.server --bind 127.0.0.1 -d build/playground/site 8000)"
 
 # The page's load size and a 4096 x 4096 Gaussian in the page against the
 # native command (needs chromium as well).
 playground-bench: build playground
 	tests/playground_browser.sh ./build/release/tools/pictra --measure
 
+# Installs the library, headers, the command, its manual page and completion
+# and the Python package under PREFIX: CMake's default /usr/local (as root)
+# unless PREFIX is given, e.g. PREFIX=$HOME/.local for one user.
 install: build
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
 

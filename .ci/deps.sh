@@ -67,8 +67,12 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-install() { apt-get install -y -qq --no-install-recommends "$@" >/dev/null; }
+# Another apt-get or an unattended upgrade may hold the lock: wait for it
+# (up to 10 minutes) rather than fail at once.
+lock=(-o DPkg::Lock::Timeout=600)
+echo "deps: installing ${need[*]} ${want[*]} (apt-get waits for the package lock when another holds it)" >&2
+apt-get "${lock[@]}" update -qq
+install() { apt-get "${lock[@]}" install -y -qq --no-install-recommends "$@" >/dev/null; }
 ((${#need[@]} == 0)) || install "${need[@]}"
 if ((${#want[@]})) && ! install "${want[@]}"; then
   # One a distribution does not have must not keep out the others.

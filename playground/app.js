@@ -187,13 +187,14 @@ function meaning(verb, name) {
     const word = w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     const starts = new RegExp('^' + word + '($|[^A-Za-z_])');
     const names = new RegExp('(^|[^A-Za-z_])' + word + '($|[^A-Za-z_])');
-    const useful = (c) => c.length > w.length + 2;
+    // The first clause is the verb's own sentence, shown above the fields.
+    const useful = (c) => c.length > w.length + 2 && c !== clauses[0];
     const hit = clauses.find((c) => useful(c) && starts.test(c)) || clauses.find((c) => useful(c) && names.test(c));
     if (hit) return hit;
   }
   // The help may name it in lower case ("a square kernel").
   const lower = new RegExp('\\b' + name.toLowerCase().replace(/[^a-z0-9]/g, '') + '\\b');
-  return clauses.find((c) => name.length > 2 && lower.test(c)) || '';
+  return clauses.find((c) => name.length > 2 && c !== clauses[0] && lower.test(c)) || '';
 }
 
 // The positional arguments of each form of the synopsis ("A B | A C D E"):
@@ -279,6 +280,21 @@ function fillArgs(verb, args) {
       small.textContent = m;
       label.appendChild(small);
     }
+    // The filter catalogue by name: picking one fills TYPE and MODE.
+    if (verb.name === 'filters' && i === 0 && table.catalogue) {
+      const pick = document.createElement('select');
+      pick.id = 'catalogue';
+      pick.appendChild(new Option('by name…', ''));
+      table.catalogue.forEach((c, t) => pick.appendChild(new Option(t + ': ' + c.name, String(t))));
+      pick.onchange = () => {
+        if (pick.value === '') return;
+        input.value = pick.value;
+        const mode = holder.querySelector('input[data-arg="1"]');
+        if (mode) mode.value = String(table.catalogue[Number(pick.value)].mode);
+      };
+      input.oninput = () => { pick.value = table.catalogue[Number(input.value)] ? input.value : ''; };
+      label.appendChild(pick);
+    }
     if (takesFile(a.name)) {
       input.placeholder = 'file name';
       const file = document.createElement('input');
@@ -344,10 +360,19 @@ function cppValue(s) {
 
 function stem(name) { return name.replace(/\.[^.]*$/, '') || 'picture'; }
 
+// pictra reads PNG, JPEG, WebP and the rest itself; only a format it has no
+// reader of (GIF, say) needs saving as BMP first.
+const commandReads = /\.(png|jpe?g|jpe|webp|tiff?|bmp|dib|pgm|ppm|pbm|pnm|raw)$/i;
+
 function inputName() {
   const src = state.source;
   if (src.kind === 'sample') return 'card.bmp';
-  return src.kind === 'file' ? src.name : stem(src.name) + '.bmp';
+  return src.kind === 'file' || commandReads.test(src.name) ? src.name : stem(src.name) + '.bmp';
+}
+
+// The command's words end in "(code N)" already: only the exit status is added.
+function refusalText(s) {
+  return s.message + ' (exit status ' + s.status + (s.code && !/\(code -?\d+\)/.test(s.message) ? ', code ' + s.code : '') + ')';
 }
 
 function renderReproduce() {
@@ -355,7 +380,8 @@ function renderReproduce() {
   const src = state.source;
   const lines = [];
   if (src.kind === 'sample') lines.push('pictra sample -o card.bmp');
-  if (src.kind === 'pixels') lines.push('# ' + src.name + ' was decoded by the browser: save it as ' + inputName() + ' first');
+  if (src.kind === 'pixels' && !commandReads.test(src.name)) lines.push('# ' + src.name + ' was decoded by the browser: save it as ' + inputName() + ' first');
+  else if (src.kind === 'pixels') lines.push('# the browser decoded ' + src.name + ' here; pictra reads it with its own decoder');
   const words = ['pictra', shellWord(inputName())];
   if (src.size) words.push('--size', src.size);
   for (const s of state.steps) words.push(...s.tokens.map(shellWord));
@@ -366,9 +392,10 @@ function renderReproduce() {
   const cpp = ['#include "Pictra.h"', '', 'CPictra image;'];
   if (src.kind === 'sample') cpp.push('// card.bmp: pictra sample -o card.bmp');
   const ext = inputName().split('.').pop().toLowerCase();
-  const loader = ext === 'raw' ? 'LoadRAW' : ext === 'pgm' ? 'LoadPGM' : 'LoadBMP';
+  const loader = ext === 'raw' ? 'LoadRAW' : ext === 'pgm' ? 'LoadPGM' : ['bmp', 'dib'].includes(ext) ? 'LoadBMP' : null;
   const size = src.size ? src.size.split(/x/i) : null;
-  cpp.push('image.fnPIC_' + loader + '("' + inputName() + '"' + (size ? ', ' + size[0] + ', ' + size[1] : '') + ');');
+  if (loader) cpp.push('image.fnPIC_' + loader + '("' + inputName() + '"' + (size ? ', ' + size[0] + ', ' + size[1] : '') + ');');
+  else cpp.push('PictraLoadImage(image, "' + inputName() + '");  // the formats add-on, PictraIO.h');
   for (const s of state.steps) cpp.push(s.cpp);
   cpp.push('image.fnPIC_SaveBMP("result.bmp");');
   $('cpp').textContent = cpp.join('\n');
@@ -403,7 +430,7 @@ function renderSteps() {
 function loaded(s, source) {
   if (!s) return;
   if (s.status) {
-    showRefusal(s.message + ' (exit status ' + s.status + (s.code ? ', code ' + s.code : '') + ')');
+    showRefusal(refusalText(s));
     $('status').textContent = 'The picture was not loaded.';
     return;
   }
@@ -464,7 +491,7 @@ async function apply(e) {
   const s = await work('Running ' + tokens.join(' '), { op: 'run', step: { tokens, files } }, transfer);
   if (!s) return;
   if (s.status) {
-    showRefusal(s.message + ' (exit status ' + s.status + (s.code ? ', code ' + s.code : '') + ')');
+    showRefusal(refusalText(s));
     $('status').textContent = 'Refused; the picture is as it was.';
     const out = $('output');
     out.hidden = !s.output;
@@ -561,7 +588,7 @@ function init() {
     if ((e.ctrlKey || e.metaKey) && e.key === 'z' && !/INPUT|SELECT/.test(document.activeElement.tagName)) { e.preventDefault(); action(undo)(); }
   });
   if (location.protocol === 'file:') {
-    showRefusal('Browsers start no worker from a file: serve this folder, e.g. python3 -m http.server 8000, and open http://127.0.0.1:8000/');
+    showRefusal('Browsers start no worker from a file: serve this folder, e.g. python3 -m http.server --bind 127.0.0.1 8000, and open http://127.0.0.1:8000/');
     $('status').textContent = 'Not started.';
     return;
   }

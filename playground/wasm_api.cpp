@@ -458,7 +458,8 @@ std::string GlobalOptionJson(const std::string &name) {
 extern "C" {
 
 // The command's verb table as JSON: for each verb its family, synopsis, help,
-// argument counts, own options and the words of its result codes.
+// argument counts, own options and the words of its result codes; the
+// filter catalogue's names and modes.
 EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
     std::string o = "{\"program\": " + cli::JsonString(cli::ProgramName()) +
                     ", \"version\": " + cli::JsonString(PICTRA_VERSION_STRING) + ", \"verbs\": [";
@@ -477,6 +478,10 @@ EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
         for (const auto &c : cli::CodeList(v.codes)) codes.push_back("code " + std::to_string(c.first) + ": " + c.second);
         o += "], \"codes\": " + List(codes) + "}";
     }
+    o += "],\n\"catalogue\": [";
+    const std::vector<cli::CatalogueEntry> &catalogue = cli::FilterCatalogue();
+    for (size_t t = 0; t < catalogue.size(); ++t)
+        o += std::string(t ? ", " : "") + "{\"name\": " + cli::JsonString(catalogue[t].name) + ", \"mode\": " + std::to_string(catalogue[t].mode) + "}";
     o += "],\n\"globalOptions\": {" + GlobalOptionJson("--seed") + ", " + GlobalOptionJson("--each-channel") + ", " +
          GlobalOptionJson("--size") + "}}\n";
     g_json = o;

@@ -165,6 +165,13 @@ async function main() {
     const refused = await step('filters', ['99', '1']);
     const words = fs.readFileSync(path.join(work, 'refusal.txt'), 'utf8').trim();
     check(refused.refusal.includes(words) && refused.refusal.includes('code 2'), 'a refusal shows "' + words + '"');
+    check(refused.refusal.split('code 2').length === 2, 'the refusal names its code once: ' + refused.refusal);
+    await page.select('#verb', 'filters');
+    const names = await page.$$eval('#catalogue option', (os) => os.map((o) => o.textContent));
+    check(names.length === 42 && names.includes('20: Gaussian blur 3 x 3, weights 1 2 1'), 'the filters form names the 41 filters: ' + names.length);
+    const hints = await page.$$eval('#arg-fields small', (ss) => ss.map((e) => e.textContent));
+    const sentence = await page.$eval('#help', (e) => e.textContent.split(/[;:.]/)[0]);
+    check(hints.every((h) => !h.includes(sentence)), 'no argument hint repeats the verb\'s sentence');
     check(refused.steps === chain.length - 1, 'a refusal adds no step');
     const usage = await step('filters', ['x', '1']);
     check(/not an integer/.test(usage.refusal) && /exit status 1/.test(usage.refusal), 'a usage error shows the command\'s words');
@@ -177,6 +184,8 @@ async function main() {
     await upload(colourPng);
     const info = await page.$eval('#original-info', (el) => el.textContent);
     check(info === '3 × 2, 24 bits', 'a colour PNG loads as 24 bits: ' + info);
+    const pngCommand = await page.$eval('#command', (el) => el.textContent);
+    check(pngCommand.includes('pictra colour.png') && !pngCommand.includes('save it as'), 'the command reads the PNG itself: ' + pngCommand);
     const pixel = await step('get-rgb-pixel', ['1', '0']);
     check(pixel.output.trim() === '30,20,10,0', 'its pixel reads back as the command prints it: ' + pixel.output.trim());
     const greyPng = path.join(work, 'grey.png');

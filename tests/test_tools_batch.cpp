@@ -304,6 +304,8 @@ TEST(ToolBatchPlan, ClashesRefuseTheWholeRun) {
         {"a file twice", {"d.bmp"}, "", "", {"d.bmp", "./d.bmp"}, "the same file as"},
         {"a file twice in place", {"d.bmp"}, "", "--in-place", {"d.bmp", "./d.bmp"}, "the same file as"},
         {"a file and its hard link in place", {"d.bmp"}, "ln d.bmp e.bmp", "--in-place", {"d.bmp", "e.bmp"}, "the same file as"},
+        {"two formats of one stem made one by --format", {"a/x.bmp"}, "cp a/x.bmp a/x.dib", "--out out --format bmp",
+         {"a/x.bmp", "a/x.dib"}, "is also the result of"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,6 +370,40 @@ TEST(ToolBatchPlan, UniqueNamesTheLaterResults) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *taken : {"out/y.bmp", "out/y-1.bmp"}) EXPECT_EQ(h.Bytes(taken), (std::vector<unsigned char>{'o', 'l', 'd'})) << taken;
     EXPECT_NE(r.err.find(" -> " + h.dir / "out/y-2.bmp"), std::string::npos) << r.err;
+}
+
+// --format gives every result the format's extension, the stem kept, before
+// the verbs or among them; a format the command cannot write is a usage error.
+TEST(ToolBatchPlan, FormatNamesTheResultsExtension) {
+#ifdef PICTRA_CLI_HAS_IO
+    const std::string format = "png";
+#else
+    const std::string format = "pgm";
+#endif
+    for (const std::string where : {"before", "among"}) {
+        SCOPED_TRACE(where);
+        BatchFolder f;
+        std::vector<std::string> in = {f.Make("a/p000.bmp", 1), f.Make("a/p001.bmp", 2)};
+        const std::string out = " --out " + Q(f.dir / "out");
+        auto r = where == std::string("before") ? RunCli("batch --format " + format + out + " negative --" + Joined(in))
+                                                : RunCli("batch" + out + " negative --format " + format + " --" + Joined(in));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (unsigned i = 0; i < 2; ++i) {
+            const std::string name = f.dir / ("out/p00" + std::to_string(i) + "." + format);
+            auto back = RunCli(Q(name) + " get-color-depth");
+            EXPECT_EQ(back.status, 0) << name << back.err;
+            EXPECT_FALSE(testutil::Exists(f.dir / ("out/p00" + std::to_string(i) + ".bmp")));
+            EXPECT_FALSE(testutil::Exists(f.dir / ("out/p00" + std::to_string(i) + "." + format + ".bmp")));
+        }
+    }
+    BatchFolder g;
+    std::vector<std::string> in = {g.Make("x.bmp", 1)};
+    auto r = RunCli("batch --format xyz --out " + Q(g.dir / "out") + " negative --" + Joined(in));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--format xyz"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::Exists(g.dir / "out"));
+    r = RunCli("batch --format bmp --in-place negative --" + Joined(in));
+    EXPECT_EQ(r.status, 1) << r.err;
 }
 
 TEST(ToolBatchPlan, MissingOutFolderIsMade) {

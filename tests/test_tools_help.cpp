@@ -1,6 +1,7 @@
 // The command's help in process: the one table of families, and the README's
 // list of verbs kept to what --help prints.
 #include "Cli.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,55 @@ TEST(ToolHelp, ReadmeListsEveryFamilyAndVerbAsHelpDoes) {
             families.push_back(line.substr(2, line.size() - 3));
     EXPECT_EQ(families, cli::Families());
     EXPECT_EQ(readme, help);
+}
+
+// What people call a filter finds its number: the catalogue's names and the
+// verbs' help are searched.
+TEST(ToolHelp, SearchFindsFiltersAndVerbsByWhatTheyDo) {
+    const struct {
+        const char *word;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"blur", {"filters 20 1  Gaussian blur 3 x 3", "filters 16 1  box blur", "filters 22 1", "  emboss OFFSET"}},
+        {"GAUSSIAN", {"filters 20 1", "filters 21 1", "filters 22 1", "filters 39 2  Laplacian of Gaussian"}},
+        {"median", {"filters 18 1  median 3 x 3", "filters 19 1"}},
+        {"sobel", {"filters 30 1  Sobel edge magnitude", "filters 31 2", "filters 32 2"}},
+        {"edge", {"filters 27 1", "filters 33 1", "filters 36 2"}},
+        {"sharpen", {"filters 5 1", "filters 15 1"}},
+        {"rotat", {"  rotation MODE ANGLE"}},
+        {"gallery", {"  demo [DIR]"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        std::ostringstream o;
+        ASSERT_TRUE(cli::PrintSearch(o, c.word));
+        for (const std::string &line : c.lines) EXPECT_NE(o.str().find(line), std::string::npos) << line << "\n" << o.str();
+    }
+    std::ostringstream none;
+    EXPECT_FALSE(cli::PrintSearch(none, "zebra"));
+    EXPECT_FALSE(cli::PrintSearch(none, ""));
+    EXPECT_EQ(none.str(), "");
+}
+
+// Every type of the library's catalogue has one distinct name, and the mode
+// --list and the gallery give it is one the library takes.
+TEST(ToolHelp, CatalogueNamesEveryTypeOnceWithAWorkingMode) {
+    const std::vector<cli::CatalogueEntry> &c = cli::FilterCatalogue();
+    ASSERT_EQ(c.size(), 41u);
+    std::set<std::string> names;
+    CPictra grey = testutil::Random(12, 9, 8, 5);
+    for (size_t t = 0; t < c.size(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(names.insert(c[t].name).second) << c[t].name;
+        CPictra img = grey;
+        EXPECT_EQ(img.fnPIC_Filters(static_cast<int>(t), c[t].mode), 0);
+    }
+    CPictra img = grey;
+    EXPECT_NE(img.fnPIC_Filters(static_cast<int>(c.size()), 1), 0) << "the library has more types than the names";
+    std::ostringstream o;
+    cli::FindVerb("filters")->list(o);
+    for (size_t t = 0; t < c.size(); ++t)
+        EXPECT_NE(o.str().find("filters " + std::to_string(t) + " " + std::to_string(c[t].mode) + " "), std::string::npos) << t;
 }
 
 }  // namespace

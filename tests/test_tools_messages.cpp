@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -138,6 +139,21 @@ TEST(ToolMessages, SayWhatWentWrong) {
         {"g.bmp morphological 0 0,0,0 3 0", "", 2, "ORIGIN-X is not below the element's width"},
         {"g.bmp hoover 2 0 0 100000", "", 2, "hoover: 100000 rounds of 50000 steps, about 220 s"},
         {"g.bmp hoover 0 0 0 100", "", 0, ""},
+        // Slips get the next step; each step named is then taken.
+        {"g.bmp rotate 30", "", 1, "unknown verb 'rotate'; did you mean 'rotation'?"},
+        {"g.bmp equalize 0", "", 1, "did you mean 'equalize-histogram'?"},
+        {"g.bmp", "", 1, "nothing to do with 'g.bmp': add verbs, -o OUTPUT"},
+        {"help nosuchword", "", 1, "no verb's help nor filter's name says it"},
+        {"c.bmp filters 20 1", "", 2, "24-bit colour picture; color-to-gray 0 change-color-depth 2 before filters"},
+        {"c.bmp filters 20 1", "", 2, "run it on each colour plane: filters 20 1 --each-channel"},
+        {"c.bmp color-to-gray 0 change-color-depth 2 filters 20 1", "", 0, ""},
+        {"c.bmp filters 20 1 --each-channel", "", 0, ""},
+        {"c.bmp color-to-gray 0 threshold 9 0 255", "", 2, "24-bit grey picture; change-color-depth 2 before threshold"},
+        {"c.bmp color-to-gray 0 change-color-depth 2 threshold 9 0 255", "", 0, ""},
+        {"g.bmp load-pgm p254.pgm filters 0 0", "", 2, "8-bit grey picture of 255 levels; change-color-depth 3 change-color-depth 2"},
+        {"g.bmp load-pgm p254.pgm change-color-depth 3 change-color-depth 2 filters 0 0", "", 0, ""},
+        {"g.bmp change-color-depth 1 contrast 0 0.5", "", 2, "4-bit grey picture; change-color-depth 2 before contrast"},
+        {"g.bmp change-color-depth 1 change-color-depth 2 contrast 0 0.5", "", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -148,6 +164,86 @@ TEST(ToolMessages, SayWhatWentWrong) {
         } else {
             EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
         }
+    }
+}
+
+// A refusal of the picture names the verbs that fix it: each step named is
+// spliced into the pipeline (before the refused verb, --each-channel in its
+// place, or a command making FILE anew) and taken, until the pipeline runs.
+TEST(ToolMessages, RefusalsNameTheirNextStep) {
+    Files f;
+    struct Case {
+        std::string pipeline;  // the refused verb last
+        std::string phrase;    // in the first next step
+    };
+    const std::vector<Case> cases = {
+        {"c.bmp equalize-histogram 0", "color-to-gray 0 before equalize-histogram"},
+        {"g.bmp pseudo-color equalize-histogram 0", "8-bit colour picture; color-to-gray 0 before"},
+        {"c.bmp bitplane 0", "color-to-gray 0 change-color-depth 2 before bitplane"},
+        {"c.bmp gray-level-slicing 0 10 100 255 0", "color-to-gray 0 change-color-depth 2 before"},
+        {"g.bmp change-color-depth 1 pseudo-color bitplane 0", "4-bit colour picture; color-to-gray 0 before"},
+        {"c.bmp region-growing 1 1 0 0 10 255", "each colour plane: region-growing 1 1 0 0 10 255 --each-channel"},
+        {"g.bmp pseudo-color morphological 0 '0,0,0;0,0,0;0,0,0' 1 1", "color-to-gray 0 before morphological"},
+        {"c.bmp emboss 1", "24-bit colour picture; color-to-gray 0 change-color-depth 2 before emboss"},
+        {"c.bmp mosaic 2 2", "before mosaic"},
+        {"g.bmp change-color-depth 0 brightness 10", "1-bit grey picture; change-color-depth 2 before brightness"},
+        {"g.bmp change-color-depth 0 color-to-gray 0", "change-color-depth 2 before color-to-gray"},
+        {"g.bmp change-color-depth 0 average-pic", "change-color-depth 2 before average-pic"},
+        {"g.bmp change-color-depth 1 set-rgb-pixel 1 1 1,2,3,0", "4-bit grey picture; change-color-depth 2 before"},
+        {"g.bmp change-color-depth 1 pseudo-color set-rgb-pixel 1 1 1,2,3,0", "change-color-depth 3 before"},
+        {"c.bmp get-palette", "color-to-gray 0 change-color-depth 2 before get-palette"},
+        {"c.bmp save-palette x.pal", "before save-palette"},
+        {"g.bmp binary-smoothing 1,1,0,0,0,0", "change-color-depth 0 before binary-smoothing"},
+        {"c.bmp crop 0 0 9 9 fft 0", "crop 0 0 7 7 color-to-gray 0 change-color-depth 2 before fft"},
+        {"c.bmp filters 20 1", "filters 20 1 --each-channel"},
+        {"g.bmp load-pgm p254.pgm contrast 0 0.5", "change-color-depth 3 change-color-depth 2 before contrast"},
+        {"c.bmp arithmetic 0 g.bmp", "and g.bmp an 8-bit grey one; color-to-gray 0 change-color-depth 2 before"},
+        {"g.bmp change-color-depth 1 pseudo-color arithmetic 3 g.bmp", "color-to-gray 0 before arithmetic"},
+        {"g.bmp arithmetic 3 c.bmp", "change-color-depth 3 before arithmetic"},
+        {"g.bmp logic 1 g.bmp", "pictra g.bmp change-color-depth 0 -o g-1bit.bmp"},
+        {"c.bmp set-ops 2 c.bmp", "change-color-depth 0 before set-ops"},
+    };
+    const std::regex before("; (.*?) before ([a-z-]+) makes it"), planes("each colour plane: (.*)$"),
+        file("pictra (\\S+) (.*?) -o (\\S+) makes");
+    // Follows one pipeline until it runs, taking every step each refusal names.
+    std::function<void(const std::string &, int)> follow = [&](const std::string &p, int round) {
+        SCOPED_TRACE(p);
+        auto r = f.Run(p);
+        if (r.status == 0) return;
+        ASSERT_EQ(r.status, 2) << r.err;
+        ASSERT_LT(round, 3) << "still refused: " << r.err;
+        const size_t nl = r.err.find('\n');
+        const std::string next = r.err.substr(nl + 1, r.err.find('\n', nl + 1) - nl - 1);
+        std::smatch m;
+        bool took = false;
+        if (std::regex_search(next, m, before)) {
+            const size_t at = p.rfind(" " + m[2].str() + " ") != std::string::npos ? p.rfind(" " + m[2].str() + " ") : p.rfind(" " + m[2].str());
+            const std::string head = p.substr(0, at), tail = p.substr(at);
+            follow(head + " " + m[1].str() + tail, round + 1);
+            if (std::regex_search(next, m, planes)) follow(head + " " + m[1].str(), round + 1);
+            took = true;
+        }
+        if (std::regex_search(next, m, file)) {
+            ASSERT_EQ(f.Run(m[1].str() + " " + m[2].str() + " -o " + m[3].str()).status, 0);
+            std::string q = p;
+            q.replace(q.rfind(" " + m[1].str()), m[1].length() + 1, " " + m[3].str());
+            follow(q, round + 1);
+            took = true;
+        }
+        EXPECT_TRUE(took) << "no next step: " << r.err;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pipeline);
+        auto r = f.Run(c.pipeline);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
+        follow(c.pipeline, 0);
+    }
+    // A refusal of an argument has no next step: its words say the range.
+    for (const std::string p : {"g.bmp filters 41 1", "g.bmp change-color-depth 1 threshold 100 0 255"}) {
+        auto r = f.Run(p);
+        EXPECT_EQ(r.status, 2) << p;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << p << ": " << r.err;
     }
 }
 

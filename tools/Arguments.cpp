@@ -253,6 +253,16 @@ std::string Suggestion(const std::string &word) {
     };
     for (auto &v : Verbs()) consider(v.first);
     for (auto &c : Commands()) consider(c.first);
+    // Else a name the word begins, all but its ending ("rotate": rotation,
+    // "equalize": equalize-histogram).
+    size_t bestPrefix = std::max<size_t>(4, word.size() - 1);
+    auto prefix = [&](const std::string &name) {
+        size_t p = 0;
+        while (p < word.size() && p < name.size() && word[p] == name[p]) ++p;
+        if (p > bestPrefix || (p == bestPrefix && best.empty())) bestPrefix = p, best = name;
+    };
+    if (best.empty() && word.size() >= 4)
+        for (auto &v : Verbs()) prefix(v.first);
     return best.empty() ? "" : "; did you mean '" + best + "'?";
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -136,7 +137,8 @@ std::string OutputName(const BatchNaming &o, const std::string &in, int n) {
     std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
     // A result keeps its input's format, except where the command cannot
     // write it, and PGM and PBM, which hold no colour: those become BMP files.
-    if (ext == "pgm" || ext == "pbm" || !CanWrite(ext)) ext = "bmp";
+    if (!o.format.empty()) ext = o.format;
+    else if (ext == "pgm" || ext == "pbm" || !CanWrite(ext)) ext = "bmp";
     std::string suffix = o.suffixGiven ? o.suffix : (o.outDir.empty() ? "-out" : "");
     std::string dir = o.outDir.empty() ? DirName(in) : o.outDir;
     if (n > 0) suffix += "-" + std::to_string(n);
@@ -207,6 +209,14 @@ bool MakeFolders(const std::string &dir) {
     return true;
 }
 
+// --format FMT: the results take that format's extension.
+void TakeFormat(BatchOptions &o, std::string f) {
+    for (char &c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!f.empty() && f[0] == '.') f.erase(0, 1);
+    if (!CanWrite(f)) throw UsageError("batch: --format " + f + ": the command writes no format of that name");
+    o.format = f;
+}
+
 BatchOptions Parse(const std::vector<std::string> &args) {
     BatchOptions o;
     size_t i = 0;
@@ -229,6 +239,8 @@ BatchOptions Parse(const std::vector<std::string> &args) {
             o.suffix = value(a);
             o.suffixGiven = true;
             if (o.suffix.find('/') != std::string::npos) throw UsageError("batch: --suffix must not hold '/'");
+        } else if (a == "--format") {
+            TakeFormat(o, value(a));
         } else if (a == "--in-place") {
             o.inPlace = true;
         } else if (a == "--unique") {
@@ -247,6 +259,11 @@ BatchOptions Parse(const std::vector<std::string> &args) {
             break;
         }
         if (args[i] == "-o") throw UsageError(std::string("batch: ") + kNoOutputOption);
+        // Among the verbs too, it names the results' format.
+        if (args[i] == "--format" && i + 1 < args.size()) {
+            TakeFormat(o, args[++i]);
+            continue;
+        }
         o.pipeline.push_back(args[i]);
     }
     if (sawSeparator)
@@ -268,8 +285,8 @@ BatchOptions Parse(const std::vector<std::string> &args) {
         }
         if (!line.empty()) o.files.push_back(line);
     }
-    if (o.inPlace && (!o.outDir.empty() || o.suffixGiven || o.unique))
-        throw UsageError("batch: --in-place goes without --out, --suffix and --unique");
+    if (o.inPlace && (!o.outDir.empty() || o.suffixGiven || o.unique || !o.format.empty()))
+        throw UsageError("batch: --in-place goes without --out, --suffix, --format and --unique");
     return o;
 }
 
@@ -503,10 +520,11 @@ namespace {
 struct Registration {
     Registration() {
         RegisterCommand(Command{
-            "batch", "[--jobs N] [--out DIR] [--suffix S] [--unique] [--in-place] [--quiet] VERB ARGS... -- FILES...",
+            "batch", "[--jobs N] [--out DIR] [--suffix S] [--format FMT] [--unique] [--in-place] [--quiet] VERB ARGS... -- FILES...",
             "applies one pipeline of verbs to many files in parallel (files one a line on standard input when none follow "
             "--). Results go to DIR (made when missing), or beside each input with the suffix (default -out) before its "
-            "extension (format too; PGM and PBM inputs, which hold no colour, give BMP results). Every result is planned first: when a result would be an input of the "
+            "extension (format too, unless --format FMT gives every result that format and its extension, the stem kept; PGM "
+            "and PBM inputs, which hold no colour, give BMP results). Every result is planned first: when a result would be an input of the "
             "run (the same file, also through a link) or the result of another input, or a file is given twice, nothing is "
             "done and the clashes are listed (exit status 2); --unique instead names the later results NAME-1, NAME-2 ... "
             "and replaces no file: names that exist are skipped, the first one too. An input is overwritten only with --in-place, and then atomically. Each file "

@@ -15,6 +15,7 @@ struct BatchNaming {
     bool suffixGiven = false;
     bool inPlace = false;
     bool unique = false;
+    std::string format;  // --format: the results' extension (lower case); empty: the input's
 };
 
 // One input and where its result goes; refusal holds why it is not run.

@@ -152,10 +152,20 @@ struct Verb {
     // How the verb streams with these arguments; set from one table when it
     // is registered (Stream.cpp). Null: the whole picture.
     std::function<Streaming(const Args &)> streams = nullptr;
+    // What "pictra VERB --list" prints (the filter catalogue); null: none.
+    std::function<void(std::ostream &)> list = nullptr;
 };
 
 // The streaming of a verb, from the table of Stream.cpp.
 std::function<Streaming(const Args &)> StreamingOf(const std::string &verb);
+
+// The catalogue of fnPIC_Filters, indexed by type: a name to find an entry
+// by, and the output mode that shows it best.
+struct CatalogueEntry {
+    const char *name;
+    int mode;
+};
+const std::vector<CatalogueEntry> &FilterCatalogue();
 
 // The outputs hook of a verb writing to its argument i, or to the value of
 // an option when it is given.
@@ -297,6 +307,12 @@ std::vector<unsigned char> ReadUpTo(std::istream &in, size_t cap, bool &over);
 
 // The hint after "the image is not 8-bit with 256 levels".
 extern const char *const kFewerLevels;
+// A word quoted for the shell where it needs it, for command lines shown
+// to the user (the gallery, a refusal's next step).
+std::string ShellWord(const std::string &w);
+// For a refusal of the picture (NextSteps.cpp): the verbs that make it one
+// the verb takes, as a line to add after the refusal; "" when none is known.
+std::string NextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args, int code, const Context &ctx);
 
 // The argument counts a verb takes, read from its synopsis: words in
 // brackets are optional, "|" separates alternatives.
@@ -337,6 +353,9 @@ Pipeline ParsePipeline(const std::vector<std::string> &tokens, Context &ctx, std
 int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 // Runs one step on the image (with --each-channel where given); the verb's code.
 int RunStep(const Step &s, Context &ctx, CPictra &img);
+// The words of a step's refusal with code: the refusal line, and the next
+// step on a line of its own where one is known.
+std::string StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();
@@ -347,6 +366,9 @@ const std::vector<std::string> &Families();
 // --help, a verb's help, and the manual page (Help.cpp).
 void PrintUsage(std::ostream &o);
 void PrintVerbHelp(std::ostream &o, const Verb &v);
+// pictra help WORD for a word that names no verb: the verbs whose name or
+// help holds it and the catalogue entries whose name does; false when none.
+bool PrintSearch(std::ostream &o, const std::string &word);
 void PrintMan(std::ostream &o);
 
 // The one writer of JSON strings: s quoted, valid UTF-8 as it is, quotes,

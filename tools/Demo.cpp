@@ -92,28 +92,9 @@ std::vector<Panel> Panels() {
     f = "Neighbourhood filters";
     add(f, "convolution 1,2,1;2,4,2;1,2,1 / 16", "grey.bmp", "convolution 1,2,1;2,4,2;1,2,1 16 1", "convolution.bmp");
     add(f, "convolution, diagonal edge, absolute", "grey.bmp", "convolution 2,1,0;1,0,-1;0,-1,-2 1 2", "convolution-edge.bmp");
-    // Zero-sum kernels (edges, lines) show best stretched or as magnitudes.
-    const struct {
-        const char *name;
-        int mode;
-    } catalogue[41] = {
-        {"high-pass", 2},                   {"vertical lines", 2},          {"horizontal lines", 2},
-        {"diagonal lines /", 2},            {"diagonal lines \\", 2},       {"sharpening", 1},
-        {"sharpening", 1},                  {"sharpening", 1},              {"sharpening", 1},
-        {"sharpening", 1},                  {"sharpening", 1},              {"sharpening", 1},
-        {"sharpening 5 x 5", 1},            {"sharpening 5 x 5", 1},        {"sharpening 5 x 5", 1},
-        {"sharpening 5 x 5", 1},            {"box mean 3 x 3", 1},          {"box mean 5 x 5", 1},
-        {"median 3 x 3", 1},                {"median 5 x 5", 1},            {"Gaussian 3 x 3", 1},
-        {"Gaussian 3 x 3", 1},              {"Gaussian 5 x 5", 1},          {"weighted mean", 1},
-        {"weighted mean", 1},               {"weighted mean 5 x 5", 1},     {"mean of the ring of 16", 1},
-        {"Roberts magnitude", 1},           {"Roberts, first diagonal", 2}, {"Roberts, second diagonal", 2},
-        {"Sobel magnitude", 1},             {"Sobel, left to right", 2},    {"Sobel, bottom to top", 2},
-        {"Prewitt magnitude", 1},           {"Prewitt, left to right", 2},  {"Prewitt, bottom to top", 2},
-        {"Laplacian, 4 neighbours", 2},     {"Laplacian, 8 neighbours", 2}, {"Laplacian 5 x 5", 2},
-        {"Laplacian of Gaussian 5 x 5", 2}, {"local maximum", 1},
-    };
     const char *modes[] = {"stretched", "clamped", "absolute"};
-    for (int t = 0; t <= 40; ++t)
+    const std::vector<CatalogueEntry> &catalogue = FilterCatalogue();
+    for (size_t t = 0; t < catalogue.size(); ++t)
         add(f, "filter " + std::to_string(t) + ": " + catalogue[t].name + " (" + modes[catalogue[t].mode] + ")", "grey.bmp",
             "filters " + std::to_string(t) + " " + std::to_string(catalogue[t].mode), "filter-" + std::to_string(t) + ".bmp");
     add(f, "Sobel magnitude, stretched", "grey.bmp", "filters 30 0", "filter-30-stretch.bmp");
@@ -175,12 +156,6 @@ std::vector<std::string> Split(const std::string &s) {
     std::string t;
     while (in >> t) v.push_back(t);
     return v;
-}
-
-// Shell quoting for the command lines shown on the page.
-std::string ShellWord(const std::string &w) {
-    if (w.find_first_of(" ;&|<>()$`\\\"'*?[]#~") == std::string::npos) return w;
-    return "'" + w + "'";
 }
 
 struct Result {
@@ -267,7 +242,9 @@ int RunDemo(const std::vector<std::string> &args) {
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pictra gallery</title><style>" << kStyle
          << "</style></head><body>\n<h1>Pictra gallery</h1>\n<p>Every operation applied to the built-in sample picture. Each panel "
-            "shows the command line that reproduces it when run in this folder.</p>\n";
+            "shows the command line that reproduces it when run in this folder with <code>pictra</code> on the PATH "
+            "(<code>make demo</code> prints where it is and how). Filters by name: <code>pictra filters --list</code>, "
+            "<code>pictra help blur</code>.</p>\n";
     int done = 0, failed = 0, skipped = 0;
     auto emit = [&](const std::string &family, const std::vector<const Panel *> &panels, bool runThem) {
         page << "<h2>" << Html(family) << "</h2>\n<div class=\"grid\">\n";

@@ -2,6 +2,7 @@
 #include "Cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 namespace cli {
@@ -59,6 +60,7 @@ void PrintVerbHelp(std::ostream &o, const Verb &v) {
     for (auto &opt : v.options)
         o << "  " << opt.first << (opt.second ? " VALUE" : "")
           << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
+    if (v.list) o << "  pictra " << v.name << " --list  prints its catalogue with numbers and names\n";
     const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
     if (!codes.empty()) {
         o << "  Refusals (exit status 2)" << (v.codes.member.empty() ? "" : ", the result codes of " + v.codes.member) << ":\n";
@@ -66,10 +68,47 @@ void PrintVerbHelp(std::ostream &o, const Verb &v) {
     }
 }
 
+namespace {
+std::string Lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+bool PrintSearch(std::ostream &o, const std::string &word) {
+    const std::string w = Lower(word);
+    if (w.empty()) return false;
+    const auto holds = [&](const std::string &text) { return Lower(text).find(w) != std::string::npos; };
+    std::vector<std::string> entries;
+    const std::vector<CatalogueEntry> &c = FilterCatalogue();
+    for (size_t t = 0; t < c.size(); ++t)
+        if (holds(c[t].name)) entries.push_back("filters " + std::to_string(t) + " " + std::to_string(c[t].mode) + "  " + c[t].name);
+    std::vector<const Verb *> verbs;
+    for (auto &v : Verbs())
+        if (holds(v.first) || holds(v.second.help)) verbs.push_back(&v.second);
+    std::vector<const Command *> commands;
+    for (auto &cmd : Commands())
+        if (holds(cmd.first) || holds(cmd.second.help)) commands.push_back(&cmd.second);
+    if (entries.empty() && verbs.empty() && commands.empty()) return false;
+    if (!entries.empty()) {
+        o << "Filter catalogue entries named '" << word << "' (pictra INPUT filters TYPE MODE; pictra filters --list):\n";
+        for (const std::string &e : entries) o << "  " << e << "\n";
+    }
+    if (!verbs.empty()) {
+        o << "Verbs whose name or help says '" << word << "' (pictra VERB --help):\n";
+        for (const Verb *v : verbs) o << "  " << v->name << (v->synopsis.empty() ? "" : " " + v->synopsis) << "\n";
+    }
+    if (!commands.empty()) {
+        o << "Commands whose name or help says '" << word << "':\n";
+        for (const Command *cmd : commands) o << "  " << cmd->name << " " << cmd->synopsis << "\n";
+    }
+    return true;
+}
+
 void PrintUsage(std::ostream &o) {
     o << "usage: pictra INPUT [VERB ARGS...]... [-o OUTPUT]\n"
          "       pictra COMMAND ARGS...\n"
-         "       pictra VERB --help | pictra help VERB\n\n"
+         "       pictra VERB --help | pictra help VERB | pictra help WORD (blur, edge, median ...)\n\n"
          "Reads INPUT (one of the formats below, '-' for standard input), runs the verbs in\n"
          "order on the image, and writes the result to OUTPUT when -o is given (format by\n"
          "extension, else --format, else BMP; '-' for standard output). Verbs are the library's member\n"

@@ -192,17 +192,27 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     if (ctx.pages > 1 && !ctx.globals.count("--page"))
         err << ProgramName() << ": note: " << (p.input == "-" ? std::string("standard input") : "'" + p.input + "'") << " holds "
             << ctx.pages << " pages; page 1 was read (--page N reads another)\n";
+    // An input alone is read (a refusal says why) and then does nothing: say
+    // so rather than succeed in silence.
+    if (p.steps.empty() && ctx.outputPath.empty())
+        throw UsageError("nothing to do with '" + p.input + "': add verbs, -o OUTPUT to write it (pictra " + p.input +
+                         " -o copy.png), or ask 'pictra info " + p.input + "'");
     for (const Step &s : p.steps) {
         const int code = RunStep(s, ctx, img);
         if (code) {
-            // A refusal for want of memory shares its code with another cause: name the real one.
-            const std::string why = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
-            err << RefusalMessage(s.verb->name, why, code) << "\n";
+            err << StepRefusal(s, img, code, ctx) << "\n";
             return 2;
         }
     }
     if (!ctx.outputPath.empty() && !ctx.wroteOutputs) SaveImage(img, ctx.outputPath, ctx);
     return 0;
+}
+
+std::string StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx) {
+    // A refusal for want of memory shares its code with another cause: name the real one.
+    if (PictraOutOfMemory()) return RefusalMessage(s.verb->name, "out of memory", code);
+    const std::string next = NextStep(img, *s.verb, s.args, code, ctx);
+    return RefusalMessage(s.verb->name, CodeWords(s.verb->codes, code), code) + (next.empty() ? "" : "\n" + next);
 }
 
 int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
@@ -235,9 +245,19 @@ int Run(std::vector<std::string> tok) {
                 PrintUsage(std::cout);
                 return 0;
             }
-            if (!FindVerb(tok[1]) && !Commands().count(tok[1]))
-                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) + " (pictra --help lists them)");
+            if (!FindVerb(tok[1]) && !Commands().count(tok[1])) {
+                // Not a name: what it does, searched in the help and the filter catalogue.
+                if (tok.size() == 2 && PrintSearch(std::cout, tok[1])) return 0;
+                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) +
+                                 ", and no verb's help nor filter's name says it (pictra --help lists them)");
+            }
             tok = {tok[1], "--help"};
+        }
+        if (tok.size() == 2 && tok[1] == "--list") {
+            const Verb *v = FindVerb(tok[0]);
+            if (!v || !v->list) throw UsageError("--list: only a verb with a catalogue lists one (pictra filters --list)");
+            v->list(std::cout);
+            return 0;
         }
         if (tok.size() >= 2 && tok[1] == "--help") {
             if (const Verb *v = FindVerb(tok[0])) {

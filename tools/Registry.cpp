@@ -121,4 +121,9 @@ std::function<std::vector<std::string>(const Context &, const Args &)> OptionOut
 const char *const kFewerLevels =
     " (an 8-bit image with fewer palette entries, such as a PGM of maxval below 255, is refused too)";
 
+std::string ShellWord(const std::string &w) {
+    if (w.find_first_of(" ;&|<>()$`\\\"'*?[]#~") == std::string::npos) return w;
+    return "'" + w + "'";
+}
+
 }  // namespace cli

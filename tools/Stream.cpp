@@ -338,8 +338,7 @@ public:
                 code = RunStep(s, ctx, band);
             }
             if (code) {
-                const std::string why2 = PictraOutOfMemory() ? "out of memory" : CodeWords(s.verb->codes, code);
-                r = Refusal{b, 2, RefusalMessage(s.verb->name, why2, code)};
+                r = Refusal{b, 2, StepRefusal(s, band, code, ctx)};
                 return false;
             }
         }

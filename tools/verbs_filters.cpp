@@ -4,8 +4,71 @@
 
 #include <climits>
 #include <cstddef>
+#include <iomanip>
+#include <ostream>
 
 namespace cli {
+
+// Index: the type. The words people search for (blur, sharpen, edge) are in
+// the names, so that pictra help WORD finds them.
+const std::vector<CatalogueEntry> &FilterCatalogue() {
+    static const std::vector<CatalogueEntry> t = {
+        {"high-pass, edges and fine detail", 2},
+        {"vertical line detector", 2},
+        {"horizontal line detector", 2},
+        {"diagonal line detector, top left to bottom right", 2},
+        {"diagonal line detector, bottom left to top right", 2},
+        {"sharpen 3 x 3, 4 neighbours, centre 5", 1},
+        {"sharpen 3 x 3, 8 neighbours, centre 9", 1},
+        {"sharpen 3 x 3, corners +1, centre 5", 1},
+        {"sharpen 3 x 3, weighted, centre 13", 1},
+        {"sharpen 3 x 3, centre 17", 1},
+        {"sharpen 3 x 3, centre 25", 1},
+        {"sharpen 3 x 3, centre 33", 1},
+        {"sharpen 5 x 5, centre 26", 1},
+        {"sharpen 5 x 5, centre 49", 1},
+        {"sharpen 5 x 5, inner ring -2, centre 33", 1},
+        {"sharpen 5 x 5, graded, centre 33", 1},
+        {"box blur (mean) 3 x 3", 1},
+        {"box blur (mean) 5 x 5", 1},
+        {"median 3 x 3, removes specks (noise)", 1},
+        {"median 5 x 5, removes specks (noise)", 1},
+        {"Gaussian blur 3 x 3, weights 1 2 1", 1},
+        {"Gaussian blur 3 x 3, weights 6 25 100", 1},
+        {"Gaussian blur 5 x 5", 1},
+        {"weighted mean blur 3 x 3, centre 2", 1},
+        {"weighted mean blur 3 x 3, centre 5", 1},
+        {"weighted mean blur 5 x 5", 1},
+        {"mean of the outer ring of 16, 5 x 5", 1},
+        {"Roberts edge magnitude", 1},
+        {"Roberts edge, first diagonal", 2},
+        {"Roberts edge, second diagonal", 2},
+        {"Sobel edge magnitude", 1},
+        {"Sobel edge, left to right", 2},
+        {"Sobel edge, bottom to top", 2},
+        {"Prewitt edge magnitude", 1},
+        {"Prewitt edge, left to right", 2},
+        {"Prewitt edge, bottom to top", 2},
+        {"Laplacian edges, 4 neighbours", 2},
+        {"Laplacian edges, 8 neighbours", 2},
+        {"Laplacian edges 5 x 5", 2},
+        {"Laplacian of Gaussian 5 x 5", 2},
+        {"local maximum 3 x 3 (grey dilation)", 1},
+    };
+    return t;
+}
+
+namespace {
+// "filters 20 1" and the name, one entry a line.
+void PrintCatalogue(std::ostream &o) {
+    o << "The filter catalogue (pictra INPUT filters TYPE MODE; MODE 0 stretch, 1 clamp, 2 absolute value,\n"
+         "each entry shown with the mode that suits it):\n";
+    const std::vector<CatalogueEntry> &c = FilterCatalogue();
+    for (size_t t = 0; t < c.size(); ++t)
+        o << "  filters " << std::left << std::setw(6) << (std::to_string(t) + " " + std::to_string(c[t].mode)) << c[t].name
+          << "\n";
+}
+}  // namespace
 
 const MatrixRules kKernelRules{"convolution", "kernel", "weights", "an integer weight", INT_MIN, INT_MAX, true};
 
@@ -43,16 +106,19 @@ struct Registration {
                 std::vector<int> k = Kernel(a.Str(0), ctx.HasOption("--top-down"), size);
                 return img.fnPIC_Convolution(k.data(), size, a.Int(1), a.Int(2));
             }});
-        RegisterVerb(Verb{
+        Verb filters{
             "filters", fam, "TYPE MODE",
             "runs catalogue filter TYPE on an 8-bit image with output MODE (0 stretch, 1 clamp, 2 absolute value): "
-            "0 high-pass; 1-4 line detectors (vertical, horizontal, two diagonals); 5-15 sharpening; 16, 17 box means "
-            "3x3, 5x5; 18, 19 medians 3x3, 5x5; 20-22 Gaussians; 23-25 weighted means; 26 mean of the 5x5 ring; "
-            "27 Roberts magnitude (28, 29 its diagonals); 30 Sobel magnitude (31, 32 its gradients); 33 Prewitt "
-            "magnitude (34, 35 its gradients); 36-39 Laplacians; 40 local maximum. The medians and the local maximum "
-            "check MODE but do not use it.",
+            "0 high-pass; 1-4 line detectors (vertical, horizontal, two diagonals); 5-15 sharpen; 16, 17 box blurs "
+            "3x3, 5x5; 18, 19 medians 3x3, 5x5; 20-22 Gaussian blurs; 23-25 weighted mean blurs; 26 mean of the 5x5 ring; "
+            "27 Roberts edge magnitude (28, 29 its diagonals); 30 Sobel edge magnitude (31, 32 its gradients); 33 Prewitt "
+            "edge magnitude (34, 35 its gradients); 36-39 Laplacian edges; 40 local maximum. The medians and the local "
+            "maximum check MODE but do not use it. pictra filters --list names every entry; a colour picture takes "
+            "--each-channel.",
             2, 2, {}, Codes("fnPIC_Filters", {{1, kFewerLevels}}),
-            [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Filters(a.Int(0), a.Int(1)); }});
+            [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Filters(a.Int(0), a.Int(1)); }};
+        filters.list = PrintCatalogue;
+        RegisterVerb(std::move(filters));
         RegisterVerb(Verb{"emboss", fam, "OFFSET",
                           "relief of a 4- or 8-bit image: mid-grey plus each pixel minus a 5x5-blurred copy OFFSET "
                           "(1, 3 or 5) pixels to its left; the top row and the OFFSET leftmost columns keep their values",

@@ -24,6 +24,9 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#endif
 
 namespace cli {
 

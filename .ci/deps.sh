@@ -3,10 +3,12 @@
 # place for `make` and CI. As root, installs what is missing; otherwise stops
 # at once with the one apt-get line to run when something the build needs is
 # missing, and names the optional rest (their tests skip without them).
-# Usage: .ci/deps.sh [--all] [--arm64]
+# Usage: .ci/deps.sh [--all] [--arm64] [--windows]
 #   --all: the optional packages are needed too
 #   --arm64: and the arm64 cross-build's (its compiler, qemu-user, Highway for
 #   arm64, GoogleTest's sources)
+#   --windows: and the Windows cross-build's (MinGW-w64, Wine, Highway's
+#   headers, GoogleTest's sources), which it needs: no other way to build
 set -euo pipefail
 
 # Build the library, the command and the C++ tests.
@@ -42,6 +44,7 @@ for a in "$@"; do
   case "$a" in
   --all) all=true ;;
   --arm64) arm64=true ;;
+  --windows) need+=($(missing g++-mingw-w64-x86-64-posix wine64 wine libhwy-dev googletest)) ;;
   esac
 done
 if $arm64; then

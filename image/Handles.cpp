@@ -152,6 +152,15 @@ void CPictra::fnPIC_CopyFromHandle(void *handle) {
 
 int CPictra::fnPIC_Draw(CDC *dc, int x, int y) {
     if (!m_pBits) return 1;
+#if defined(_WIN32)
+    // GDI counts the lines it is handed, drawn or clipped: a picture that
+    // lands wholly outside the surface is told apart first, as the count
+    // of the stand-in off Windows tells it.
+    const HDC hdc = dc ? dc->GetSafeHdc() : nullptr;
+    const int64_t right = int64_t(x) + m_pBIH->biWidth, bottom = int64_t(y) + m_pBIH->biHeight;
+    RECT area{x, y, LONG(right > INT32_MAX ? INT32_MAX : right), LONG(bottom > INT32_MAX ? INT32_MAX : bottom)};
+    if (!hdc || !RectVisible(hdc, &area)) return 1;
+#endif
     const int lines = SetDIBitsToDevice(dc ? dc->GetSafeHdc() : nullptr, x, y, static_cast<DWORD>(m_pBIH->biWidth),
                                         static_cast<DWORD>(m_pBIH->biHeight), 0, 0, 0,
                                         static_cast<UINT>(m_pBIH->biHeight), m_pBits, m_pBI, DIB_RGB_COLORS);

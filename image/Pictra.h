@@ -31,8 +31,8 @@
 // PictraSetRandomSeed fixes the seed that every later call starts from, so
 // that results repeat; PictraUseTimeSeed goes back to the default. The
 // generator gives 0..32767 on every platform.
-void PictraSetRandomSeed(unsigned int seed);
-void PictraUseTimeSeed();
+PICTRA_API void PictraSetRandomSeed(unsigned int seed);
+PICTRA_API void PictraUseTimeSeed();
 
 // Memory that cannot be had. A member refused for want of memory returns
 // one of its usual codes (each area's page lists which) and changes
@@ -40,8 +40,8 @@ void PictraUseTimeSeed();
 // when an allocation of the library failed on the calling thread since the
 // last PictraClearOutOfMemory (or since the thread began). Clear it, call,
 // and look at it when the call was refused. Each thread has its own.
-void PictraClearOutOfMemory();
-int PictraOutOfMemory();
+PICTRA_API void PictraClearOutOfMemory();
+PICTRA_API int PictraOutOfMemory();
 
 // Threads. By default every operation runs on the calling thread and the
 // library starts no thread. PictraSetThreadCount(n) lets each large
@@ -51,8 +51,8 @@ int PictraOutOfMemory();
 // stay on the calling thread. PictraGetThreadCount gives the count the
 // operations use now (the cores counted for 0). A library built without
 // threads accepts the setting and uses one thread.
-void PictraSetThreadCount(int n);
-int PictraGetThreadCount();
+PICTRA_API void PictraSetThreadCount(int n);
+PICTRA_API int PictraGetThreadCount();
 
 // What each result code means. PictraResultText gives the words of a
 // member's code ("fnPIC_Filters", 1: "the image is not 8-bit with 256
@@ -69,10 +69,10 @@ struct PictraResultCode {
     int memory;       // nonzero: a refusal for want of memory gives this code too
     int nullPointer;  // 1: a null pointer gives this code too; 2: only a null pointer gives it
 };
-const char *PictraResultText(const char *member, int code);
-const PictraResultCode *PictraResultCodes(int *count);
+PICTRA_API const char *PictraResultText(const char *member, int code);
+PICTRA_API const PictraResultCode *PictraResultCodes(int *count);
 
-class CPictra {
+class PICTRA_API CPictra {
 public:
     struct Punteros {
         unsigned char *pDIB;
@@ -287,6 +287,6 @@ protected:
 // Exchanges everything two images hold (block, header pointers, aligned
 // width, level count, file name) without copying a pixel: the way to hand a
 // freshly made image over to another object.
-void PictraSwapImages(CPictra &a, CPictra &b) noexcept;
+PICTRA_API void PictraSwapImages(CPictra &a, CPictra &b) noexcept;
 
 #endif

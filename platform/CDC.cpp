@@ -1,7 +1,72 @@
-// A memory device context and the one drawing call the library makes.
+// A memory device context and, off Windows, the one drawing call the library
+// makes. On Windows the surface is a DIB section in a GDI memory DC, and the
+// drawing is GDI's own.
 #include "platform/PictraPlatform.h"
 
 #include <vector>
+
+namespace {
+bool SaneSize(int width, int height) {
+    return width > 0 && height > 0 && static_cast<long long>(width) * height <= (1LL << 30);
+}
+}  // namespace
+
+#if defined(_WIN32)
+
+struct PictraDeviceContext {
+    int width;
+    int height;
+    HDC dc;
+    HBITMAP bitmap;   // null for the caller's device context
+    HGDIOBJ previous;
+    uint32_t *pixels;  // the DIB section: top-down rows, 0x00RRGGBB
+};
+
+CDC::CDC() : m_hDC(nullptr) {}
+
+CDC::CDC(int width, int height) : m_hDC(nullptr) {
+    if (!SaneSize(width, height)) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, as the surface is read
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    // A DIB section starts zeroed: black, as the surface off Windows.
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        DeleteDC(dc);
+        return;
+    }
+    m_hDC = new PictraDeviceContext{width, height, dc, bitmap, SelectObject(dc, bitmap), static_cast<uint32_t *>(bits)};
+}
+
+CDC::CDC(HDC caller) : m_hDC(caller ? new PictraDeviceContext{0, 0, caller, nullptr, nullptr, nullptr} : nullptr) {}
+
+CDC::~CDC() {
+    if (!m_hDC) return;
+    if (m_hDC->bitmap) {
+        SelectObject(m_hDC->dc, m_hDC->previous);
+        DeleteObject(m_hDC->bitmap);
+        DeleteDC(m_hDC->dc);
+    }
+    delete m_hDC;
+}
+
+HDC CDC::GetSafeHdc() const { return m_hDC ? m_hDC->dc : nullptr; }
+
+const uint32_t *CDC::GetBits() const {
+    if (!m_hDC || !m_hDC->pixels) return nullptr;
+    GdiFlush();  // GDI may still be drawing into the section
+    return m_hDC->pixels;
+}
+
+#else
 
 struct PictraDeviceContext {
     int width;
@@ -12,7 +77,7 @@ struct PictraDeviceContext {
 CDC::CDC() : m_hDC(nullptr) {}
 
 CDC::CDC(int width, int height) : m_hDC(nullptr) {
-    if (width > 0 && height > 0 && static_cast<long long>(width) * height <= (1LL << 30)) {
+    if (SaneSize(width, height)) {
         m_hDC = new PictraDeviceContext{width, height,
                                         std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0u)};
     }
@@ -21,17 +86,26 @@ CDC::CDC(int width, int height) : m_hDC(nullptr) {
 CDC::~CDC() { delete m_hDC; }
 
 HDC CDC::GetSafeHdc() const { return m_hDC; }
+
+const uint32_t *CDC::GetBits() const { return m_hDC ? m_hDC->pixels.data() : nullptr; }
+
+#endif
+
 int CDC::GetWidth() const { return m_hDC ? m_hDC->width : 0; }
 int CDC::GetHeight() const { return m_hDC ? m_hDC->height : 0; }
 
 COLORREF CDC::GetPixel(int x, int y) const {
-    if (!m_hDC || x < 0 || y < 0 || x >= m_hDC->width || y >= m_hDC->height) return CLR_INVALID;
-    uint32_t p = m_hDC->pixels[static_cast<size_t>(y) * static_cast<size_t>(m_hDC->width) + static_cast<size_t>(x)];
+#if defined(_WIN32)
+    if (m_hDC && !m_hDC->pixels) return ::GetPixel(m_hDC->dc, x, y);
+#endif
+    const uint32_t *bits = GetBits();
+    if (!bits || x < 0 || y < 0 || x >= m_hDC->width || y >= m_hDC->height) return CLR_INVALID;
+    uint32_t p = bits[static_cast<size_t>(y) * static_cast<size_t>(m_hDC->width) + static_cast<size_t>(x)];
     // surface is 0x00RRGGBB, COLORREF is 0x00BBGGRR
     return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
 
-const uint32_t *CDC::GetBits() const { return m_hDC ? m_hDC->pixels.data() : nullptr; }
+#if !defined(_WIN32)
 
 namespace {
 inline uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return (r << 16) | (g << 8) | b; }
@@ -102,3 +176,5 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
     }
     return drawn;
 }
+
+#endif

@@ -1,3 +1,8 @@
+// Files through the C runtime's descriptors. On Windows a name is in the
+// ANSI code page, as every narrow call of the system takes it (UTF-8 where
+// the program's manifest asks for it); a name that code page cannot spell
+// reaches us with '?' in it, which no Windows file name holds, and fails to
+// open.
 #include "platform/PictraPlatform.h"
 
 #include <cerrno>
@@ -6,12 +11,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
+namespace {
+#if defined(_WIN32)
+// Bytes as they are (no text mode), not handed to child processes; lengths
+// and offsets past 2 GB.
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;
+typedef struct _stat64 FileStatus;
+int StatusOf(int fd, FileStatus *st) { return _fstat64(fd, st); }
+long long SeekTo(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+typedef struct stat FileStatus;
+int StatusOf(int fd, FileStatus *st) { return fstat(fd, st); }
+long long SeekTo(int fd, long long offset, int whence) { return ::lseek(fd, static_cast<off_t>(offset), whence); }
+#endif
+}  // namespace
+
 CFile::~CFile() { Close(); }
 
 BOOL CFile::Open(const char *name, UINT flags, void *) {
     Close();
     if (!name || !*name) return FALSE;
-    int oflags = O_CLOEXEC;
+    int oflags = kOpenFlags;
     UINT access = flags & 0x3;
     if (access == modeWrite)
         oflags |= O_WRONLY;
@@ -26,8 +51,8 @@ BOOL CFile::Open(const char *name, UINT flags, void *) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return FALSE;
     // A folder opens for reading on Linux but cannot be read as a file.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    FileStatus st;
+    if (StatusOf(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return FALSE;
     }
@@ -83,28 +108,32 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
         Fail(CFileException::generic, "seek in a closed file");
     }
     int whence = from == current ? SEEK_CUR : (from == end ? SEEK_END : SEEK_SET);
-    off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    const long long r = SeekTo(m_fd, offset, whence);
     if (r < 0) Fail(CFileException::badSeek, "cannot seek");
     return static_cast<ULONGLONG>(r);
 }
 
 ULONGLONG CFile::GetLength() const {
     if (m_fd < 0) return 0;
-    struct stat st;
-    if (fstat(m_fd, &st) != 0) Fail(CFileException::generic, "cannot get the length of");
+    FileStatus st;
+    if (StatusOf(m_fd, &st) != 0) Fail(CFileException::generic, "cannot get the length of");
     return static_cast<ULONGLONG>(st.st_size);
 }
 
 ULONGLONG CFile::GetPosition() const {
     if (m_fd < 0) return 0;
-    off_t r = ::lseek(m_fd, 0, SEEK_CUR);
+    const long long r = SeekTo(m_fd, 0, SEEK_CUR);
     if (r < 0) Fail(CFileException::badSeek, "cannot tell the position in");
     return static_cast<ULONGLONG>(r);
 }
 
 CString CFile::GetFileName() const {
     const std::string &p = m_strPath.str();
+    #if defined(_WIN32)
+    size_t slash = p.find_last_of("/\\:");
+#else
     size_t slash = p.find_last_of('/');
+#endif
     return CString(slash == std::string::npos ? p : p.substr(slash + 1));
 }
 

@@ -1,7 +1,10 @@
 // Movable memory blocks. A block never moves here, so "movable" only means
 // that callers go through handles; the handle is a small header in front of
-// the bytes, which lets GlobalHandle find it again from the address.
+// the bytes, which lets GlobalHandle find it again from the address. On
+// Windows the handles are the system's own (GlobalAlloc in kernel32).
 #include "platform/PictraPlatform.h"
+
+#if !defined(_WIN32)
 
 #include <cstdint>
 #include <cstdlib>
@@ -88,3 +91,5 @@ size_t GlobalSize(HGLOBAL h) {
     PictraGlobalBlock *b = Checked(h);
     return b ? b->size : 0;
 }
+
+#endif

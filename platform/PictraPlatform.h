@@ -1,5 +1,8 @@
 // Small platform layer: the Windows and framework facilities the library was
-// written against, rebuilt for Linux from what the library needs of them.
+// written against. On Windows the types and calls are the system's own
+// (<windows.h>: movable memory, bitmap structures, device contexts); on Linux
+// they are rebuilt here from what the library needs of them. The framework
+// classes (CString, CFile, CObList, CDC) are ours on both.
 #ifndef PICTRA_PLATFORM_H
 #define PICTRA_PLATFORM_H
 
@@ -8,6 +11,38 @@
 #include <stdexcept>
 #include <string>
 
+// Exported from the DLL: dllexport while building it, dllimport when using
+// it; nothing for the static library (PICTRA_STATIC) and off Windows.
+#if defined(_WIN32) && !defined(PICTRA_STATIC)
+#if defined(PICTRA_BUILDING_DLL)
+#define PICTRA_API __declspec(dllexport)
+#else
+#define PICTRA_API __declspec(dllimport)
+#endif
+#else
+#define PICTRA_API
+#endif
+
+#if defined(_WIN32)
+// ---- Windows: the system's own -------------------------------------------------
+// Only the headers of the types, memory and GDI: the window manager's
+// (winuser.h, with macros such as LoadImage) stays out unless the
+// application includes it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windef.h>
+#include <winbase.h>
+#include <wingdi.h>
+#include <math.h>
+#ifndef _COMPLEX_DEFINED
+#define _COMPLEX_DEFINED
+struct _complex {
+    double x;
+    double y;
+};
+#endif
+#else
 // ---- basic types ---------------------------------------------------------
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -62,17 +97,6 @@ struct BITMAPINFO {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD is 4 bytes");
-static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
-static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO is 44 bytes");
-
-// The structures above are read and written as raw bytes; the file formats
-// are little-endian.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "Pictra assumes a little-endian host"
-#endif
-
 #define BI_RGB 0L
 #define DIB_RGB_COLORS 0
 #define CLR_INVALID 0xFFFFFFFFu
@@ -96,8 +120,21 @@ HGLOBAL GlobalHandle(const void *address);
 HGLOBAL GlobalFree(HGLOBAL h);
 size_t GlobalSize(HGLOBAL h);
 
+#endif  // _WIN32
+
+static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD is 4 bytes");
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO is 44 bytes");
+
+// The structures above are read and written as raw bytes; the file formats
+// are little-endian.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "Pictra assumes a little-endian host"
+#endif
+
 // ---- strings -----------------------------------------------------------------
-class CString {
+class PICTRA_API CString {
 public:
     CString() = default;
     CString(const char *text) : m_s(text ? text : "") {}
@@ -141,7 +178,7 @@ public:
     std::string m_strFileName;
 };
 
-class CFile {
+class PICTRA_API CFile {
 public:
     enum OpenFlags : UINT { modeRead = 0x0000, modeWrite = 0x0001, modeReadWrite = 0x0002, modeCreate = 0x1000 };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
@@ -180,7 +217,7 @@ public:
 typedef struct PictraListNode *POSITION;
 
 // First-in-first-out list of CObject pointers; frees its own nodes only.
-class CObList {
+class PICTRA_API CObList {
 public:
     explicit CObList(int blockSize = 10);
     ~CObList();
@@ -210,13 +247,22 @@ private:
 };
 
 // ---- drawing -----------------------------------------------------------------
-typedef struct PictraDeviceContext *HDC;
+struct PictraDeviceContext;
+#if !defined(_WIN32)
+typedef PictraDeviceContext *HDC;
+#endif
 
-// A memory device context: a 32-bit surface, rows top-down, 0x00RRGGBB.
-class CDC {
+// A memory device context: a 32-bit surface, rows top-down, 0x00RRGGBB. On
+// Windows it is a GDI memory DC with a DIB section selected; a CDC made from
+// a device context of the caller's (a window's, a printer's) does not own it
+// and knows no surface there (sizes 0, no bits; GetPixel asks GDI).
+class PICTRA_API CDC {
 public:
     CDC();
     CDC(int width, int height);
+#if defined(_WIN32)
+    explicit CDC(HDC caller);
+#endif
     ~CDC();
     CDC(const CDC &) = delete;
     CDC &operator=(const CDC &) = delete;
@@ -231,7 +277,9 @@ private:
     PictraDeviceContext *m_hDC;
 };
 
+#if !defined(_WIN32)
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT scanLines, const void *bits, const BITMAPINFO *info, UINT use);
+#endif
 
 #endif

@@ -15,9 +15,13 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#if defined(_WIN32)
+#include <filesystem>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace testutil {
 
@@ -116,6 +120,24 @@ inline void WriteFile(const std::string &path, const std::vector<unsigned char> 
 inline bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // A fresh folder under the system's temporary folder, removed at the end.
+#if defined(_WIN32)
+class TempDir {
+public:
+    TempDir() {
+        // The system's temporary folder, with forward slashes as the tests join names.
+        std::error_code e;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(e);
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const std::filesystem::path p = base / ("pictra-test-" + std::to_string(seed()));
+            if (std::filesystem::create_directory(p, e)) m_path = p.generic_string();
+        }
+    }
+    ~TempDir() {
+        std::error_code e;
+        std::filesystem::remove_all(m_path, e);
+    }
+#else
 class TempDir {
 public:
     TempDir() {
@@ -128,6 +150,7 @@ public:
         if (std::system(cmd.c_str()) != 0) {
         }
     }
+#endif
     std::string operator/(const std::string &name) const { return m_path + "/" + name; }
     const std::string &path() const { return m_path; }
 

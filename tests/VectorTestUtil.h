@@ -43,6 +43,14 @@ private:
 // Runs body once on each compiled instruction set this processor has, with
 // the kernels dispatched to it; then lets the best one run again.
 inline void OnEveryTarget(const std::function<void(const char *)> &body) {
+#if PICTRA_HWY_HEADERS_ONLY
+    // Highway's headers alone (the Windows build): the one set compiled.
+    const char *name = hwy::TargetName(HWY_STATIC_TARGET);
+    if (!pictra::NoVector()) {
+        ASSERT_STREQ(pictra::VectorTarget(), name);
+    }
+    body(name);
+#else
     const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
     ASSERT_FALSE(targets.empty());
     for (int64_t target : targets) {
@@ -55,6 +63,7 @@ inline void OnEveryTarget(const std::function<void(const char *)> &body) {
         if (::testing::Test::HasFatalFailure()) break;
     }
     hwy::SetSupportedTargetsForTest(0);
+#endif
 }
 
 // Runs check(n, offset) for every length n of 0 ... 200 at offsets 0 ... 3,

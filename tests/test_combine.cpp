@@ -336,6 +336,7 @@ TEST(DifferentPixels, Refusals) {
 
 // ---- the pictra command ---------------------------------------------------------------
 
+#ifdef PICTRA_EXE
 namespace {
 
 std::string Save(CPictra &img, const testutil::TempDir &dir, const std::string &name) {
@@ -397,3 +398,4 @@ TEST(CombineCommand, LogicAndDifferentPixels) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::to_string(a.fnPIC_GetDifferentPixels(&b)) + "\n");
 }
+#endif

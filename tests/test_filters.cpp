@@ -567,6 +567,7 @@ TEST(Emboss, ResultCodesInTheirOrder) {
 
 // ---- the pictra command ----------------------------------------------------------------
 
+#ifdef PICTRA_EXE
 namespace {
 
 std::string Q(const std::string &s) { return "'" + s + "'"; }
@@ -637,6 +638,7 @@ TEST(FiltersCli, RefusalsAndMistakes) {
         EXPECT_NE(r.err.find(t.message), std::string::npos) << t.args << "\n" << r.err;
     }
 }
+#endif
 
 // An 8-bit BMP with a 16-entry grey palette and a gap before its rows: the
 // convolution leaves a packed block, the ranking entries keep it in place.

@@ -493,6 +493,7 @@ TEST(BinarySmoothing, RefusalsAndNothingToDo) {
 
 // ---- the pictra command ---------------------------------------------------------------
 
+#ifdef PICTRA_EXE
 TEST(MorphologyCommand, ElementInlineOrFromAFile) {
     testutil::TempDir dir;
     CPictra img = testutil::Random(9, 7, 8, 5);
@@ -538,3 +539,4 @@ TEST(MorphologyCommand, BinarySmoothingFlags) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("binary-smoothing: the image is not 1-bit (code 1)"), std::string::npos) << r.err;
 }
+#endif

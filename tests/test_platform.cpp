@@ -193,9 +193,16 @@ TEST(Platform, DrawClipsAndReportsLines) {
     auto draw = [&](int x, int y) {
         return SetDIBitsToDevice(dc.GetSafeHdc(), x, y, 3, 3, 0, 0, 0, 3, bits.data(), reinterpret_cast<BITMAPINFO *>(&d), 0);
     };
+#if defined(_WIN32)
+    // GDI's count is of the lines handed to it, clipped or not.
+    EXPECT_EQ(draw(-1, -1), 3);
+    EXPECT_EQ(dc.GetPixel(0, 0), 0x00FFFFFFu);
+    EXPECT_EQ(draw(5, 0), 3);
+#else
     EXPECT_EQ(draw(-1, -1), 2);  // two of the three rows land on the surface
     EXPECT_EQ(dc.GetPixel(0, 0), 0x00FFFFFFu);
     EXPECT_EQ(draw(5, 0), 0);  // wholly outside
+#endif
     EXPECT_EQ(dc.GetPixel(5, 0), CLR_INVALID);
     EXPECT_EQ(SetDIBitsToDevice(nullptr, 0, 0, 3, 3, 0, 0, 0, 3, bits.data(), reinterpret_cast<BITMAPINFO *>(&d), 0), 0);
     CDC none;

@@ -25,6 +25,9 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#endif
 
 namespace cli {
 

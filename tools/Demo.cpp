@@ -12,6 +12,9 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#endif
 
 namespace cli {
 

@@ -12,8 +12,12 @@
 #include <iostream>
 #include <pthread.h>
 #include <streambuf>
-#include <sys/mman.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#else
+#include <sys/mman.h>
+#endif
 
 namespace cli {
 

@@ -36,42 +36,39 @@ using u8 = unsigned char;
 inline u8 Distance(u8 x, u8 y) { return static_cast<u8>((x > y ? x : y) - (x < y ? x : y)); }
 
 // The residuals of the four predicting filters over a row, in bytes only so
-// that the loop runs on vectors. Left (a) and upper left (c) are 0 before
-// the first pixel. Paeth's |a + b - 2c| is |b - c| + |a - c| when the two
-// differences have one sign, else their distance; saturated at 255 it still
-// compares the same with |b - c| and |a - c|.
+// that the loop runs on vectors, and the sizes of all five as signed bytes
+// summed. Left (a) and upper left (c) are 0 before the first pixel.
+// Paeth's |a + b - 2c| is |b - c| + |a - c| when the two differences have
+// one sign, else their distance; saturated at 255 it still compares the
+// same with |b - c| and |a - c|.
+inline u8 Size(u8 r) { return std::min(r, static_cast<u8>(-r)); }
+
 template <int Bpp>
 void Residuals(const u8 *__restrict cur, const u8 *__restrict prev, size_t n, u8 *__restrict sub, u8 *__restrict up,
-               u8 *__restrict avg, u8 *__restrict paeth) {
+               u8 *__restrict avg, u8 *__restrict paeth, unsigned *sums) {
     const size_t head = std::min<size_t>(Bpp, n);
+    unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (size_t i = 0; i < head; ++i) {
         sub[i] = cur[i];
         up[i] = paeth[i] = static_cast<u8>(cur[i] - prev[i]);
         avg[i] = static_cast<u8>(cur[i] - (prev[i] >> 1));
+        s0 += Size(cur[i]), s1 += Size(sub[i]), s2 += Size(up[i]), s3 += Size(avg[i]), s4 += Size(paeth[i]);
     }
     for (size_t i = head; i < n; ++i) {
         const u8 x = cur[i], a = cur[i - Bpp], b = prev[i], c = prev[i - Bpp];
-        sub[i] = static_cast<u8>(x - a);
-        up[i] = static_cast<u8>(x - b);
-        avg[i] = static_cast<u8>(x - ((a & b) + ((a ^ b) >> 1)));
+        const u8 rs = static_cast<u8>(x - a), ru = static_cast<u8>(x - b),
+                 ra = static_cast<u8>(x - ((a & b) + ((a ^ b) >> 1)));
         const u8 pa = Distance(b, c), pb = Distance(a, c);
         const unsigned both = unsigned(pa) + pb;
         const u8 pc = (b > c) == (a > c) ? static_cast<u8>(both > 255 ? 255 : both) : Distance(pa, pb);
         // Masks, not branches: a when pa is least, else b when pb is, else c.
         const u8 takeA = static_cast<u8>(-((pa <= pb) & (pa <= pc))), takeB = static_cast<u8>(-(pb <= pc));
         const u8 bc = static_cast<u8>((b & takeB) | (c & ~takeB));
-        paeth[i] = static_cast<u8>(x - ((a & takeA) | (bc & ~takeA)));
+        const u8 rp = static_cast<u8>(x - ((a & takeA) | (bc & ~takeA)));
+        sub[i] = rs, up[i] = ru, avg[i] = ra, paeth[i] = rp;
+        s0 += Size(x), s1 += Size(rs), s2 += Size(ru), s3 += Size(ra), s4 += Size(rp);
     }
-}
-
-// The sum of the residuals' sizes as signed bytes.
-unsigned Cost(const u8 *r, size_t n) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const u8 minus = static_cast<u8>(-r[i]);
-        sum += r[i] < minus ? r[i] : minus;
-    }
-    return sum;
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3, sums[4] = s4;
 }
 
 // n bytes of a row as PNG stores them: colour (Bpp 3) turned from BGR to RGB.
@@ -98,12 +95,10 @@ void FilterRow(const u8 *cur, const u8 *prev, size_t n, bool adaptive, u8 *work,
     int best = 0;
     const u8 *rows[5] = {cur, work, work + n, work + 2 * n, work + 3 * n};
     if (adaptive) {
-        Residuals<Bpp>(cur, prev, n, work, work + n, work + 2 * n, work + 3 * n);
-        unsigned least = Cost(cur, n);
-        for (int t = 1; t < 5; ++t) {
-            const unsigned c = Cost(rows[t], n);
-            if (c < least) least = c, best = t;
-        }
+        unsigned sums[5];
+        Residuals<Bpp>(cur, prev, n, work, work + n, work + 2 * n, work + 3 * n, sums);
+        for (int t = 1; t < 5; ++t)
+            if (sums[t] < sums[best]) best = t;
     }
     out[0] = static_cast<u8>(best);
     Store<Bpp>(rows[best], n, out + 1);

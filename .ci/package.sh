@@ -33,7 +33,7 @@ arch_libdir="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 for f in /usr/bin/pictra "$arch_libdir/libpictra.so.1" "$arch_libdir/libpictra_io.so.1" \
          /usr/include/pictra/Pictra.h "$arch_libdir/cmake/Pictra/PictraConfig.cmake" \
          "$arch_libdir/pkgconfig/pictra.pc" "$arch_libdir/pkgconfig/pictra-io.pc" \
-         /usr/share/man/man1/pictra.1 /usr/share/bash-completion/completions/pictra \
+         /usr/share/man/man1/pictra.1.gz /usr/share/bash-completion/completions/pictra \
          /usr/lib/python3/dist-packages/pictra/__init__.py; do
   grep -qxF "$f" "$listed" || { echo "not in the package: $f" >&2; exit 1; }
 done
@@ -41,6 +41,27 @@ if grep -v -e '^/usr/' "$listed"; then echo "files outside /usr in the package" 
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")" >/dev/null
 installed=1
+dpkg --verify pictra
+
+# Each library a binary of the package names is its own or one of a package
+# it depends on: what apt pulls in on a system without the -dev packages.
+depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
+while read -r f; do
+  [ -f "$f" ] && [ ! -L "$f" ] || continue
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  resolved="$(ldd "$f")"
+  for lib in $(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path="$(printf '%s\n' "$resolved" | awk -v l="$lib" '
+      $1 == l && $2 == "=>" {print $3; exit}
+      substr($1, length($1) - length(l)) == "/" l {print $1; exit}')"  # the loader, named by its path
+    if [ -z "$path" ] || [ "$path" = "not" ]; then echo "$f: $lib not found" >&2; exit 1; fi
+    if grep -qxF "$path" "$listed" || grep -qxF "/usr$path" "$listed"; then continue; fi
+    owner="$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null)" ||
+      { echo "$f: $lib ($path) belongs to no package" >&2; exit 1; }
+    owner="${owner%%:*}"
+    case "$depends" in *" $owner "*) ;; *) echo "$f needs $lib of $owner, not in Depends" >&2; exit 1 ;; esac
+  done
+done < <(dpkg -L pictra)
 
 # Everything from the system's paths, from a folder outside the tree.
 cd "$work"
@@ -63,7 +84,8 @@ cmp out-cmake.png out-pc.png
 /usr/bin/python3 -c "import pictra, sys; assert pictra.__file__.startswith('/usr/lib/python3/dist-packages/'), pictra.__file__; print('python:', pictra.__version__)"
 /usr/bin/python3 "$root/python/examples/quickstart.py" in.bmp py.bmp >/dev/null
 pictra in.bmp filters 20 1 --each-channel -o cli.bmp
-grep -q "^\.TH PICTRA" /usr/share/man/man1/pictra.1
+if command -v man >/dev/null; then test "$(man -w pictra)" = /usr/share/man/man1/pictra.1.gz; fi
+zcat /usr/share/man/man1/pictra.1.gz | grep -q "^\.TH PICTRA"
 bash -c 'source /usr/share/bash-completion/completions/pictra && complete -p pictra' >/dev/null
 
 cd "$root"

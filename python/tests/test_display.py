@@ -108,6 +108,18 @@ def test_sixteen_bits_show_as_drawn(encoder: str) -> None:
     assert _shown(img).tolist() == [[[0, 0, 255], [132, 132, 132]], [[255, 0, 0], [0, 255, 0]]]
 
 
+def test_indices_past_a_short_palette_show_black(encoder: str) -> None:
+    import struct
+
+    # Two colours (blue, red), pixels 1 and 7: the second has no colour.
+    palette, rows = bytes([255, 0, 0, 0, 0, 0, 255, 0]), bytes([1, 7, 0, 0])
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 8, 0, len(rows), 0, 0, 2, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(palette) + len(rows), 0, 0, 14 + 40 + len(palette))
+    img = pictra.Image.from_bmp_bytes(head + info + palette + rows)
+    assert (img.bits, img.colors_used) == (8, 2)
+    assert _shown(img).tolist() == [[[255, 0, 0], [0, 0, 0]]]
+
+
 def test_the_zlib_writer_gives_the_bytes_it_was_given(rng: np.random.Generator) -> None:
     for pixels in (rng.integers(0, 256, (5, 3, 3), dtype=np.uint8), rng.integers(0, 256, (2, 9), dtype=np.uint8)):
         decoded = np.asarray(PIL.open(io.BytesIO(_display.png_of_pixels(pixels))))

@@ -10,10 +10,8 @@ cd "$root"
 jobs="${JOBS:-2}"
 build=build/package
 
-cmake --preset package >/dev/null
-cmake --build --preset package -j "$jobs"
-rm -f "$build"/pictra_*.deb
-(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
+mkdir -p build
+make -s package JOBS="$jobs" >"$root/$build.log" 2>&1 || { cat "$root/$build.log" >&2; exit 1; }
 deb="$(ls "$build"/pictra_*_*.deb)"
 echo "package: $deb"
 dpkg-deb -f "$deb" Package Version Architecture Depends

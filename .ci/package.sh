@@ -5,6 +5,10 @@
 # imports the Python package from outside the tree, then removes it and
 # checks that none of its files is left. Runs as root (CI does).
 set -euo pipefail
+if [ "$(id -u)" != 0 ]; then
+  echo "package.sh installs the package with apt: run it as root (or PICTRA_CI_PACKAGE=0 bash .ci/run)" >&2
+  exit 1
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 jobs="${JOBS:-2}"

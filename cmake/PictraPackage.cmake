@@ -20,7 +20,10 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/compress-man.cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries, which the command and the extension link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/io)
-# CPack's own postinst and postrm run ldconfig for the libraries.
+# CPack's own postinst and postrm run ldconfig for the libraries; the shlibs
+# file lets packages built against it find their dependency on it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 if(TARGET pictra_python)
   # The extension is built for one interpreter version, as Debian's own are.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS

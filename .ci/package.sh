@@ -93,7 +93,7 @@ bash -c 'source /usr/share/bash-completion/completions/pictra && complete -p pic
 cd "$root"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y pictra >/dev/null
 installed=0
-if dpkg-query -W -f '${Status}\n' pictra 2>/dev/null | grep -q 'installed'; then
+if dpkg-query -W -f '${Status}\n' pictra 2>/dev/null | grep -q ' installed$'; then
   echo "pictra is still installed" >&2; exit 1
 fi
 left=0
@@ -106,4 +106,5 @@ done
 test "$left" = 0
 # Its maintainer scripts' record too, so that dpkg forgets it.
 dpkg --purge pictra >/dev/null
+if compgen -G "/var/lib/dpkg/info/pictra.*" >/dev/null; then echo "dpkg still keeps pictra's scripts" >&2; exit 1; fi
 echo "package check passed: installed with apt, built against, run, imported and removed cleanly"

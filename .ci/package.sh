@@ -41,6 +41,8 @@ for f in /usr/bin/pictra "$arch_libdir/libpictra.so.1" "$arch_libdir/libpictra_i
 done
 if grep -v -e '^/usr/' "$listed"; then echo "files outside /usr in the package" >&2; exit 1; fi
 
+# Nothing of the tree's or the caller's paths: only the system's.
+unset PYTHONPATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")" >/dev/null
 installed=1
 dpkg --verify pictra
@@ -67,7 +69,6 @@ done < <(dpkg -L pictra)
 
 # Everything from the system's paths, from a folder outside the tree.
 cd "$work"
-unset PYTHONPATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH
 test "$(command -v pictra)" = /usr/bin/pictra
 pictra --version
 pictra sample -o in.bmp

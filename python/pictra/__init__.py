@@ -20,6 +20,7 @@ from ._types import Average, BitmapInfoHeader, HistogramInfo, Pointers, RGBQuad
 from ._pictra import Image, get_threads, result_text, seed, set_threads
 from ._pictra import __version__
 from ._stream import stream
+from ._display import repr_png as _repr_png
 
 __all__ = [
     "Image", "Refused", "RGBQuad", "HistogramInfo", "Average", "BitmapInfoHeader", "Pointers",
@@ -132,6 +133,8 @@ setattr(Image, "to_bmp_bytes", _to_bmp_bytes)
 setattr(Image, "from_bmp_bytes", staticmethod(_from_bmp_bytes))
 setattr(Image, "__repr__", _repr)
 setattr(Image, "__reduce__", _reduce)
+# Jupyter shows the picture (large ones scaled down for display only).
+setattr(Image, "_repr_png_", _repr_png)
 
 
 # ---- functional forms: array in, new array out ------------------------------------

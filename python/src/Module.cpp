@@ -424,5 +424,11 @@ ValueError (their pixels share bytes): use to_array().)doc");
     m.def("_save_image", [](Image &img, const std::string &path) {
         SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
     }, py::arg("image"), py::arg("path"));
+    // The add-on's PNG writer into memory, for Image._repr_png_.
+    m.def("_png_bytes", [](Image &img) {
+        std::vector<unsigned char> out;
+        Check("PictraSaveImageToBuffer", Read(img, [&](CPictra &p) { return PictraSaveImageToBuffer(p, "png", nullptr, out); }));
+        return py::bytes(reinterpret_cast<const char *>(out.data()), out.size());
+    }, py::arg("image"));
 #endif
 }

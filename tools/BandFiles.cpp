@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#endif
 
 #ifdef PICTRA_HAVE_IO
 #include "PictraIO.h"
@@ -24,7 +27,7 @@ using Bytes = std::vector<unsigned char>;
 
 bool ReadAt(int fd, unsigned char *to, size_t n, int64_t at) {
     while (n) {
-        const ssize_t got = pread(fd, to, n, static_cast<off_t>(at));
+        const ssize_t got = pread(fd, to, n, at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         to += got, n -= size_t(got), at += got;
@@ -34,7 +37,7 @@ bool ReadAt(int fd, unsigned char *to, size_t n, int64_t at) {
 
 bool WriteAt(int fd, const unsigned char *from, size_t n, int64_t at) {
     while (n) {
-        const ssize_t put = pwrite(fd, from, n, static_cast<off_t>(at));
+        const ssize_t put = pwrite(fd, from, n, at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         from += put, n -= size_t(put), at += put;

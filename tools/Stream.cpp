@@ -16,9 +16,13 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#else
+#include <sys/resource.h>
+#endif
 
 namespace cli {
 
@@ -208,6 +212,10 @@ int64_t MemoryBudget(const Context &ctx) {
     int64_t n = 0;
     auto it = ctx.globals.find("--memory");
     if (it != ctx.globals.end() && ParseBytes(it->second, n)) return n;
+#if defined(_WIN32)
+    const int64_t physical = PhysicalMemory();
+    return physical > 0 ? physical / 4 : int64_t(1) << 30;
+#else
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
     int64_t budget = pages > 0 && page > 0 ? int64_t(pages) * page / 4 : int64_t(1) << 30;
     // A limit on the address space holds the program, its threads' stacks
@@ -216,6 +224,7 @@ int64_t MemoryBudget(const Context &ctx) {
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         budget = std::min<int64_t>(budget, int64_t(limit.rlim_cur / 4));
     return budget;
+#endif
 }
 
 // ---- the plan --------------------------------------------------------------------------

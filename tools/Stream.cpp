@@ -69,10 +69,10 @@ Streaming ConvolutionShape(const Args &a) {
 Streaming MorphologyShape(const Args &a) {
     const int op = a.Int(0);
     const Matrix e = ReadMatrix(a.Str(1), kElementRules);
-    auto far = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
+    auto farEdge = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
     static const int kPasses[7] = {1, 1, 2, 2, 4, 1, 2};
     const int passes = op >= 0 && op <= 6 ? kPasses[op] : 1;
-    return Reach(far(e.height, a.Int(3)) * passes, far(e.width, a.Int(2)) * passes);
+    return Reach(farEdge(e.height, a.Int(3)) * passes, farEdge(e.width, a.Int(2)) * passes);
 }
 
 Streaming SmoothingShape(const Args &a) {

@@ -82,22 +82,23 @@ public:
     // of it (RAW's --size).
     std::function<Bytes(int count, Context &own)> head;
 
-    bool Read(int top, int count, CPictra &band, std::string &why) override {
+    bool Read(int top, int count, CPictra &band, Outcome &why) override {
         Context own = ctx;
         Bytes bytes = head(count, own);
         const size_t start = bytes.size(), n = size_t(fileRow) * size_t(count);
         bytes.resize(start + n);
         const int64_t first = bottomUp ? height - top - count : top;
         if (!ReadAt(file.fd, bytes.data() + start, n, data + first * fileRow)) {
-            why = "the file is shorter than the " + std::to_string(width) + " x " + std::to_string(height) +
-                  " picture its header describes";
+            why = Refused("", "the file is shorter than the " + std::to_string(width) + " x " + std::to_string(height) +
+                                  " picture its header describes");
             return false;
         }
         const int code = fmt->loadBuffer(band, bytes, own);
-        if (code) why = (own.refusalWords.empty() ? CodeWords(fmt->bufferCodes.empty() ? fmt->loadCodes : fmt->bufferCodes, code)
-                                                  : own.refusalWords) +
-                        " (code " + std::to_string(code) + ")";
-        return code == 0;
+        if (!code) return true;
+        const Codes &codes = fmt->bufferCodes.empty() ? fmt->loadCodes : fmt->bufferCodes;
+        why = Refused("", own.refusalWords.empty() ? CodeWords(codes, code) : own.refusalWords, code,
+                      own.refusalMember.empty() ? codes.member : own.refusalMember);
+        return false;
     }
 };
 

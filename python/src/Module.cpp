@@ -17,6 +17,7 @@
 #include <string>
 
 #ifdef PICTRA_PY_HAVE_IO
+#include "Output.h"
 #include "PictraIO.h"
 #endif
 
@@ -420,9 +421,17 @@ ValueError (their pixels share bytes): use to_array().)doc");
     BindLoad(m);
 
 #ifdef PICTRA_PY_HAVE_IO
-    // The formats add-on's writers, by extension.
+    // The formats add-on's writers, by the extension of the name given (the
+    // temporary's says nothing), encoded in memory as the command does.
     m.def("_save_image", [](Image &img, const std::string &path) {
-        SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
+        const char *format = PictraFormatForPath(path.c_str());
+        if (!format) Check("PictraSaveImage", PICTRA_IO_UNKNOWN_FORMAT);
+        SaveWith(img, "PictraSaveImage", path, [format, &path](CPictra &p, const CString &t) {
+            std::vector<unsigned char> bytes;
+            if (const int code = PictraSaveImageToBuffer(p, format, nullptr, bytes)) return code;
+            cli::WriteBytesTo(t.c_str(), std::string(bytes.begin(), bytes.end()), path);
+            return 0;
+        });
     }, py::arg("image"), py::arg("path"));
 #endif
 }

@@ -129,7 +129,7 @@ unsigned char *Rgba() {
     if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > (uint64_t{1} << 30)) return nullptr;
     CPictra::Punteros p = img->fnPIC_GetPointers();
     const int entries = img->fnPIC_GetPaletteSize() / 4;  // -1 / 4 is 0 for 24 bits
-    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    const size_t stride = static_cast<size_t>(PictraRowBytes(w, bits));
     g_rgba.assign(static_cast<size_t>(w) * h * 4, 255);
     for (int y = 0; y < h; ++y) {
         const unsigned char *row = p.pBits + static_cast<size_t>(h - 1 - y) * stride;
@@ -229,7 +229,7 @@ EMSCRIPTEN_KEEPALIVE int pg_load_rgba(const unsigned char *rgba, int width, int 
             grey = p[0] == p[1] && p[1] == p[2];
         }
         const int bits = grey ? 8 : 24;
-        const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+        const size_t stride = static_cast<size_t>(PictraRowBytes(width, bits));
         std::vector<unsigned char> rows(stride * static_cast<size_t>(height), 0);
         for (int y = 0; y < height; ++y) {
             const unsigned char *src = rgba + static_cast<size_t>(height - 1 - y) * width * 4;  // rows are stored bottom-up

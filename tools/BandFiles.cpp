@@ -152,7 +152,7 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
         }
         r->fmt = FormatByExtension("bmp");
         r->bits = int(bits);
-        r->fileRow = (w * bits + 31) / 32 * 4;
+        r->fileRow = PictraRowBytes(w, int(bits));
         r->data = off;
         r->bottomUp = signedHeight > 0;
         const Bytes prefix(b.begin(), b.begin() + off);
@@ -296,7 +296,7 @@ std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPic
     auto w = std::make_unique<BmpBands>();
     w->fd = fd;
     w->height = height;
-    w->stride = (int64_t(width) * bits + 31) / 32 * 4;
+    w->stride = PictraRowBytes(width, bits);
     const int paletteBytes = sample.m_nLevels <= 256 && sample.m_pPalette ? std::max(0, sample.fnPIC_GetPaletteSize()) : 0;
     const int64_t image = w->stride * height, total = 14 + 40 + paletteBytes + image;
     if (total > int64_t(UINT32_MAX)) {

@@ -32,7 +32,7 @@ const std::set<std::string> &NoPlaneMeaningVerbs() {
 // The bytes of a stored row (the image's m_nAlignedWidth is a cache the
 // library refreshes only when it needs it).
 size_t Stride(CPictra &img) {
-    return (static_cast<size_t>(img.fnPIC_GetColumns()) * img.fnPIC_GetColorDepth() + 31) / 32 * 4;
+    return static_cast<size_t>(PictraRowBytes(img.fnPIC_GetColumns(), img.fnPIC_GetColorDepth()));
 }
 
 // A grey 8-bit plane of a 24-bit picture: channel 0 blue, 1 green, 2 red.

@@ -26,7 +26,7 @@ namespace {
 
 // What one image object can hold (core/Layout.h): past it a picture is
 // never read whole.
-constexpr int64_t kImageObjectBytes = 0x7FFFFFFFLL - 40 - 1024;
+const int64_t kImageObjectBytes = PictraMaxPixelBytes();
 // A band of about this much input keeps its steps in the cache.
 constexpr int64_t kBandTarget = 1 << 19;
 // Copies a step may hold of its band at once (its result, a blurred or
@@ -236,7 +236,7 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
     p.pictureBytes = in.RowBytes() * in.height;
     p.budget = MemoryBudget(ctx);
     // Depths may grow to 24 bits on the way.
-    const int64_t row = std::max(in.RowBytes(), (int64_t(in.width) * 24 + 31) / 32 * 4);
+    const int64_t row = std::max(in.RowBytes(), int64_t(PictraRowBytes(in.width, 24)));
     auto peak = [&](int64_t rows, int threads) { return int64_t(threads) * (rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand; };
     auto given = ctx.globals.find("--band-rows");
     int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())

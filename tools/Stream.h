@@ -20,7 +20,7 @@ public:
     int width = 0, height = 0, bits = 0;
     std::string format;  // "BMP", as the format table names it
     // The bytes one row takes in memory.
-    int64_t RowBytes() const { return (int64_t(width) * bits + 31) / 32 * 4; }
+    int64_t RowBytes() const { return PictraRowBytes(width, bits); }
     // Rows [top, top + count) into band; false with the outcome in why (the
     // reader's words, code and member). May be called from several threads
     // at once.

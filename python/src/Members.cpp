@@ -146,7 +146,7 @@ void BindMembers(py::class_<Image> &cls) {
     cls.def_property_readonly("dib_size", &Get<&CPictra::fnPIC_GetDIBSize>, "The size of the image as a packed DIB.");
     cls.def_property_readonly("stride", [](Image &img) {
         return Read(img, [](CPictra &p) {
-            return p.m_pBIH ? static_cast<int>(((static_cast<int64_t>(p.m_pBIH->biWidth) * p.m_pBIH->biBitCount + 31) / 32) * 4) : 0;
+            return p.m_pBIH ? static_cast<int>(PictraRowBytes(p.m_pBIH->biWidth, p.m_pBIH->biBitCount)) : 0;
         });
     }, "The bytes of one stored row, padding included.");
     cls.def_property_readonly("file_name", [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.m_strFileName; }).c_str()); },

@@ -73,7 +73,6 @@ py::array_t<uint8_t, py::array::c_style | py::array::forcecast> PaletteBytes(con
 
 namespace {
 
-int64_t Stride(int width, int bits) { return ((static_cast<int64_t>(width) * bits + 31) / 32) * 4; }
 
 struct ViewBase {
     std::shared_ptr<BlockOwner> owner;
@@ -103,7 +102,7 @@ py::array View(py::object self) {
                     owner = std::make_shared<BlockOwner>(p.m_pDIB);
                     img.views = owner;
                 }
-                top = p.m_pBits + static_cast<size_t>(h - 1) * static_cast<size_t>(Stride(w, bits));
+                top = p.m_pBits + static_cast<size_t>(h - 1) * static_cast<size_t>(PictraRowBytes(w, bits));
             }
         }
     }
@@ -111,7 +110,7 @@ py::array View(py::object self) {
     if (!top)
         throw py::value_error("1- and 4-bit pixels share bytes and have no array view; to_array() gives their indices");
     py::object base = py::cast(ViewBase{owner, self});
-    const py::ssize_t stride = Stride(w, bits);
+    const py::ssize_t stride = PictraRowBytes(w, bits);
     if (bits == 24)
         return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)},
                          {-stride, py::ssize_t(3), py::ssize_t(1)}, top, base);
@@ -134,7 +133,7 @@ py::array ToArray(Image &img, const std::string &order) {
     unsigned char *dst = static_cast<unsigned char *>(out.mutable_data());
     const bool rgb = order == "rgb";
     py::gil_scoped_release nogil;
-    const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+    const size_t stride = static_cast<size_t>(PictraRowBytes(static_cast<int>(w), bits));
     for (py::ssize_t y = 0; y < h; ++y) {
         const unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
         if (bits == 1) {
@@ -182,7 +181,7 @@ py::array TakeArray(Image &img, const std::string &order) {
         if ((bits == 8 || bits == 24) && BlockSize(p.m_pDIB) != 0 && img.views.expired()) {
             const py::ssize_t w = p.m_pBIH->biWidth, h = p.m_pBIH->biHeight;
             const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bits / 8);
-            const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+            const size_t stride = static_cast<size_t>(PictraRowBytes(static_cast<int>(w), bits));
             std::unique_ptr<unsigned char[]> spare(new unsigned char[stride]);
             unsigned char *block = p.m_pDIB, *data = p.m_pBits;
             py::capsule owner(block, [](void *b) { FreeLikeLibrary(static_cast<unsigned char *>(b)); });
@@ -239,7 +238,7 @@ std::vector<RGBQUAD> PaletteFrom(const py::object &palette, int bits) {
 std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
     if (width < 1 || height < 1) throw py::value_error("width and height must be at least 1");
-    if (Stride(width, bits) * height > 0x7FFFFFFFLL - 40 - 1024)
+    if (PictraRowBytes(width, bits) * height > PictraMaxPixelBytes())
         throw py::value_error("the image is too large for the DIB's 32-bit fields");
     auto img = std::make_unique<Image>();
     CPictra made(nullptr, palette, width, height, bits);
@@ -287,7 +286,7 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
     const bool rgb = order == "rgb";
     py::gil_scoped_release nogil;
     CPictra &p = img->pic;
-    const size_t stride = static_cast<size_t>(Stride(w, bits));
+    const size_t stride = static_cast<size_t>(PictraRowBytes(w, bits));
     for (int y = 0; y < h; ++y) {
         unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
         if (bits == 1) {

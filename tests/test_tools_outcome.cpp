@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testutil::TempDir;
 
@@ -58,6 +61,14 @@ TEST(Outcome, EachWayOfStoppingHasItsKind) {
     const std::string locked = dir / "locked.bmp";
     testutil::WriteFile(locked, {'x'});
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    // A terminal as the output: a pseudo-terminal reached by its descriptor.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const std::string onTerminal = "/dev/fd/" + std::to_string(terminal);
     const struct {
         std::vector<std::string> pipeline;
         std::string input, output;
@@ -73,6 +84,7 @@ TEST(Outcome, EachWayOfStoppingHasItsKind) {
         {{"negative"}, dir / "folder.bmp", dir / "e.bmp", Kind::failed, "", EISDIR},
         {{"negative"}, grey, locked, Kind::failed, "", EACCES},
         {{"negative"}, good, dir / "no/f.bmp", Kind::failed, "", ENOENT},
+        {{"negative"}, good, onTerminal, Kind::failed, "", 0},
         {{"negatve"}, good, dir / "g.bmp", Kind::usage, "", 0},
     };
     for (const auto &c : cases) {
@@ -91,6 +103,10 @@ TEST(Outcome, EachWayOfStoppingHasItsKind) {
         }
     }
     EXPECT_EQ(testutil::ReadFile(locked), std::vector<unsigned char>{'x'});
+    EXPECT_NE(cli::RunBatchFile({"negative"}, cli::PlanEntry{good, onTerminal}).outcome.words.find("it is a terminal"),
+              std::string::npos);
+    close(terminal);
+    close(master);
 }
 
 }  // namespace

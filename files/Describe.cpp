@@ -15,7 +15,8 @@ int PictraDescribe(const unsigned char *head, size_t length, PictraDescription *
         // refused as the reader refuses a short file.
         const BmpLayout L = CheckBmpHeaders(head, given < 54 ? given : INT64_MAX / 4);
         if (L.code) return L.code;
-        *info = PictraDescription{"BMP", L.width, L.height, L.bits, 40 + 4 * L.palette + L.rowBytes, 14 + int64_t(L.bitsOffset) + L.rowBytes};
+        *info = PictraDescription{"BMP", L.width, L.height, L.bits, 40 + 4 * L.palette + L.rowBytes,
+                                  14 + int64_t(L.bitsOffset) + L.rowBytes};
         return 0;
     }
     ByteSource in(head, given);

@@ -58,7 +58,8 @@ void JoinPlanes(CPictra *planes[3], CPictra &img, const std::string &verb) {
     for (int c = 0; c < 3; ++c)
         if (planes[c]->fnPIC_GetColorDepth() != 8 || planes[c]->fnPIC_GetColumns() != w || planes[c]->fnPIC_GetRows() != h ||
             !planes[c]->m_pPalette)
-            throw Failure(Failed(verb, std::string(kEachChannel) + ": the planes did not come back as 8-bit pictures of one size"));
+            throw Failure(
+                Failed(verb, std::string(kEachChannel) + ": the planes did not come back as 8-bit pictures of one size"));
     CPictra joined(nullptr, nullptr, w, h, 24);
     if (!joined.m_pBits) throw std::bad_alloc();
     for (int r = 0; r < h; ++r) {

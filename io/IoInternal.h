@@ -12,12 +12,6 @@ namespace pictraio {
 
 using Bytes = std::vector<unsigned char>;
 
-// The largest pixel block the library holds (its header fields and int
-// results must take the sizes).
-constexpr int64_t kMaxBlockBytes = 0x7FFFFFFFLL - 40 - 1024;
-
-inline int64_t StrideFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
-
 // The caller's pixel cap, the default when none is set.
 inline int64_t PixelCap(const PictraLoadOptions &o) { return o.maxPixels > 0 ? o.maxPixels : PICTRA_IO_DEFAULT_MAX_PIXELS; }
 
@@ -29,7 +23,7 @@ int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o);
 // at its widest form, 24 bits, and a floor for the tables and profiles of
 // small ones. Only for sizes CheckSize passed.
 constexpr int64_t kCodecFloor = int64_t(16) << 20;
-inline int64_t CodecBudget(int64_t width, int64_t height) { return StrideFor(width, 24) * height + kCodecFloor; }
+inline int64_t CodecBudget(int64_t width, int64_t height) { return PictraRowBytes(width, 24) * height + kCodecFloor; }
 
 // Gives dst everything src holds and src what dst held: the whole block
 // changes hands without a copy.

@@ -362,7 +362,7 @@ int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &
     if ((bits == 24 || greyRamp8) && (o.tiffCompression == PICTRA_TIFF_LZW || o.tiffCompression == PICTRA_TIFF_DEFLATE))
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const size_t rowBytes = size_t(StrideFor(w, fileBits == 8 && bits != 24 ? 8 : bits));
+    const size_t rowBytes = size_t(PictraRowBytes(w, fileBits == 8 && bits != 24 ? 8 : bits));
     Bytes line(rowBytes);
     for (int y = 0; y < h; ++y) {
         const unsigned char *s = RowOf(img, y);

@@ -32,7 +32,7 @@ int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraL
     config.output.is_external_memory = 1;
     if (canvas.Direct()) {
         // Straight into the image's bottom-up rows: the decoder turns them over.
-        const size_t stride = size_t(StrideFor(w, 24));
+        const size_t stride = size_t(PictraRowBytes(w, 24));
         config.options.flip = 1;
         config.output.u.RGBA.rgba = canvas.Row(h - 1);  // the lowest address
         config.output.u.RGBA.stride = int(stride);

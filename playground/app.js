@@ -370,9 +370,9 @@ function inputName() {
   return src.kind === 'file' || commandReads.test(src.name) ? src.name : stem(src.name) + '.bmp';
 }
 
-// The command's words end in "(code N)" already: only the exit status is added.
+// The message is rendered from the outcome, its code in it: only the exit status is added.
 function refusalText(s) {
-  return s.message + ' (exit status ' + s.status + (s.code && !/\(code -?\d+\)/.test(s.message) ? ', code ' + s.code : '') + ')';
+  return s.message + ' (exit status ' + s.status + ')';
 }
 
 function renderReproduce() {

@@ -398,7 +398,8 @@ TEST_F(Memory, BatchNamesTheFileThatRanOutOfMemory) {
     auto r = RunStarved("batch --jobs 1 rotation 0 45 -- " + Q(in));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("rotation: out of memory (code 1)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 files: 0 done, 1 refused, 0 failed"), std::string::npos) << r.err;
+    // Memory is the surroundings' doing: failed, as a thrown bad_alloc is.
+    EXPECT_NE(r.err.find("1 files: 0 done, 0 refused, 1 failed"), std::string::npos) << r.err;
     EXPECT_FALSE(testutil::Exists(dir / "in-out.bmp"));
 }
 #endif

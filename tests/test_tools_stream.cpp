@@ -42,15 +42,11 @@ Outcome Pictra(const std::vector<std::string> &tokens) {
     cli::Context ctx;
     std::ostringstream out, err;
     Outcome o;
-    try {
-        o.status = cli::RunPipeline(tokens, ctx, out, err);
-    } catch (const cli::UsageError &e) {
-        o.status = 1, err << e.what();
-    } catch (const cli::Failure &e) {
-        o.status = 2, err << e.what();
-    }
+    const cli::Outcome got = cli::RunPipeline(tokens, ctx, out, err);
+    o.status = got.ExitStatus();
     PictraSetThreadCount(0);
-    o.err = err.str();
+    // A usage error without the program's name, as Main would print it after one.
+    o.err = err.str() + (got.kind == cli::Outcome::Kind::usage ? got.words : got.Message());
     return o;
 }
 

@@ -85,22 +85,23 @@ public:
     // of it (RAW's --size).
     std::function<Bytes(int count, Context &own)> head;
 
-    bool Read(int top, int count, CPictra &band, std::string &why) override {
+    bool Read(int top, int count, CPictra &band, Outcome &why) override {
         Context own = ctx;
         Bytes bytes = head(count, own);
         const size_t start = bytes.size(), n = size_t(fileRow) * size_t(count);
         bytes.resize(start + n);
         const int64_t first = bottomUp ? height - top - count : top;
         if (!ReadAt(file.fd, bytes.data() + start, n, data + first * fileRow)) {
-            why = "the file is shorter than the " + std::to_string(width) + " x " + std::to_string(height) +
-                  " picture its header describes";
+            why = Refused("", "the file is shorter than the " + std::to_string(width) + " x " + std::to_string(height) +
+                                  " picture its header describes");
             return false;
         }
         const int code = fmt->loadBuffer(band, bytes, own);
-        if (code) why = (own.refusalWords.empty() ? CodeWords(fmt->bufferCodes.empty() ? fmt->loadCodes : fmt->bufferCodes, code)
-                                                  : own.refusalWords) +
-                        " (code " + std::to_string(code) + ")";
-        return code == 0;
+        if (!code) return true;
+        const Codes &codes = fmt->bufferCodes.empty() ? fmt->loadCodes : fmt->bufferCodes;
+        why = Refused("", own.refusalWords.empty() ? CodeWords(codes, code) : own.refusalWords, code,
+                      own.refusalMember.empty() ? codes.member : own.refusalMember);
+        return false;
     }
 };
 
@@ -154,7 +155,7 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
         }
         r->fmt = FormatByExtension("bmp");
         r->bits = int(bits);
-        r->fileRow = (w * bits + 31) / 32 * 4;
+        r->fileRow = PictraRowBytes(w, int(bits));
         r->data = off;
         r->bottomUp = signedHeight > 0;
         const Bytes prefix(b.begin(), b.begin() + off);
@@ -298,7 +299,7 @@ std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPic
     auto w = std::make_unique<BmpBands>();
     w->fd = fd;
     w->height = height;
-    w->stride = (int64_t(width) * bits + 31) / 32 * 4;
+    w->stride = PictraRowBytes(width, bits);
     const int paletteBytes = sample.m_nLevels <= 256 && sample.m_pPalette ? std::max(0, sample.fnPIC_GetPaletteSize()) : 0;
     const int64_t image = w->stride * height, total = 14 + 40 + paletteBytes + image;
     if (total > int64_t(UINT32_MAX)) {

@@ -6,6 +6,7 @@
 #ifndef PICTRA_CLI_H
 #define PICTRA_CLI_H
 
+#include "Outcome.h"
 #include "Pictra.h"
 
 #include <functional>
@@ -23,21 +24,11 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A refusal or failure that is not a library result code: exit status 2.
+// A step that stopped, refused or failed: its outcome says which, with the
+// code and whose it is, and what() is its message.
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A refused load, with what the Python package raises for it: the words
-// without the command's prefix, the reader's result code and whose code it
-// is (0 and "": no reader gave one), errno when the file could not be opened.
-struct LoadRefusal : Failure {
-    LoadRefusal(const std::string &message, std::string what, int code = 0, std::string member = {}, int error = 0)
-        : Failure(message), words(std::move(what)), code(code), member(std::move(member)), error(error) {}
-    std::string words;
-    int code;
-    std::string member;
-    int error;
+    explicit Failure(Outcome o) : std::runtime_error(o.Message()), outcome(std::move(o)) {}
+    Outcome outcome;
 };
 
 // The arguments of one verb, with strict number parsing.
@@ -232,7 +223,8 @@ const std::map<std::string, GlobalOption> &GlobalOptions();
 const Format *FormatByExtension(const std::string &ext);
 
 // Loads an image file by its extension or its first bytes; throws Failure
-// with the reason in words when it is refused.
+// with the outcome ("load": the reader's code and member, or errno) when it
+// is refused or fails.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
 // Loads the second image of a two-image verb (arithmetic, logic, set-ops
 // ...) the same way; what ctx records of the input's format stays as it was.
@@ -267,8 +259,6 @@ void WriteAtomically(const std::string &path, const std::function<bool(const std
 // tok[i] is not one.
 bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i);
 std::string LowerExtension(const std::string &path);
-// "pictra: VERB: message (code N)"
-std::string RefusalMessage(const std::string &verb, const std::string &what, int code);
 const char *ProgramName();
 
 // "; did you mean 'negative'?" for a close verb or command name, else "".
@@ -344,18 +334,23 @@ std::string EachChannelRefusal(const Verb &v);
 int RunEachChannel(const Verb &v, Context &ctx, CPictra &img, const Args &a);
 
 // Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
-// anywhere); returns the exit status. Throws UsageError and Failure.
-int RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+// anywhere); never throws: what became of it is the outcome, whose message
+// the caller prints. Notes go to err as they come.
+Outcome RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+// The outcome of whatever body throws (UsageError, Failure, a file's
+// exception, memory); done when it returns.
+Outcome Attempt(const std::function<void()> &body);
 // Its two halves: the reading of the tokens into ctx and the steps, which
 // throws UsageError for all that can be seen wrong before the input is read,
-// and the loading, running and writing.
+// and the loading, running and writing, which throws Failure when a step
+// stops.
 Pipeline ParsePipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out);
-int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
+void RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 // Runs one step on the image (with --each-channel where given); the verb's code.
 int RunStep(const Step &s, Context &ctx, CPictra &img);
-// The words of a step's refusal with code: the refusal line, and the next
-// step on a line of its own where one is known.
-std::string StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx);
+// The outcome of a step's code: refused with the verb's member and words,
+// and the next step where one is known; failed when memory ran out.
+Outcome StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();

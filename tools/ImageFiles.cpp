@@ -86,13 +86,13 @@ void NoteContent(Context &ctx, const std::string &path, const Format *named, con
     if (named && named != &fmt) ctx.conversions.insert(ctx.conversions.begin(), path + " holds a " + fmt.name + " image");
 }
 
-// Refusals no reader gave a code for; error: errno, when the file could not be opened.
-[[noreturn]] void RefuseLoad(const std::string &what, int error = 0) {
-    throw LoadRefusal(std::string(ProgramName()) + ": load: " + what, what, 0, {}, error);
+// A content no reader gave a code for; a reader's code; a file the system
+// would not open, which is the surroundings' doing (failed, not refused).
+[[noreturn]] void RefuseLoad(const std::string &what) { throw Failure(Refused("load", what)); }
+[[noreturn]] void RefuseCode(const std::string &what, int code, const std::string &member) {
+    throw Failure(Refused("load", what, code, member));
 }
-[[noreturn]] void RefuseCode(const std::string &what, int code, const std::string &member, int error = 0) {
-    throw LoadRefusal(RefusalMessage("load", what, code), what, code, member, error);
-}
+[[noreturn]] void CannotOpen(const std::string &what, int error) { throw Failure(Failed("load", what, error)); }
 
 // --page chooses among the pages of a file of several; page 1 is every file's.
 void CheckPage(const Format &fmt, const Context &ctx, const std::string &name) {
@@ -194,16 +194,16 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        RefuseCode("'" + path + "': the file cannot be opened for reading: " + std::strerror(error), 1, {}, error);
+        CannotOpen("'" + path + "': the file cannot be opened for reading: " + std::strerror(error), error);
     }
-    if (S_ISDIR(st.st_mode)) RefuseLoad("'" + path + "' is a folder, not an image file", EISDIR);
+    if (S_ISDIR(st.st_mode)) CannotOpen("'" + path + "' is a folder, not an image file", EISDIR);
     const Format *named = FormatByExtension(LowerExtension(path));
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: read once, with the caps of standard input.
         std::ifstream f(path, std::ios::binary);
         if (!f) {
             const int error = errno;
-            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+            CannotOpen("cannot open '" + path + "': " + std::strerror(error), error);
         }
         fmt = named;
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
@@ -219,7 +219,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
         std::ifstream f(path, std::ios::binary);
         if (!f) {
             const int error = errno;
-            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+            CannotOpen("cannot open '" + path + "': " + std::strerror(error), error);
         }
         bool over = false;
         head = ReadUpTo(f, kHeadBytes, over);
@@ -310,8 +310,7 @@ void CheckWritable(const std::string &path, const Context &ctx) {
     const OutputTarget t = ResolveOutput(path);
     // Image bytes on a terminal help nobody and may upset it.
     if (t.kind == OutputTarget::descriptor && isatty(t.fd))
-        throw Failure(std::string(ProgramName()) + ": cannot write " + OutputLabel(path) +
-                      ": it is a terminal; redirect it or give -o FILE");
+        throw Failure(Failed("", "cannot write " + OutputLabel(path) + ": it is a terminal; redirect it or give -o FILE"));
 }
 
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
@@ -325,7 +324,7 @@ void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Co
             return code == 0;
         });
         if (!written)
-            throw Failure(RefusalMessage("save", "'" + image.second + "': " + CodeWords(fmt->saveCodes, code), code));
+            throw Failure(Refused("save", "'" + image.second + "': " + CodeWords(fmt->saveCodes, code), code, fmt->saveCodes.member));
     }
     set.Commit();
 }

@@ -62,10 +62,6 @@ const Format *FormatByExtension(const std::string &ext) {
     return nullptr;
 }
 
-std::string RefusalMessage(const std::string &verb, const std::string &what, int code) {
-    return std::string(ProgramName()) + ": " + verb + ": " + what + " (code " + std::to_string(code) + ")";
-}
-
 namespace {
 // The table's record of a code, from the member or the second one.
 const PictraResultCode *Record(const Codes &codes, int code) {

@@ -30,7 +30,7 @@ namespace {
 
 // What one image object can hold (core/Layout.h): past it a picture is
 // never read whole.
-constexpr int64_t kImageObjectBytes = 0x7FFFFFFFLL - 40 - 1024;
+const int64_t kImageObjectBytes = PictraMaxPixelBytes();
 // A band of about this much input keeps its steps in the cache.
 constexpr int64_t kBandTarget = 1 << 19;
 // Copies a step may hold of its band at once (its result, a blurred or
@@ -245,7 +245,7 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
     p.pictureBytes = in.RowBytes() * in.height;
     p.budget = MemoryBudget(ctx);
     // Depths may grow to 24 bits on the way.
-    const int64_t row = std::max(in.RowBytes(), (int64_t(in.width) * 24 + 31) / 32 * 4);
+    const int64_t row = std::max(in.RowBytes(), int64_t(PictraRowBytes(in.width, 24)));
     auto peak = [&](int64_t rows, int threads) { return int64_t(threads) * (rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand; };
     auto given = ctx.globals.find("--band-rows");
     int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())
@@ -270,8 +270,7 @@ namespace {
 
 struct Refusal {
     int band = INT_MAX;
-    int status = 0;
-    std::string message;
+    Outcome outcome;
 };
 
 // Bands done of all, the rate and the time left, on a terminal, once a run
@@ -330,9 +329,11 @@ public:
         count = std::min(m_plan.bandRows, m_in.height - top);
         const int lo = std::max(0, top - m_plan.reach), hi = int(std::min<int64_t>(m_in.height, int64_t(top) + count + m_plan.reach));
         first = top - lo;
-        std::string why;
+        Outcome why;
         if (!m_in.Read(lo, hi - lo, band, why)) {
-            r = Refusal{b, 2, std::string(ProgramName()) + ": load: '" + m_p.input + "': " + why};
+            why.step = "load";
+            why.words = "'" + m_p.input + "': " + why.words;
+            r = Refusal{b, why};
             return false;
         }
         for (size_t i = 0; i < upto; ++i) {
@@ -347,7 +348,7 @@ public:
                 code = RunStep(s, ctx, band);
             }
             if (code) {
-                r = Refusal{b, 2, StepRefusal(s, band, code, ctx)};
+                r = Refusal{b, StepRefusal(s, band, code, ctx)};
                 return false;
             }
         }
@@ -424,9 +425,9 @@ private:
 
 Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandReader &in, const std::string &reason) {
     const Step &s = p.steps[size_t(plan.wholeStep)];
-    return Failure(std::string(ProgramName()) + ": " + s.verb->name + ": needs the whole picture (" + plan.shapes[size_t(plan.wholeStep)].why +
-                   "): the " + std::to_string(in.width) + " x " + std::to_string(in.height) + " picture takes " +
-                   ByteWords(plan.pictureBytes) + " in memory, " + reason);
+    return Failure(Failed(s.verb->name, "needs the whole picture (" + plan.shapes[size_t(plan.wholeStep)].why + "): the " +
+                                            std::to_string(in.width) + " x " + std::to_string(in.height) + " picture takes " +
+                                            ByteWords(plan.pictureBytes) + " in memory, " + reason));
 }
 
 // Why the picture cannot be read whole, or empty.
@@ -444,7 +445,7 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     std::string why;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
     if (!in) {
-        if (forced) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+        if (forced) throw Failure(Failed("--stream", why));
         return false;
     }
     // The steps' shapes (kernels read from files ...) only when it matters.
@@ -454,25 +455,22 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     if (!forced && TooLargeWords(size).empty()) return false;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
-    const std::string who = std::string(ProgramName()) + ": " + (forced ? "--stream" : "the picture is " + tooLarge);
+    const std::string who = forced ? "--stream" : "the picture is " + tooLarge;
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, forced ? "and --stream runs in bands" : tooLarge);
-    if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(who + ": " + why);
+    if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(Failed(who, why));
     return true;
 }
 
-int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
+void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &) {
     std::string why;
     ctx.inputPath = p.input;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
-    if (!in) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+    if (!in) throw Failure(Failed("--stream", why));
     ctx.formatLoaded = in->format;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, "and runs in bands");
     Runner run(p, plan, *in, ctx);
-    auto refuse = [&]() {
-        err << run.Refused().message << "\n";
-        return run.Refused().status;
-    };
+    auto refuse = [&]() { throw Failure(run.Refused().outcome); };
 
     // The first band before any other work: what the steps refuse and what
     // the output cannot hold are known from it.
@@ -480,21 +478,19 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra probe;
     int own = 0, count = 0;
     Refusal r;
-    if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
-        err << r.message << "\n";
-        return r.status;
-    }
+    if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) throw Failure(r.outcome);
     const bool statistics = plan.passes > 1;
     const bool quiet = Given(ctx, "--quiet") || !isatty(2);
     Progress progress(plan.bands * plan.passes, in->RowBytes() * plan.bandRows, !quiet);
     if (ctx.outputPath.empty()) {
-        if (statistics && !run.Gather(&progress)) return refuse();
+        if (statistics && !run.Gather(&progress)) refuse();
         const bool ok = run.Each(statistics ? 0 : 1, [&](int b, Context &c, Refusal &rr) {
             CPictra band;
             int f = 0, n = 0;
             return run.Run(b, p.steps.size(), c, band, f, n, rr);
         }, &progress);
-        return ok ? 0 : refuse();
+        if (!ok) refuse();
+        return;
     }
     {
         // The header the output gets, checked before any band is written.
@@ -502,13 +498,12 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
         if (fd >= 0) close(fd);
-        if (!check) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        if (!check) throw Failure(Failed("", "'" + ctx.outputPath + "': " + words));
     }
-    if (statistics && !run.Gather(&progress)) return refuse();
-    int status = 0;
+    if (statistics && !run.Gather(&progress)) refuse();
     WriteAtomically(ctx.outputPath, [&](const std::string &tmp) {
         const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "'");
+        if (fd < 0) throw Failure(Failed("", "cannot write '" + ctx.outputPath + "'", errno));
         struct Closer {
             int fd;
             ~Closer() { close(fd); }
@@ -516,35 +511,26 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         if (statistics) {
             // The first band again, now with the statistics of the whole.
             first = ctx;
-            if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
-                err << r.message << "\n";
-                status = r.status;
-                return false;
-            }
+            if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) throw Failure(r.outcome);
         }
         std::string words;
         std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
-        if (!out) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        if (!out) throw Failure(Failed("", "'" + ctx.outputPath + "': " + words));
         auto put = [&](int b, CPictra &band, int f, int n, Refusal &rr) {
             if (out->Write(b * plan.bandRows, band, f, n, words)) return true;
-            rr = Refusal{b, 2, std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "': " + words};
+            rr = Refusal{b, Failed("", "cannot write '" + ctx.outputPath + "': " + words)};
             return false;
         };
-        if (!put(0, probe, own, count, r)) {
-            err << r.message << "\n";
-            status = 2;
-            return false;
-        }
+        if (!put(0, probe, own, count, r)) throw Failure(r.outcome);
         progress.Done();
         const bool ok = run.Each(1, [&](int b, Context &c, Refusal &rr) {
             CPictra band;
             int f = 0, n = 0;
             return run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr);
         }, &progress);
-        if (!ok) status = refuse();
-        return ok;
+        if (!ok) refuse();
+        return true;
     });
-    return status;
 }
 
 // ---- the options and the plan command ---------------------------------------------------
@@ -562,7 +548,7 @@ int PlanCommand(const std::vector<std::string> &args) {
     if (p.helpShown) return 0;
     std::string why;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
-    if (!in) throw Failure(std::string(ProgramName()) + ": plan: " + why);
+    if (!in) throw Failure(Failed("plan", why));
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     std::ostream &o = std::cout;
     o << "picture: " << p.input << " (" << in->format << "), " << in->width << " x " << in->height << ", " << in->bits

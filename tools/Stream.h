@@ -20,10 +20,11 @@ public:
     int width = 0, height = 0, bits = 0;
     std::string format;  // "BMP", as the format table names it
     // The bytes one row takes in memory.
-    int64_t RowBytes() const { return (int64_t(width) * bits + 31) / 32 * 4; }
-    // Rows [top, top + count) into band; false with the reason in why. May
-    // be called from several threads at once.
-    virtual bool Read(int top, int count, CPictra &band, std::string &why) = 0;
+    int64_t RowBytes() const { return PictraRowBytes(width, bits); }
+    // Rows [top, top + count) into band; false with the outcome in why (the
+    // reader's words, code and member). May be called from several threads
+    // at once.
+    virtual bool Read(int top, int count, CPictra &band, Outcome &why) = 0;
 };
 
 // A picture written in bands, in any order; the file is whole only after
@@ -76,9 +77,9 @@ std::string ShapeWords(const Streaming &s);
 // the input's header names a picture over the budget. Throws Failure when a
 // picture too large for memory cannot be streamed, naming why.
 bool ChooseStreaming(const Pipeline &p, Context &ctx);
-// Reads, runs and writes the pipeline in bands; the exit status. Throws
-// Failure with the reason when it is refused (nothing is written then).
-int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err);
+// Reads, runs and writes the pipeline in bands. Throws Failure with the
+// outcome when a step or a band stops (nothing is written then).
+void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err);
 
 }  // namespace cli
 

@@ -105,7 +105,7 @@ struct Registration {
                 const int code = img.fnPIC_SplitRGB(&red, &green, &blue);
                 if (code) return code;
                 if (!red.m_pBIH || !green.m_pBIH || !blue.m_pBIH)
-                    throw Failure(std::string(ProgramName()) + ": split-rgb: out of memory");
+                    throw Failure(Failed("split-rgb", "out of memory"));
                 SaveImages({{&red, names[0]}, {&green, names[1]}, {&blue, names[2]}}, ctx);
                 ctx.wroteOutputs = true;
                 return 0;

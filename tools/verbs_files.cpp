@@ -9,8 +9,8 @@ namespace cli {
 namespace {
 
 Failure TooLargePalette(const std::string &path) {
-    return Failure(std::string(ProgramName()) + ": load-palette: '" + path + "' holds more than " +
-                   std::to_string(kMaxTextBytes >> 20) + " MB; a palette file of 256 entries is a few KB");
+    return Failure(Refused("load-palette", "'" + path + "' holds more than " + std::to_string(kMaxTextBytes >> 20) +
+                                            " MB; a palette file of 256 entries is a few KB"));
 }
 
 // A palette file: a regular file up to the text cap goes to the reader by

@@ -162,28 +162,6 @@ def _words(message: str, names: Iterable[tuple[str, str]]) -> str:
     return message.replace("pictra: batch: ", PROG + ": ")
 
 
-def _remove_leftovers(outputs: Iterable[str], since: float) -> None:
-    """Temporaries beside the results that a killed worker left behind."""
-    by_dir: dict[str, set[str]] = {}
-    for out in outputs:
-        by_dir.setdefault(os.path.dirname(out) or ".", set()).add(os.path.basename(out))
-    for d, bases in by_dir.items():
-        try:
-            names = os.listdir(d)
-        except OSError:
-            continue
-        for n in names:
-            m = re.fullmatch(r"\.(.+)\.tmp-[A-Za-z0-9]{6}", n)
-            if not m or m.group(1) not in bases:
-                continue
-            p = os.path.join(d, n)
-            try:
-                if os.lstat(p).st_mtime >= since:
-                    os.unlink(p)
-            except OSError:
-                pass
-
-
 class _Progress:
     """A bar on a terminal, a line a file otherwise, as pictra batch."""
 
@@ -255,7 +233,7 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     return _execute(steps, plan, client, retries, stream, quiet, on_result)
 
 
-Plan = list[tuple[str, str, str]]  # (input, output, why it cannot be written)
+Plan = list[tuple[str, str]]  # (input, output)
 
 
 def _prepare(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str], suffix: Optional[str],
@@ -296,7 +274,7 @@ def _prepare(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[s
 def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream: Optional[IO[str]], quiet: bool,
              on_result: Optional[Callable[[FileResult], None]]) -> Summary:
     core = _core()
-    results = [FileResult(i, o) for i, o, _ in plan]
+    results = [FileResult(i, o) for i, o in plan]
     own_cluster = None
     if client is None:
         from distributed import Client, default_client
@@ -332,12 +310,8 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
             if on_result is not None:
                 on_result(r)
 
-        work = []
-        for k, (given_in, given_out, refusal) in enumerate(plan):
-            if refusal:  # a result the command cannot write: no task
-                settle(k, *core._batch_run_file(pipeline, given_in, given_out, refusal))
-            else:
-                work.append(k)
+        # Every file is a task: the task checks its output first, as batch does.
+        work = list(range(len(plan)))
         absolute.update({k: (os.path.abspath(plan[k][0]), os.path.abspath(plan[k][1])) for k in work})
         run_id = uuid.uuid4().hex[:12]
         if work:
@@ -361,7 +335,8 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
             client.cancel([f for f in futures if not f.done()])
         summary.seconds = time.monotonic() - start
         progress.end()
-        _remove_leftovers([os.path.abspath(o) for _, o, _ in plan], start_wall - 1)
+        # Temporaries a killed worker left beside the results, by the command's own names of them.
+        core._remove_left_temporaries([os.path.abspath(o) for _, o in plan], start_wall - 1)
         if own_cluster is not None:
             client.close()
             own_cluster.close()

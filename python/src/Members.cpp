@@ -3,6 +3,8 @@
 // and raise pictra.Refused on a refusal.
 #include "Members.h"
 
+#include "Cli.h"
+
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -81,45 +83,24 @@ void LoadBuffer(Image &img, const char *member, const py::buffer &data, R reader
 
 }  // namespace
 
-// The temporary keeps the path's extension, for writers that go by it.
-int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = path.substr(folder.size());
-    const size_t dot = base.find_last_of('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    std::string tmpl = folder + "." + base + ".XXXXXX" + ext;
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
-    if (fd < 0) return -errno;
-    fchmod(fd, 0644);
-    close(fd);
-    int code;
-    try {
-        code = writer(CString(name.data()));
-    } catch (...) {
-        unlink(name.data());
-        throw;
-    }
-    if (code != 0) {
-        unlink(name.data());
-        return code;
-    }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(name.data());
-        return -err;
-    }
-    return 0;
-}
-
 void SaveWith(Image &img, const char *member, const std::string &path,
               const std::function<int(CPictra &, const CString &)> &writer) {
-    const int code = Read(img, [&](CPictra &p) { return WriteAtomically(path, [&](const CString &t) { return writer(p, t); }); });
-    if (code < 0) {
-        errno = -code;
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    // "-" names a file here; the command's policy would take it for standard output.
+    const std::string name = path == "-" ? "./-" : path;
+    int code = 0;
+    try {
+        Read(img, [&](CPictra &p) {
+            cli::WriteAtomically(name, [&](const std::string &tmp) { return (code = writer(p, CString(tmp.c_str()))) == 0; });
+            return 0;
+        });
+    } catch (const cli::Failure &e) {
+        // The output policy refused the name or the system the write: never the picture's doing.
+        if (e.outcome.error) {
+            errno = e.outcome.error;
+            PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        } else {
+            PyErr_SetString(PyExc_OSError, e.outcome.words.c_str());
+        }
         throw py::error_already_set();
     }
     Check(member, code);
@@ -165,7 +146,7 @@ void BindMembers(py::class_<Image> &cls) {
     cls.def_property_readonly("dib_size", &Get<&CPictra::fnPIC_GetDIBSize>, "The size of the image as a packed DIB.");
     cls.def_property_readonly("stride", [](Image &img) {
         return Read(img, [](CPictra &p) {
-            return p.m_pBIH ? static_cast<int>(((static_cast<int64_t>(p.m_pBIH->biWidth) * p.m_pBIH->biBitCount + 31) / 32) * 4) : 0;
+            return p.m_pBIH ? static_cast<int>(PictraRowBytes(p.m_pBIH->biWidth, p.m_pBIH->biBitCount)) : 0;
         });
     }, "The bytes of one stored row, padding included.");
     cls.def_property_readonly("file_name", [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.m_strFileName; }).c_str()); },

@@ -84,11 +84,10 @@ auto Modify2(Image &a, Image &b, F &&f) -> decltype(f(a.pic, b.pic)) {
     return f(a.pic, b.pic);
 }
 
-// Runs writer(temporary name) beside path and renames the result into
-// place; a refused or failed write leaves no file. Returns the writer's code,
-// or -errno when the temporary cannot be made or renamed.
-int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer);
-// The same for one image, raising Refused or OSError.
+// Writes one image by the command's output policy (tools/Output.h: a
+// temporary beside path renamed into place, none left by any exit), the
+// writer given the temporary's name; raises Refused for the writer's code,
+// OSError when the name cannot be written.
 void SaveWith(Image &img, const char *member, const std::string &path,
               const std::function<int(CPictra &, const CString &)> &writer);
 

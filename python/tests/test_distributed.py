@@ -373,3 +373,29 @@ def test_progress_is_a_bar_on_a_terminal_and_lines_elsewhere(client: Any, tmp_pa
     for out in (tty, plain):
         assert out.getvalue().endswith(" worker" + "s" * (len(client.scheduler_info()["workers"]) != 1) + ")\n")
         assert "pictra: distributed: 4 files: 4 done, 0 refused, 0 failed in " in out.getvalue()
+
+
+def test_batch_and_the_runner_count_every_way_of_stopping_alike(client: Any, exe: str, tmp_path: Path) -> None:
+    """Refused: the input is one the command does not take. Failed: a file
+    that cannot be opened, a result that cannot be written (read-only)."""
+    good = make_pictures(tmp_path / "in", 2)
+    corrupt = tmp_path / "in" / "corrupt.bmp"
+    corrupt.write_bytes(b"BM" + bytes(40))
+    files = [str(good[0]), str(corrupt), str(tmp_path / "in" / "missing.bmp"), str(good[1])]
+    counts = {}
+    for runner in ("batch", "dist"):
+        out = tmp_path / runner
+        out.mkdir()
+        locked = out / good[1].name
+        locked.write_bytes(b"kept")
+        locked.chmod(0o444)
+        if runner == "batch":
+            r = batch(exe, "--out", str(out), "negative", "--", *files)
+            status = {f: w for w in ("done", "refused", "failed") for f in files if f"] {w:<8}{f}" in r.stderr}
+            counts[runner] = ([status.get(f) for f in files], r.returncode)
+        else:
+            summary = pd.run(["negative"], files, str(out), client=client, retries=0)
+            by_input = {f.input: f for f in summary.files}
+            counts[runner] = ([by_input[f].status for f in files], summary.exit_status)
+        assert locked.read_bytes() == b"kept"
+    assert counts["batch"] == counts["dist"] == (["done", "refused", "failed", "failed"], 2)

@@ -200,7 +200,8 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     }
     // A file shorter than its rows is read whole, so its reader refuses it
     // with its own words before any band is written.
-    if (r->data + r->fileRow * h > r->file.size) {
+    // Divided, not multiplied: a header's rows times its row bytes can pass 64 bits.
+    if (r->data > r->file.size || (r->fileRow > 0 && (r->file.size - r->data) / r->fileRow < h)) {
         why = "'" + path + "' is shorter than the " + std::to_string(w) + " x " + std::to_string(h) + " picture its header describes";
         return nullptr;
     }

@@ -185,7 +185,7 @@ bool EachRow(const StripePlan &plan, Arena &arena, size_t gap, const Target &tar
     const int64_t taps = std::max<int64_t>(1, plan.above + plan.below + 1), slots = plan.above + 1;
     const int ring = plan.inPlace ? arena.Add(slots, target.bytes, gap) : -1;
     StripeRows<const unsigned char *> windows;
-    if (!arena.Make(plan.count, plan.shared.base) || !windows.Make(plan.count, taps, nullptr)) return false;
+    if (!windows.Make(plan.count, taps, nullptr) || !arena.Make(plan.count, plan.shared.base)) return false;
     plan.Run([&](int s, int64_t first, int64_t last) {
         const unsigned char **window = windows[s];
         unsigned char *const pending = ring < 0 ? nullptr : arena.At(s, ring);

@@ -1,7 +1,7 @@
 // Grey conversion by luminance or plain mean, in place at the same depth.
 #include "colour/ColourRows.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Grey.h"
 
 #include <cmath>
 

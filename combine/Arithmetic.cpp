@@ -7,7 +7,7 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Combine.h"
 
 #include <algorithm>
 #include <climits>

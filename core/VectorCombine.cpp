@@ -1,6 +1,6 @@
 // Arithmetic, logic and comparison between two rows of bytes or of 24-bit
 // pixels, with their scalar references (see core/Vector.h).
-#include "core/Vector.h"
+#include "core/vector/Combine.h"
 
 #include <algorithm>
 
@@ -213,25 +213,21 @@ HWY_EXPORT(Combine24Kernel);
 HWY_EXPORT(LogicKernel);
 HWY_EXPORT(DifferentKernel);
 
-void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
-    if (NoVector()) return plain::CombineBytes(a, b, n, operation, top);
-    HWY_DYNAMIC_DISPATCH(CombineKernel)(a, b, n, operation, top);
-}
+PICTRA_VECTOR_ENTRY(void, CombineBytes, CombineKernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top),
+                    (a, b, n, operation, top))
 
-void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
-    if (NoVector()) return plain::CombinePixels24(a, b, n, operation, top);
-    HWY_DYNAMIC_DISPATCH(Combine24Kernel)(a, b, n, operation, top);
-}
+PICTRA_VECTOR_ENTRY(void, CombinePixels24, Combine24Kernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top),
+                    (a, b, n, operation, top))
 
-void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one) {
-    if (NoVector()) return plain::LogicBytes(a, b, n, operation, one);
-    HWY_DYNAMIC_DISPATCH(LogicKernel)(a, b, n, operation, one);
-}
+PICTRA_VECTOR_ENTRY(void, LogicBytes, LogicKernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one),
+                    (a, b, n, operation, one))
 
-int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n) {
-    if (NoVector()) return plain::CountDifferent(a, b, n);
-    return HWY_DYNAMIC_DISPATCH(DifferentKernel)(a, b, n);
-}
+PICTRA_VECTOR_ENTRY(int64_t, CountDifferent, DifferentKernel,
+                    (const unsigned char *a, const unsigned char *b, int64_t n),
+                    (a, b, n))
 
 namespace plain {
 

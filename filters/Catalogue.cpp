@@ -5,6 +5,7 @@
 // table and add the copy in with fnPIC_Arithmetic, or for a packed grey
 // image both at once in one pass. Three entries (18, 19, 40) rank the
 // values of each window instead of weighting them (WindowRanks.cpp).
+#include "core/vector/Bytes.h"
 #include "filters/ConvolutionDriver.h"
 #include "filters/ConvolutionRows.h"
 #include "filters/FilterSupport.h"

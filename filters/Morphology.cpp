@@ -14,7 +14,8 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
+#include "core/vector/Extremes.h"
 #include "filters/RowEngine.h"
 
 #include <algorithm>

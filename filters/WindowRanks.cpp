@@ -10,7 +10,7 @@
 // five sorted columns go through a comparator network that leads to the
 // 13th smallest alone (core/VectorRanks.cpp).
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Ranks.h"
 #include "filters/FilterSupport.h"
 #include "filters/RowEngine.h"
 

@@ -2,7 +2,7 @@
 // about its vertical and horizontal axes. Pixels are moved, never blended.
 #include "core/Allocation.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // every instruction set the build compiled that this processor runs. Every
 // array ends where its allocation ends, so that the sanitizers see a read or
 // write past it; values mix signs, zeros, huge and tiny magnitudes.
-#include "core/Vector.h"
+#include "core/vector/Fourier.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,8 @@
 // 3, and against the rule itself on chosen values. Every row ends where its
 // allocation ends, so that a read or write past it shows under the
 // sanitizers.
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
+#include "core/vector/Combine.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

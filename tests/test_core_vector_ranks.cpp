@@ -5,7 +5,7 @@
 // network goes wrong). Every input and output ends at the end of its own
 // allocation, so that a read or write past it shows under the sanitizers;
 // the gaps between planes are checked to stay as they were.
-#include "core/Vector.h"
+#include "core/vector/Ranks.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

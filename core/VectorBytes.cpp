@@ -1,5 +1,5 @@
 // Byte kernels: tables, threshold, reversal, saturated addition; each with
-// its scalar reference (see core/Vector.h).
+// its scalar reference (see core/vector/Bytes.h).
 #include "core/vector/Bytes.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The 16-bit row kernels of the convolution, with their scalar references
-// (see core/Vector.h). Every sum wraps in 16 bits, in the vector lanes as in
-// the references.
+// (see core/vector/Convolution.h). Every sum wraps in 16 bits, in the vector
+// lanes as in the references.
 #include "core/vector/Convolution.h"
 
 #undef HWY_TARGET_INCLUDE

@@ -1,6 +1,6 @@
 // The 16-bit sums of convolution kernels of any size, with their scalar
-// references (see core/Vector.h). Every sum wraps in 16 bits, in the vector
-// lanes as in the references.
+// references (see core/vector/Convolution.h). Every sum wraps in 16 bits,
+// in the vector lanes as in the references.
 #include "core/vector/Convolution.h"
 
 #include <algorithm>

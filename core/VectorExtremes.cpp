@@ -1,5 +1,5 @@
 // Maxima and minima of byte rows for grey morphology, with their scalar
-// references (see core/Vector.h).
+// references (see core/vector/Extremes.h).
 #include "core/vector/Extremes.h"
 
 #include <algorithm>

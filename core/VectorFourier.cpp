@@ -1,5 +1,5 @@
 // The Fourier transform's butterflies, its quick logarithms and its bytes,
-// with their scalar references (see core/Vector.h). Plain floating
+// with their scalar references (see core/vector/Fourier.h). Plain floating
 // operations in the order of the references, and the logarithm's bit trick
 // as integer work on the same bits: every double is the one they compute.
 #include "core/vector/Fourier.h"

@@ -1,8 +1,8 @@
 // Rotation and scaling rows: the source offsets of a rotated row, the
 // bytes and pixels those offsets (or a scaling's columns) point at, and the
 // doubled bytes of a scaling by 2; each with its scalar reference (see
-// core/Vector.h). Plain floating operations in the order of the reference:
-// every double is the one it computes.
+// core/vector/Geometry.h). Plain floating operations in the order of the
+// reference: every double is the one it computes.
 #include "core/vector/Geometry.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // The grey levels of 24-bit pixels in 32-bit lanes, with its scalar
-// reference (see core/Vector.h).
+// reference (see core/vector/Grey.h).
 #include "core/vector/Grey.h"
 
 #undef HWY_TARGET_INCLUDE

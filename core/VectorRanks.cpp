@@ -1,7 +1,7 @@
 // Window ranks of byte rows: sorted columns, the 3 x 3 and 5 x 5 medians
 // from them and the 3 x 3 local maximum; each with its scalar reference (see
-// core/Vector.h). Min and max are exact, so every network gives the rank
-// itself at every instruction set.
+// core/vector/Ranks.h). Min and max are exact, so every network gives the
+// rank itself at every instruction set.
 #include "core/vector/Ranks.h"
 
 #include <algorithm>

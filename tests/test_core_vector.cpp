@@ -1,4 +1,4 @@
-// The dispatched vector kernels of core/Vector.h against their scalar
+// The dispatched vector kernels of core/vector/ against their scalar
 // references, on every instruction set the build compiled that this
 // processor runs, over random rows of every length 0 ... 200 at odd offsets
 // from an aligned start. Each row ends at the very end of its own

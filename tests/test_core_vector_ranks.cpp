@@ -1,4 +1,4 @@
-// The window-rank kernels of core/Vector.h against their scalar references
+// The window-rank kernels of core/vector/Ranks.h against their scalar references
 // on every instruction set the build compiled that this processor runs:
 // rows of every width 0 ... 200 at offsets 0 ... 3 from an aligned start,
 // of random bytes and of a few levels only (ties are where a comparator

@@ -36,6 +36,37 @@ PICTRA_VECTOR_DECLARE(void, LogicBytes,
 // How many i < n have a[i] != b[i].
 PICTRA_VECTOR_DECLARE(int64_t, CountDifferent, (const unsigned char *a, const unsigned char *b, int64_t n))
 
+namespace plain {
+
+// The rule of the arithmetic on two values, in unsigned 32-bit arithmetic
+// (see CombineBytes); channels: the average of 24-bit pixels, which halves
+// each channel on its own. Also the rule at 1 and 4 bits.
+inline uint32_t Combined(int operation, uint32_t x, uint32_t y, uint32_t top, bool channels) {
+    switch (operation) {
+    case 0: return x + y < top ? x + y : top;
+    case 1: return x >= y ? x - y : 0;
+    case 2: return x * y < top ? x * y : top;
+    case 3: return channels ? ((x >> 1) & 0x7F7F7Fu) + ((y >> 1) & 0x7F7F7Fu) : (x + y) >> 1;
+    case 4: return x < y ? y : x;
+    default: return x < y ? x : y;
+    }
+}
+
+// The rule of the logic on two values (see LogicBytes); its low bits are the
+// result at every depth.
+inline uint32_t Logic(int operation, uint32_t x, uint32_t y, uint32_t one) {
+    switch (operation) {
+    case 0: return one - x;
+    case 1: return x & y;
+    case 2: return x | y;
+    case 3: return x ^ y;
+    case 4: return one - (x & y);
+    default: return one - (x | y);
+    }
+}
+
+}  // namespace plain
+
 }  // namespace pictra
 
 #endif

@@ -79,8 +79,13 @@ struct StripePlan {
 class Arena {
 public:
     // A region of `rows` rows of `bytes` bytes, starting `gap` bytes past
-    // the image rows modulo 4096; its number.
+    // the image rows modulo 4096; its number. A region beyond the last
+    // makes Make fail.
     int Add(int64_t rows, size_t bytes, size_t gap) {
+        if (m_count == kRegions) {
+            m_full = true;
+            return 0;
+        }
         const size_t pitch = RowPitch(bytes);
         m_regions[m_count] = {rows, pitch, gap};
         m_each += rows * int64_t(pitch) + 4096;  // Beside moves a region up to 4095 bytes on
@@ -89,6 +94,7 @@ public:
     // One set of regions for each of `stripes` stripes, placed by `image`.
     bool Make(int stripes, const void *image) {
         m_image = image;
+        if (m_full) return false;
         if (m_count == 0) return true;
         m_block = Scratch<unsigned char>(m_each * stripes);
         return m_block != nullptr;
@@ -113,8 +119,10 @@ private:
         int64_t rows;
         size_t pitch, gap;
     };
-    Region m_regions[3]{};
+    static constexpr int kRegions = 4;
+    Region m_regions[kRegions]{};
     int m_count = 0;
+    bool m_full = false;
     int64_t m_each = 0;
     const void *m_image = nullptr;
     std::unique_ptr<unsigned char[]> m_block;

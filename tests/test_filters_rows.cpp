@@ -209,6 +209,17 @@ TEST(RowEngine, ArenaRegionsSitWhereAskedAndApart) {
         }
 }
 
+// An arena asked for more regions than it holds is refused, not overrun.
+TEST(RowEngine, ArenaRefusesRegionsBeyondItsLast) {
+    const unsigned char image[1] = {};
+    rows::Arena arena;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(arena.Add(1, 10, 0), k);
+    ASSERT_TRUE(arena.Make(2, image));
+    rows::Arena more;
+    for (int k = 0; k < 5; ++k) more.Add(1, 10, 0);
+    EXPECT_FALSE(more.Make(2, image));
+}
+
 // Memory refused before the run leaves the picture as it was.
 TEST(RowEngine, RefusedMemoryWritesNothing) {
     const Split split(4);

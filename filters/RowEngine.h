@@ -30,7 +30,8 @@ namespace pictra {
 namespace rows {
 
 // The rows a filter reads: height rows of `bytes` bytes, row y at
-// first + y * step (step below 0 for rows counted from the top).
+// first + y * step (below 0 for rows counted from the top of a picture
+// stored bottom up).
 struct Source {
     const unsigned char *first;
     int64_t step;

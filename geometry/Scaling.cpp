@@ -2,7 +2,7 @@
 // stored rows (bottom row first, so the bottom-left corner stays put).
 #include "core/Allocation.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <cmath>

@@ -54,12 +54,39 @@ std::string FormatNames() {
 
 }  // namespace
 
+namespace {
+// The description of an option's value, null for a flag or one not described.
+const Arg *OptionValue(const Verb &v, const std::string &option) {
+    for (const Arg &a : v.args)
+        if (a.option == option) return &a;
+    return nullptr;
+}
+
+// "integer 0..40: the catalogue entry"
+std::string ArgumentLine(const Arg &a) { return KindWords(a) + (a.words.empty() ? "" : ": " + a.words); }
+
+// The positional arguments once each, in order, whatever forms they are in.
+std::vector<const Arg *> Positional(const Verb &v) {
+    std::vector<const Arg *> args;
+    for (const Arg &a : v.args)
+        if (a.option.empty()) args.push_back(&a);
+    return args;
+}
+}  // namespace
+
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
-    for (auto &opt : v.options)
-        o << "  " << opt.first << (opt.second ? " VALUE" : "")
+    // The names in a column, unless one is far longer than the rest.
+    size_t column = 0;
+    for (const Arg *a : Positional(v)) column = std::max(column, a->name.size() <= 16 ? a->name.size() : 0);
+    for (const Arg *a : Positional(v))
+        o << "  " << a->name << std::string(a->name.size() < column ? column - a->name.size() : 0, ' ') << "  " << ArgumentLine(*a) << "\n";
+    for (auto &opt : v.options) {
+        const Arg *value = OptionValue(v, opt.first);
+        o << "  " << opt.first << (value ? " " + value->name + "  " + ArgumentLine(*value) : opt.second ? " VALUE" : "")
           << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
+    }
     if (v.list) o << "  pictra " << v.name << " --list  prints its catalogue with numbers and names\n";
     const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
     if (!codes.empty()) {
@@ -185,6 +212,9 @@ void PrintMan(std::ostream &o) {
         o << ".SS " << Roff(f.first) << "\n";
         for (const Verb *v : f.second) {
             o << ".TP\n.B " << Roff(v->name) << (v->synopsis.empty() ? "" : " " + Roff(v->synopsis)) << "\n" << Roff(v->help) << "\n";
+            for (const Arg *a : Positional(*v)) o << ".br\n\\fI" << Roff(a->name) << "\\fR: " << Roff(ArgumentLine(*a)) << "\n";
+            for (const Arg &a : v->args)
+                if (!a.option.empty()) o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a)) << "\n";
             for (auto &c : CodeList(v->codes)) o << ".br\ncode " << Roff(std::to_string(c.first)) << ": " << Roff(c.second) << "\n";
         }
     }

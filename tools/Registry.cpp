@@ -34,6 +34,12 @@ std::map<std::string, GlobalOption> &GlobalTable() {
 }  // namespace
 
 void RegisterVerb(Verb v) {
+    v.synopsis = Synopsis(v.args);
+    const std::vector<int> counts = ArgumentCounts(v);
+    v.minArgs = counts.front();
+    v.maxArgs = counts.back();
+    for (const Arg &a : v.args)
+        if (!a.option.empty()) v.options.push_back({a.option, true});
     v.perPlane = PerPlaneOf(v.name);
     v.streams = StreamingOf(v.name);
     if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});

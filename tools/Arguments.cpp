@@ -312,6 +312,15 @@ std::vector<const Arg *> ArgumentsFor(const Verb &v, size_t n) {
     return found;
 }
 
+std::vector<const Arg *> ArgumentsAt(const Verb &v, size_t i) {
+    std::vector<const Arg *> at;
+    EachChoice(v, [&](const std::vector<const Arg *> &given) {
+        if (i < given.size() && std::find(at.begin(), at.end(), given[i]) == at.end()) at.push_back(given[i]);
+        return false;
+    });
+    return at;
+}
+
 std::string Synopsis(const std::vector<Arg> &args) {
     std::string o;
     for (const std::vector<const Arg *> &form : Forms(args)) {

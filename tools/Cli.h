@@ -374,6 +374,8 @@ std::vector<int> ArgumentCounts(const Verb &v);
 // The arguments given n values stand for, in order (the first form and
 // groups that fit); empty when n is not a count the verb takes.
 std::vector<const Arg *> ArgumentsFor(const Verb &v, size_t n);
+// The arguments any form of the verb may have at place i.
+std::vector<const Arg *> ArgumentsAt(const Verb &v, size_t i);
 // The synopsis of a verb's args: "FILE [WIDTH HEIGHT]".
 std::string Synopsis(const std::vector<Arg> &args);
 // Checks the values and option values of a step against the verb's args;
@@ -432,6 +434,11 @@ void PrintVerbHelp(std::ostream &o, const Verb &v);
 // help holds it and the catalogue entries whose name does; false when none.
 bool PrintSearch(std::ostream &o, const std::string &word);
 void PrintMan(std::ostream &o);
+// What shell completion offers for the last of the words after "pictra"
+// (the one being typed): one a line, "-f" standing for file names. Made from
+// the verbs' descriptions: file names where a file goes, the values of a
+// small range, verbs where one may follow.
+std::vector<std::string> Completions(const std::vector<std::string> &words);
 
 // The one writer of JSON strings: s quoted, valid UTF-8 as it is, quotes,
 // backslashes and control characters escaped, and each byte that is no part

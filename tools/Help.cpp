@@ -235,4 +235,76 @@ void PrintMan(std::ostream &o) {
          "pictra demo gallery\n.fi\n";
 }
 
+namespace {
+// A value range short enough to offer each value of.
+constexpr long long kOfferedValues = 16;
+
+bool NamesFile(const Arg &a) {
+    return a.kind == Arg::Kind::file || a.kind == Arg::Kind::image || a.kind == Arg::Kind::output ||
+           a.kind == Arg::Kind::matrix;
+}
+
+void Offer(const Arg &a, std::vector<std::string> &out) {
+    if (NamesFile(a)) out.push_back("-f");
+    if (a.kind == Arg::Kind::integer && a.low <= a.high && a.high - a.low < kOfferedValues)
+        for (long long v = a.low; v <= a.high; ++v) out.push_back(std::to_string(v));
+}
+}  // namespace
+
+std::vector<std::string> Completions(const std::vector<std::string> &words) {
+    std::vector<std::string> out;
+    if (words.empty()) return out;
+    const std::string &current = words.back();
+    const Verb *verb = nullptr;
+    size_t given = 0;  // the verb's arguments so far
+    const Arg *value = nullptr;  // the option value being typed, when one is
+    bool globalValue = false;
+    for (size_t i = 1; i + 1 < words.size(); ++i) {  // words[0] is the input
+        const std::string &w = words[i];
+        value = nullptr, globalValue = false;
+        auto g = GlobalOptions().find(w);
+        bool takes = false;
+        if (g != GlobalOptions().end()) {
+            takes = g->second.takesValue;
+            globalValue = takes;
+        } else if (const Verb *v = FindVerb(w); v && (!verb || static_cast<int>(given) >= verb->minArgs)) {
+            verb = v, given = 0;
+        } else if (verb) {
+            auto o = std::find_if(verb->options.begin(), verb->options.end(), [&](const auto &opt) { return opt.first == w; });
+            if (o != verb->options.end()) {
+                takes = o->second;
+                value = OptionValue(*verb, w);
+            } else {
+                ++given;
+            }
+        }
+        if (!takes) continue;
+        if (i + 2 == words.size()) break;  // the current word is its value
+        ++i, value = nullptr, globalValue = false;
+    }
+    if (value || globalValue) {
+        const std::string &option = words[words.size() - 2];
+        if (value) Offer(*value, out);
+        else if (option == "-o") out.push_back("-f");
+        else if (option == "--format")
+            for (const Format &f : Formats()) out.insert(out.end(), f.extensions.begin(), f.extensions.end());
+        return out;
+    }
+    if (!current.empty() && current[0] == '-') {
+        for (auto &g : GlobalOptions()) out.push_back(g.first);
+        if (verb)
+            for (auto &o : verb->options) out.push_back(o.first);
+        out.push_back("--help");
+        return out;
+    }
+    if (words.size() == 1) return out;
+    if (verb)
+        for (const Arg *a : ArgumentsAt(*verb, given)) Offer(*a, out);
+    if (!verb || static_cast<int>(given) >= verb->minArgs)
+        for (auto &v : Verbs()) out.push_back(v.first);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 }  // namespace cli

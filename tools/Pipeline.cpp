@@ -234,6 +234,10 @@ int Run(std::vector<std::string> tok) {
             PrintMan(std::cout);
             return 0;
         }
+        if (tok[0] == "--complete") {  // for shell completion: the words after "pictra"
+            for (const std::string &w : Completions(std::vector<std::string>(tok.begin() + 1, tok.end()))) std::cout << w << "\n";
+            return 0;
+        }
         if (tok[0] == "--list-verbs") {  // for shell completion
             for (auto &c : Commands()) std::cout << c.first << "\n";
             for (auto &v : Verbs()) std::cout << v.first << "\n";

@@ -231,6 +231,25 @@ std::string KindWords(const Arg &a) {
     return "";
 }
 
+const char *KindName(Arg::Kind kind) {
+    static const char *const names[] = {"integer", "wide", "number", "byte", "record", "matrix", "image", "file", "output", "text"};
+    return names[static_cast<int>(kind)];
+}
+
+std::string ArgumentsJson(const Verb &v) {
+    std::string o = "[";
+    for (const Arg &a : v.args) {
+        o += (o.size() > 1 ? ", " : "") + std::string("{\"name\": ") + JsonString(a.name) + ", \"kind\": " + JsonString(KindName(a.kind)) +
+             ", \"words\": " + JsonString(a.words) + ", \"kindWords\": " + JsonString(KindWords(a));
+        if (a.low <= a.high) o += ", \"low\": " + std::to_string(a.low) + ", \"high\": " + std::to_string(a.high);
+        if (a.kind == Arg::Kind::record) o += ", \"count\": " + std::to_string(a.count);
+        o += ", \"group\": " + std::to_string(a.group) + ", \"form\": " + std::to_string(a.form);
+        if (!a.option.empty()) o += ", \"option\": " + JsonString(a.option);
+        o += "}";
+    }
+    return o + "]";
+}
+
 void Args::Check(const std::vector<const Arg *> &form) const {
     for (size_t i = 0; i < form.size() && i < m_values.size(); ++i) {
         const Arg &a = *form[i];

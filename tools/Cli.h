@@ -86,6 +86,14 @@ Arg Option(std::string option, Arg a);
 // "integer 0..40", "a comma list of 4 integers", "file": the kind and
 // bounds in words, for help and docstrings.
 std::string KindWords(const Arg &a);
+// The kind's name as the descriptions' readers (the playground, Python)
+// see it: "integer", "record", "image" ...
+const char *KindName(Arg::Kind kind);
+struct Verb;
+// A verb's args as a JSON array of {name, kind, words, kindWords, low,
+// high, count, group, form, option}, bounds, count and option only where
+// they apply.
+std::string ArgumentsJson(const Verb &v);
 
 // The arguments of one verb, with strict number parsing.
 class Args {

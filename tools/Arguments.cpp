@@ -189,6 +189,11 @@ Arg Integer(std::string name, long long low, long long high, std::string words) 
 }
 Arg Integer(std::string name, std::string words) { return Arg{std::move(name), Arg::Kind::integer, std::move(words)}; }
 Arg Number(std::string name, std::string words) { return Arg{std::move(name), Arg::Kind::number, std::move(words)}; }
+Arg Number(std::string name, long long low, long long high, std::string words) {
+    Arg a = Integer(std::move(name), low, high, std::move(words));
+    a.kind = Arg::Kind::number;
+    return a;
+}
 Arg Byte(std::string name, std::string words) {
     Arg a{std::move(name), Arg::Kind::byte, std::move(words)};
     a.low = 0, a.high = 255, a.checked = true;

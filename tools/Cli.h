@@ -72,6 +72,7 @@ namespace arg {
 Arg Integer(std::string name, long long low, long long high, std::string words);
 Arg Integer(std::string name, std::string words);
 Arg Number(std::string name, std::string words);
+Arg Number(std::string name, long long low, long long high, std::string words);
 Arg Byte(std::string name, std::string words);
 Arg Record(std::string name, int count, std::string words);
 Arg Of(Arg::Kind kind, std::string name, std::string words);

@@ -18,15 +18,18 @@ void NoteLongHoover(int rounds) {
                   << " s\n";
 }
 
+// An angle of rotation: the member refuses one beyond a whole turn.
+Arg Angle(const char *name, const char *words) { return arg::Number(name, -360, 360, words); }
+
 struct Registration {
     Registration() {
         const std::string fam = "geometry";
         RegisterVerb(Verb{"rotation", fam,
                           {arg::Integer("MODE", 0, 1, "0 enlarges the canvas to hold it all, 1 keeps the size"),
-                           arg::InForm(1, arg::Number("ANGLE", "degrees clockwise as shown, -360..360")),
-                           arg::InForm(2, arg::Number("VERTICAL", "degrees about the vertical axis, -360..360")),
-                           arg::InForm(2, arg::Number("HORIZONTAL", "degrees about the horizontal axis, -360..360")),
-                           arg::InForm(2, arg::Number("PLANE", "degrees in the plane afterwards, -360..360"))},
+                           arg::InForm(1, Angle("ANGLE", "degrees clockwise as shown")),
+                           arg::InForm(2, Angle("VERTICAL", "degrees about the vertical axis")),
+                           arg::InForm(2, Angle("HORIZONTAL", "degrees about the horizontal axis")),
+                           arg::InForm(2, Angle("PLANE", "degrees in the plane afterwards"))},
                           "turns the image: with two numbers in its plane by ANGLE degrees (clockwise as shown) about "
                           "the centre, MODE 0 enlarging the canvas to hold it all, 1 keeping the size; with four numbers "
                           "first about the vertical and the horizontal axis (size kept), then in the plane by PLANE "

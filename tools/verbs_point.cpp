@@ -154,7 +154,7 @@ struct Registration {
                           }});
         RegisterVerb(Verb{"contrast", fam,
                           {arg::Integer("TYPE", 0, 6, "0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, 6 tangent"),
-                           arg::Number("STRENGTH", "0..1, the shape of curves 5 and 6")},
+                           arg::Number("STRENGTH", 0, 1, "the shape of curves 5 and 6")},
                           "applies contrast curve TYPE (0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, "
                           "6 tangent) to the pixels of an 8-bit image; STRENGTH 0..1 shapes curves 5 and 6",
                           {}, Codes("fnPIC_Contrast", {{1, kFewerLevels}}),
@@ -182,8 +182,8 @@ struct Registration {
                           }});
         RegisterVerb(Verb{"add-noise", fam,
                           {arg::Integer("RANGE", 0, 1, "1 limits the noise to levels LEVEL_LOW..LEVEL_HIGH"),
-                           arg::Integer("KIND", 0, 1, "0 impulses, 1 added to every pixel"), arg::Integer("LOW", "the lowest noise"),
-                           arg::Integer("HIGH", "the highest noise (impulses: one past it)"),
+                           arg::Integer("KIND", 0, 1, "0 impulses, 1 added to every pixel"), arg::Integer("LOW", -255, 255, "the lowest noise"),
+                           arg::Integer("HIGH", -255, 255, "the highest noise (impulses: one past it)"),
                            arg::Integer("LEVEL_LOW", "the lowest level noised (RANGE 1)"),
                            arg::Integer("LEVEL_HIGH", "the highest level noised (RANGE 1)"),
                            arg::Integer("IMPULSES", "how many pixels KIND 0 sets")},

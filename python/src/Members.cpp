@@ -66,6 +66,17 @@ std::vector<const cli::Arg *> ArgumentsOf(const cli::Verb &v, size_t n) {
     return args;
 }
 
+// The member's refusal codes and their words, from the library's table
+// (those only a null pointer gives left out: no binding passes one).
+std::vector<std::pair<int, std::string>> CodesOf(const std::string &member) {
+    int count = 0;
+    const PictraResultCode *codes = PictraResultCodes(&count);
+    std::vector<std::pair<int, std::string>> found;
+    for (int i = 0; i < count; ++i)
+        if (member == codes[i].member && codes[i].nullPointer != 2) found.emplace_back(codes[i].code, codes[i].text);
+    return found;
+}
+
 // A parameter as its docstring says it: "0..40, the catalogue entry".
 std::string ParameterWords(const cli::Arg &a) {
     const bool bounded = a.low <= a.high && a.kind != cli::Arg::Kind::record;
@@ -85,12 +96,8 @@ std::string Doc(const MemberRow &row) {
         for (size_t i = 0; i < args.size(); ++i) lines += "\n  " + row.parameters[i] + ": " + ParameterWords(*args[i]);
         if (!lines.empty()) doc += "\n\n" + ArgumentsHeading(*row.verb) + lines;
     }
-    int count = 0;
-    const PictraResultCode *codes = PictraResultCodes(&count);
     std::string refusals;
-    for (int i = 0; i < count; ++i)
-        if (row.member == codes[i].member && codes[i].nullPointer != 2)
-            refusals += "\n  " + std::to_string(codes[i].code) + ": " + codes[i].text;
+    for (const auto &c : CodesOf(row.member)) refusals += "\n  " + std::to_string(c.first) + ": " + c.second;
     if (!refusals.empty()) doc += "\n\nRaises pictra.Refused with .code:" + refusals;
     return doc;
 }
@@ -253,6 +260,7 @@ py::list MemberTableObject() {
         row["verb"] = r.verb ? py::cast(r.verb->name) : py::none();
         row["heading"] = r.verb ? ArgumentsHeading(*r.verb) : "";
         row["parameters"] = parameters;
+        row["codes"] = CodesOf(r.member);
         row["doc"] = Doc(r);
         rows.append(row);
     }

@@ -110,8 +110,8 @@ struct MemberRow {
 std::vector<MemberRow> &MemberTable();
 // The table as Python sees it (pictra._pictra._member_table()): a dict a
 // member, each parameter with the kind, bounds and words of the verb's
-// argument at its place and the line its docstring says ("says"), and the
-// heading of those lines.
+// argument at its place and the line its docstring says ("says"), the
+// heading of those lines, and the member's codes with their words.
 py::list MemberTableObject();
 
 void BindMembers(py::class_<Image> &cls);

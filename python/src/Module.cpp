@@ -395,7 +395,7 @@ ValueError (their pixels share bytes): use to_array().)doc");
     BindMembers(cls);
     m.def("_member_table", &MemberTableObject,
           "The members bound as methods: member, method, words, family, verb, heading, parameters (name, kind, bounds, words, "
-          "says), doc.");
+          "says), codes [(code, words)], doc.");
 
     m.def("seed", [](py::object n) {
         if (n.is_none()) PictraUseTimeSeed();

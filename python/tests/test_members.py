@@ -257,6 +257,7 @@ def test_member_table_names_each_method_once_with_the_verbs_description(exe: str
     assert flip["parameters"] == [{"name": "code", "kind": "integer", "words": "0 top to bottom, 1 left to right",
                                    "says": "0..1, 0 top to bottom, 1 left to right", "bounds": (0, 1)}]
     assert "  code: 0..1, 0 top to bottom, 1 left to right" in pictra.Image.flip.__doc__
+    assert flip["codes"] and all(words == pictra.result_text("fnPIC_Flip", code) for code, words in flip["codes"])
     # The functional forms say the arguments they share with their method.
     assert "  type: 0..40, the catalogue entry" in pictra.filters.__doc__
     assert "  amount: -100..100, percent of full scale added to every level" in pictra.brightness.__doc__

@@ -229,13 +229,16 @@ TEST(ToolArguments, HelpAndManualSayTheDescription) {
         EXPECT_EQ(v.synopsis, cli::Synopsis(v.args));
         for (const cli::Arg &a : v.args) {
             EXPECT_FALSE(a.words.empty()) << a.name;
-            const std::string said = cli::KindWords(a) + ": " + a.words;
-            const size_t line = text.find("\n  " + (a.option.empty() ? a.name : a.option + " " + a.name) + " ");
+            const bool flag = a.kind == cli::Arg::Kind::flag;
+            const std::string said = flag ? a.words : cli::KindWords(a) + ": " + a.words;
+            const size_t line = text.find("\n  " + (a.option.empty() ? a.name : flag ? a.option : a.option + " " + a.name) + " ");
             ASSERT_NE(line, std::string::npos) << a.name << "\n" << text;
             EXPECT_NE(text.find(said, line), std::string::npos) << said << "\n" << text;
         }
         for (const cli::Arg &a : v.args) {
-            const std::string said = "\\fI" + Roffed(a.name) + "\\fR: " + Roffed(cli::KindWords(a) + ": " + a.words) + "\n";
+            const std::string said = a.kind == cli::Arg::Kind::flag
+                                         ? "\\fB" + Roffed(a.option) + "\\fR: " + Roffed(a.words) + "\n"
+                                         : "\\fI" + Roffed(a.name) + "\\fR: " + Roffed(cli::KindWords(a) + ": " + a.words) + "\n";
             EXPECT_NE(man.str().find(said), std::string::npos) << said;
         }
     }

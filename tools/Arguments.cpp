@@ -217,6 +217,7 @@ Arg Option(std::string option, Arg a) {
     a.option = std::move(option);
     return a;
 }
+Arg Flag(std::string option, std::string words) { return Option(std::move(option), Of(Arg::Kind::flag, "", std::move(words))); }
 }  // namespace arg
 
 std::string KindWords(const Arg &a) {
@@ -232,12 +233,15 @@ std::string KindWords(const Arg &a) {
     case Arg::Kind::file: return "file";
     case Arg::Kind::output: return "file to write";
     case Arg::Kind::text: return "text";
+    case Arg::Kind::flag: return "flag";
     }
     return "";
 }
 
 const char *KindName(Arg::Kind kind) {
-    static const char *const names[] = {"integer", "wide", "number", "byte", "record", "matrix", "image", "file", "output", "text"};
+    // In the order of Arg::Kind.
+    static const char *const names[] = {"integer", "wide", "number", "byte", "record", "matrix", "image", "file", "output", "text", "flag"};
+    static_assert(sizeof names / sizeof *names == static_cast<size_t>(Arg::Kind::flag) + 1, "a name for every kind");
     return names[static_cast<int>(kind)];
 }
 
@@ -357,7 +361,7 @@ std::string Synopsis(const std::vector<Arg> &args) {
         o += (o.empty() ? "" : " | ") + words;
     }
     for (const Arg &a : args)
-        if (!a.option.empty()) o += (o.empty() ? "[" : " [") + a.option + " " + a.name + "]";
+        if (!a.option.empty() && a.kind != Arg::Kind::flag) o += (o.empty() ? "[" : " [") + a.option + " " + a.name + "]";
     return o;
 }
 

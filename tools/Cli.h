@@ -55,6 +55,7 @@ struct Arg {
         file,     // another file the verb reads (RAW, PGM, palette)
         output,   // a file the verb writes
         text,     // any word
+        flag,     // a verb option without a value ("--top-down")
     };
     std::string name;          // as the synopsis shows it: "TYPE"
     Kind kind = Kind::integer;
@@ -64,7 +65,7 @@ struct Arg {
     int count = 0;             // record: its ints
     int group = 0;             // 0: needed; k: the k-th optional group, given all together or not at all
     int form = 0;              // 0: in every form; k: only in the k-th form of the verb (rotation)
-    std::string option = "";   // the value of this verb option rather than an argument ("--svg")
+    std::string option = "";   // the value of this verb option rather than an argument ("--svg"); a flag's name
 };
 
 // Short makers for the verbs' tables.
@@ -82,9 +83,11 @@ Arg Optional(int group, Arg a);
 Arg InForm(int form, Arg a);
 // a as the value of the verb option.
 Arg Option(std::string option, Arg a);
+// A verb option without a value.
+Arg Flag(std::string option, std::string words);
 }  // namespace arg
 
-// "integer 0..40", "a comma list of 4 integers", "file": the kind and
+// "integer 0..40", "comma list of 4 integers", "file": the kind and
 // bounds in words, for help and docstrings.
 std::string KindWords(const Arg &a);
 // The kind's name as the descriptions' readers (the playground, Python)
@@ -189,8 +192,9 @@ struct Verb {
     std::string family;    // one of Families(), for --help grouping
     std::vector<Arg> args;  // its arguments and the values of its options, in order
     std::string help;      // one paragraph
-    // Verb-only options and whether each takes a value: {"--top-down", false};
-    // the options of args are added when the verb is registered.
+    // Verb-only options and whether each takes a value: {"--svg", true};
+    // made from the options of args when the verb is registered (and
+    // --each-channel where it means something).
     std::vector<std::pair<std::string, bool>> options;
     // The library member whose result codes run returns, and the command's
     // additions to their words.

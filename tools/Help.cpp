@@ -84,7 +84,8 @@ void PrintVerbHelp(std::ostream &o, const Verb &v) {
         o << "  " << a->name << std::string(a->name.size() < column ? column - a->name.size() : 0, ' ') << "  " << ArgumentLine(*a) << "\n";
     for (auto &opt : v.options) {
         const Arg *value = OptionValue(v, opt.first);
-        o << "  " << opt.first << (value ? " " + value->name + "  " + ArgumentLine(*value) : opt.second ? " VALUE" : "")
+        const bool flag = value && value->kind == Arg::Kind::flag;
+        o << "  " << opt.first << (flag ? "  " + value->words : value ? " " + value->name + "  " + ArgumentLine(*value) : opt.second ? " VALUE" : "")
           << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
     }
     if (v.list) o << "  pictra " << v.name << " --list  prints its catalogue with numbers and names\n";
@@ -214,7 +215,9 @@ void PrintMan(std::ostream &o) {
             o << ".TP\n.B " << Roff(v->name) << (v->synopsis.empty() ? "" : " " + Roff(v->synopsis)) << "\n" << Roff(v->help) << "\n";
             for (const Arg *a : Positional(*v)) o << ".br\n\\fI" << Roff(a->name) << "\\fR: " << Roff(ArgumentLine(*a)) << "\n";
             for (const Arg &a : v->args)
-                if (!a.option.empty()) o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a)) << "\n";
+                if (a.kind == Arg::Kind::flag) o << ".br\n\\fB" << Roff(a.option) << "\\fR: " << Roff(a.words) << "\n";
+                else if (!a.option.empty())
+                    o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a)) << "\n";
             for (auto &c : CodeList(v->codes)) o << ".br\ncode " << Roff(std::to_string(c.first)) << ": " << Roff(c.second) << "\n";
         }
     }

@@ -39,7 +39,7 @@ void RegisterVerb(Verb v) {
     v.minArgs = counts.front();
     v.maxArgs = counts.back();
     for (const Arg &a : v.args)
-        if (!a.option.empty()) v.options.push_back({a.option, true});
+        if (!a.option.empty()) v.options.push_back({a.option, a.kind != Arg::Kind::flag});
     v.perPlane = PerPlaneOf(v.name);
     v.streams = StreamingOf(v.name);
     if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});

@@ -95,14 +95,15 @@ struct Registration {
             "convolution", fam,
             {arg::Of(Arg::Kind::matrix, "KERNEL", "a square kernel, first row lowest unless --top-down"),
              arg::Integer("DIVISOR", "each sum is divided by it (0 refused)"),
-             arg::Integer("MODE", 0, 2, "0 stretch, 1 clamp to 0..255, 2 absolute value")},
+             arg::Integer("MODE", 0, 2, "0 stretch, 1 clamp to 0..255, 2 absolute value"),
+             arg::Flag("--top-down", "the kernel's first row lies on the top row of the window")},
             "convolves an 8-bit image with a square kernel, given inline as rows \"1,2,1;2,4,2;1,2,1\" or as a text "
             "file (rows on lines, weights separated by commas or blanks, # comments; at most 1 MB of text and 262144 "
             "weights). The first row lies on the lowest "
             "row of the window as seen, unless --top-down is given. Each sum is divided by DIVISOR and mapped by MODE: "
             "0 stretch over the range of all quotients (which includes 0), 1 clamp to 0..255, 2 absolute value capped "
             "at 255. A border of half the kernel's side keeps its values.",
-            {{"--top-down", false}},
+            {},
             Codes("fnPIC_Convolution", {{1, kFewerLevels}}),
             [](Context &ctx, CPictra &img, const Args &a) {
                 int size = 0;

@@ -57,12 +57,19 @@ const cli::Verb *VerbOf(const std::string &member) {
     return nullptr;
 }
 
-// The verb's arguments at the places of n parameters: its form of n
-// arguments, else its fullest, place by place.
-std::vector<const cli::Arg *> ArgumentsOf(const cli::Verb &v, size_t n) {
-    std::vector<const cli::Arg *> args = cli::ArgumentsFor(v, n);
+// The verb's argument of each parameter, null where it has none: by place
+// (its form of as many arguments, else its fullest), then a verb option of
+// the parameter's name (top_down: --top-down).
+std::vector<const cli::Arg *> ArgumentsOf(const cli::Verb &v, const std::vector<std::string> &parameters) {
+    std::vector<const cli::Arg *> args = cli::ArgumentsFor(v, parameters.size());
     if (args.empty()) args = cli::ArgumentsFor(v, static_cast<size_t>(v.maxArgs));
-    if (args.size() > n) args.resize(n);
+    args.resize(parameters.size(), nullptr);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        for (const cli::Arg &a : v.args) {
+            std::string option = "--" + parameters[i];
+            std::replace(option.begin(), option.end(), '_', '-');
+            if (!args[i] && a.option == option) args[i] = &a;
+        }
     return args;
 }
 
@@ -92,8 +99,9 @@ std::string Doc(const MemberRow &row) {
     std::string doc = row.member + ": " + row.words;
     if (row.verb) {
         std::string lines;
-        const std::vector<const cli::Arg *> args = ArgumentsOf(*row.verb, row.parameters.size());
-        for (size_t i = 0; i < args.size(); ++i) lines += "\n  " + row.parameters[i] + ": " + ParameterWords(*args[i]);
+        const std::vector<const cli::Arg *> args = ArgumentsOf(*row.verb, row.parameters);
+        for (size_t i = 0; i < args.size(); ++i)
+            if (args[i]) lines += "\n  " + row.parameters[i] + ": " + ParameterWords(*args[i]);
         if (!lines.empty()) doc += "\n\n" + ArgumentsHeading(*row.verb) + lines;
     }
     std::string refusals;
@@ -240,11 +248,12 @@ py::list MemberTableObject() {
     py::list rows;
     for (const MemberRow &r : MemberTable()) {
         py::list parameters;
-        const std::vector<const cli::Arg *> args = r.verb ? ArgumentsOf(*r.verb, r.parameters.size()) : std::vector<const cli::Arg *>{};
+        const std::vector<const cli::Arg *> args =
+            r.verb ? ArgumentsOf(*r.verb, r.parameters) : std::vector<const cli::Arg *>(r.parameters.size(), nullptr);
         for (size_t i = 0; i < r.parameters.size(); ++i) {
             py::dict p;
             p["name"] = r.parameters[i];
-            if (i < args.size()) {
+            if (args[i]) {
                 p["kind"] = cli::KindName(args[i]->kind);
                 p["words"] = args[i]->words;
                 p["says"] = ParameterWords(*args[i]);

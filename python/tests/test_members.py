@@ -258,6 +258,8 @@ def test_member_table_names_each_method_once_with_the_verbs_description(exe: str
                                    "says": "0..1, 0 top to bottom, 1 left to right", "bounds": (0, 1)}]
     assert "  code: 0..1, 0 top to bottom, 1 left to right" in pictra.Image.flip.__doc__
     assert flip["codes"] and all(words == pictra.result_text("fnPIC_Flip", code) for code, words in flip["codes"])
+    # A parameter named as a verb option takes the option's description.
+    assert "  top_down: the kernel's first row lies on the top row of the window" in pictra.Image.convolution.__doc__
     # The functional forms say the arguments they share with their method.
     assert "  type: 0..40, the catalogue entry" in pictra.filters.__doc__
     assert "  amount: -100..100, percent of full scale added to every level" in pictra.brightness.__doc__

@@ -64,12 +64,12 @@ std::vector<const cli::Arg *> ArgumentsOf(const cli::Verb &v, const std::vector<
     std::vector<const cli::Arg *> args = cli::ArgumentsFor(v, parameters.size());
     if (args.empty()) args = cli::ArgumentsFor(v, static_cast<size_t>(v.maxArgs));
     args.resize(parameters.size(), nullptr);
-    for (size_t i = 0; i < parameters.size(); ++i)
-        for (const cli::Arg &a : v.args) {
-            std::string option = "--" + parameters[i];
-            std::replace(option.begin(), option.end(), '_', '-');
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        std::string option = "--" + parameters[i];
+        std::replace(option.begin(), option.end(), '_', '-');
+        for (const cli::Arg &a : v.args)
             if (!args[i] && a.option == option) args[i] = &a;
-        }
+    }
     return args;
 }
 
@@ -127,7 +127,8 @@ public:
         m_cls.def(m_row.method.c_str(), std::forward<F>(f), extra..., Doc(m_row).c_str());
         // An overload (rotation's two forms) keeps the first row.
         auto &rows = MemberTable();
-        if (std::none_of(rows.begin(), rows.end(), [&](const MemberRow &r) { return r.method == m_row.method; })) rows.push_back(m_row);
+        const auto same = [&](const MemberRow &r) { return r.method == m_row.method; };
+        if (std::none_of(rows.begin(), rows.end(), same)) rows.push_back(m_row);
     }
 
 private:
@@ -285,7 +286,8 @@ void BindMembers(py::class_<Image> &cls) {
     Bind(cls, "fnPIC_GetLevels", "the level count, 2^bits.")(&Get<&CPictra::fnPIC_GetLevels>);
     Bind(cls, "fnPIC_GetColorsUsed", "the palette count (2^bits when biClrUsed is 0).")(&Get<&CPictra::fnPIC_GetColorsUsed>);
     Bind(cls, "fnPIC_GetColorDepth", "the bit count.")(&Get<&CPictra::fnPIC_GetColorDepth>);
-    Bind(cls, "fnPIC_GetPaletteSize", "the palette's size in bytes (4 a entry), -1 without one.")(&Get<&CPictra::fnPIC_GetPaletteSize>);
+    Bind(cls, "fnPIC_GetPaletteSize",
+         "the palette's size in bytes (4 a entry), -1 without one.")(&Get<&CPictra::fnPIC_GetPaletteSize>);
     cls.def_property_readonly("width", &Get<&CPictra::fnPIC_GetColumns>, "The width in pixels.");
     cls.def_property_readonly("height", &Get<&CPictra::fnPIC_GetRows>, "The height in pixels.");
     cls.def_property_readonly("bits", &Get<&CPictra::fnPIC_GetColorDepth>, "The bit count: 1, 4, 8, 16 or 24.");
@@ -320,7 +322,9 @@ void BindMembers(py::class_<Image> &cls) {
         if (n > 0) img.pic.fnPIC_GetBitmap(reinterpret_cast<unsigned char *>(&buf[0]));
         return py::bytes(buf);
     });
-    Bind(cls, "fnPIC_SetBitmap", "replaces the stored rows (bottom row first, padded) by exactly biSizeImage bytes.")([](Image &img, const py::buffer &data) {
+    Bind(cls, "fnPIC_SetBitmap",
+         "replaces the stored rows (bottom row first, padded) by exactly biSizeImage bytes.")(
+        [](Image &img, const py::buffer &data) {
         std::vector<unsigned char> b = Bytes(data);
         const bool taken = Modify(img, [&](CPictra &p) {
             if (b.size() != static_cast<size_t>(p.fnPIC_GetBitmapSize())) return false;
@@ -332,11 +336,17 @@ void BindMembers(py::class_<Image> &cls) {
     Bind(cls, "fnPIC_SetFileName", "sets the image's file name (nothing is written).")([](Image &img, const std::string &name) {
         Modify(img, [&](CPictra &p) { p.fnPIC_SetFileName(CString(name.c_str())); return 0; });
     }, py::arg("name"));
-    Bind(cls, "fnPIC_GetFileName", "the file name before its last '.', empty without one.")([](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileName(); }).c_str()); });
-    Bind(cls, "fnPIC_GetFileExt", "the file name after its last '.', empty without one.")([](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileExt(); }).c_str()); });
+    Bind(cls, "fnPIC_GetFileName",
+         "the file name before its last '.', empty without one.")(
+        [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileName(); }).c_str()); });
+    Bind(cls, "fnPIC_GetFileExt",
+         "the file name after its last '.', empty without one.")(
+        [](Image &img) { return std::string(Read(img, [](CPictra &p) { return p.fnPIC_GetFileExt(); }).c_str()); });
 
     // ---- pixels and palette --------------------------------------------------------
-    Bind(cls, "fnPIC_IsInside", "whether column x, row y (from the top) lies inside the image.")([](Image &img, int x, int y) { return Read(img, [&](CPictra &p) { return p.fnPIC_IsInside(x, y); }) != 0; },
+    Bind(cls, "fnPIC_IsInside",
+         "whether column x, row y (from the top) lies inside the image.")(
+        [](Image &img, int x, int y) { return Read(img, [&](CPictra &p) { return p.fnPIC_IsInside(x, y); }) != 0; },
             py::arg("x"), py::arg("y"));
     Bind(cls, "fnPIC_Initialize", "sets every pixel to value, as set_pixel would.")([](Image &img, long long value) {
         if (value < 0 || value > 0xFFFFFFFFLL) throw py::value_error("value must be 0..4294967295");
@@ -354,11 +364,14 @@ void BindMembers(py::class_<Image> &cls) {
         Check("fnPIC_GetPixel", code);
         return v;
     }, py::arg("x"), py::arg("y"));
-    Bind(cls, "fnPIC_SetPixel", "sets the value at column x, row y (1 bit: nonzero is 1; 4, 8, 24 bits: the low bits).")([](Image &img, int x, int y, long long value) {
+    Bind(cls, "fnPIC_SetPixel",
+         "sets the value at column x, row y (1 bit: nonzero is 1; 4, 8, 24 bits: the low bits).")(
+        [](Image &img, int x, int y, long long value) {
         if (value < 0 || value > 0xFFFFFFFFLL) throw py::value_error("value must be 0..4294967295");
         Check("fnPIC_SetPixel", Modify(img, [&](CPictra &p) { return p.fnPIC_SetPixel(x, y, static_cast<unsigned>(value)); }));
     }, py::arg("x"), py::arg("y"), py::arg("value"));
-    Bind(cls, "fnPIC_GetRGBPixel", "the colour at x, y as an RGBQuad (palette entry, or the 24-bit colour).")([](Image &img, int x, int y) {
+    Bind(cls, "fnPIC_GetRGBPixel",
+         "the colour at x, y as an RGBQuad (palette entry, or the 24-bit colour).")([](Image &img, int x, int y) {
         RGBQUAD q{};
         Check("fnPIC_GetRGBPixel", Read(img, [&](CPictra &p) { return p.fnPIC_GetRGBPixel(x, y, &q); }));
         return Quad(q);
@@ -384,7 +397,8 @@ void BindMembers(py::class_<Image> &cls) {
         img.pic.fnPIC_GetPalette(reinterpret_cast<RGBQUAD *>(out.mutable_data()));
         return std::move(out);
     }, "A copy of the palette as an (n, 4) uint8 array (blue, green, red, reserved); None for 16 and 24 bits.");
-    Bind(cls, "fnPIC_SetPalette", "replaces the palette by an (n, 4) array of exactly colors_used entries.")([](Image &img, const py::object &palette) {
+    Bind(cls, "fnPIC_SetPalette",
+         "replaces the palette by an (n, 4) array of exactly colors_used entries.")([](Image &img, const py::object &palette) {
         const py::array_t<uint8_t, py::array::c_style | py::array::forcecast> a = PaletteBytes(palette);
         std::vector<RGBQUAD> entries;
         const int code = Modify(img, [&](CPictra &p) {
@@ -396,7 +410,9 @@ void BindMembers(py::class_<Image> &cls) {
         if (code < 0) throw py::value_error("the palette must be an (n, 4) array with n = colors_used");
         Check("fnPIC_SetPalette", code);
     }, py::arg("palette"));
-    Bind(cls, "fnPIC_IsGray", "whether the image is grey (palette entries, or 24-bit pixels, with red = green = blue).")([](Image &img) { return Read(img, [](CPictra &p) { return p.fnPIC_IsGray(); }) != 0; });
+    Bind(cls, "fnPIC_IsGray",
+         "whether the image is grey (palette entries, or 24-bit pixels, with red = green = blue).")(
+        [](Image &img) { return Read(img, [](CPictra &p) { return p.fnPIC_IsGray(); }) != 0; });
 
     // ---- memory handles and drawing ---------------------------------------------------
     Bind(cls, "fnPIC_CopyToHandle", "the image as a packed DIB (40-byte header, palette, rows), as bytes.")([](Image &img) {
@@ -426,7 +442,8 @@ void BindMembers(py::class_<Image> &cls) {
         return taken;
     }, py::arg("dib"));
     Bind(cls, "fnPIC_Draw", "draws the image at x, y on a new black memory surface (by default just large enough) and "
-            "returns the surface, height x width uint32 of 0x00RRGGBB, top row first.")([](Image &img, int x, int y, py::object width, py::object height) {
+            "returns the surface, height x width uint32 of 0x00RRGGBB, top row first.")(
+        [](Image &img, int x, int y, py::object width, py::object height) {
         int w = width.is_none() ? 0 : width.cast<int>(), h = height.is_none() ? 0 : height.cast<int>();
         std::unique_lock<std::mutex> lock = LockImage(img);
         if (width.is_none()) w = std::max(1, img.pic.fnPIC_GetColumns() + std::max(0, x));
@@ -445,11 +462,16 @@ void BindMembers(py::class_<Image> &cls) {
             Check(member, Modify(img, [&](CPictra &p) { return (p.*reader)(CString(path.c_str())); }));
         };
     };
-    Bind(cls, "fnPIC_LoadBMP", "replaces the image by a BMP file; refused files change nothing.")(loadFile("fnPIC_LoadBMP", &CPictra::fnPIC_LoadBMP), py::arg("path"));
-    Bind(cls, "fnPIC_LoadBMPFromBuffer", "replaces the image by the BMP file held in bytes.")([](Image &img, const py::buffer &data) {
+    Bind(cls, "fnPIC_LoadBMP",
+         "replaces the image by a BMP file; refused files change nothing.")(
+        loadFile("fnPIC_LoadBMP", &CPictra::fnPIC_LoadBMP), py::arg("path"));
+    Bind(cls, "fnPIC_LoadBMPFromBuffer",
+         "replaces the image by the BMP file held in bytes.")([](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadBMPFromBuffer", data, &CPictra::fnPIC_LoadBMPFromBuffer, 6);
     }, py::arg("data"));
-    Bind(cls, "fnPIC_SaveBMP", "writes the image as a BMP file (whole or not at all).")([](Image &img, const std::string &path) { Save(img, "fnPIC_SaveBMP", path, &CPictra::fnPIC_SaveBMP); },
+    Bind(cls, "fnPIC_SaveBMP",
+         "writes the image as a BMP file (whole or not at all).")(
+        [](Image &img, const std::string &path) { Save(img, "fnPIC_SaveBMP", path, &CPictra::fnPIC_SaveBMP); },
             py::arg("path"));
     Bind(cls, "fnPIC_LoadRAW", "replaces the image by a RAW file (8-bit grey, top row first); without a size its length "
             "must be one of the seven RAW sizes.")([](Image &img, const std::string &path, py::object width, py::object height) {
@@ -459,27 +481,38 @@ void BindMembers(py::class_<Image> &cls) {
         const bool sized = !width.is_none();
         Check("fnPIC_LoadRAW", Modify(img, [&](CPictra &p) { return sized ? p.fnPIC_LoadRAW(name, w, h) : p.fnPIC_LoadRAW(name); }));
     }, py::arg("path"), py::arg("width") = py::none(), py::arg("height") = py::none());
-    Bind(cls, "fnPIC_LoadRAWFromBuffer", "replaces the image by RAW bytes of one of the seven RAW sizes.")([](Image &img, const py::buffer &data) {
+    Bind(cls, "fnPIC_LoadRAWFromBuffer",
+         "replaces the image by RAW bytes of one of the seven RAW sizes.")([](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadRAWFromBuffer", data, &CPictra::fnPIC_LoadRAWFromBuffer, 1);
     }, py::arg("data"));
-    Bind(cls, "fnPIC_SaveRAW", "writes one grey byte a pixel, top row first (colour as its luminance).")([](Image &img, const std::string &path) { Save(img, "fnPIC_SaveRAW", path, &CPictra::fnPIC_SaveRAW); },
+    Bind(cls, "fnPIC_SaveRAW",
+         "writes one grey byte a pixel, top row first (colour as its luminance).")(
+        [](Image &img, const std::string &path) { Save(img, "fnPIC_SaveRAW", path, &CPictra::fnPIC_SaveRAW); },
             py::arg("path"));
-    Bind(cls, "fnPIC_LoadPGM", "replaces the image by a PGM file of variant P5.")(loadFile("fnPIC_LoadPGM", &CPictra::fnPIC_LoadPGM), py::arg("path"));
-    Bind(cls, "fnPIC_LoadPGMFromBuffer", "replaces the image by the P5 PGM file held in bytes.")([](Image &img, const py::buffer &data) {
+    Bind(cls, "fnPIC_LoadPGM",
+         "replaces the image by a PGM file of variant P5.")(loadFile("fnPIC_LoadPGM", &CPictra::fnPIC_LoadPGM), py::arg("path"));
+    Bind(cls, "fnPIC_LoadPGMFromBuffer",
+         "replaces the image by the P5 PGM file held in bytes.")([](Image &img, const py::buffer &data) {
         LoadBuffer(img, "fnPIC_LoadPGMFromBuffer", data, &CPictra::fnPIC_LoadPGMFromBuffer, 6);
     }, py::arg("data"));
-    Bind(cls, "fnPIC_SavePalette", "writes the palette of a 4- or 8-bit image as a JASC-PAL file.")([](Image &img, const std::string &path) {
+    Bind(cls, "fnPIC_SavePalette",
+         "writes the palette of a 4- or 8-bit image as a JASC-PAL file.")([](Image &img, const std::string &path) {
         const int bits = Get<&CPictra::fnPIC_GetColorDepth>(img);
         if (bits != 4 && bits != 8) Raise("fnPIC_SavePalette", 1);
         Save(img, "fnPIC_SavePalette", path, &CPictra::fnPIC_SavePalette);
     }, py::arg("path"));
-    Bind(cls, "fnPIC_LoadPalette", "replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries.")(loadFile("fnPIC_LoadPalette", &CPictra::fnPIC_LoadPalette), py::arg("path"));
+    Bind(cls, "fnPIC_LoadPalette",
+         "replaces the palette of a 4- or 8-bit image by a JASC-PAL file's entries.")(
+        loadFile("fnPIC_LoadPalette", &CPictra::fnPIC_LoadPalette), py::arg("path"));
 
     // ---- colour and depth -----------------------------------------------------------------
-    Def(cls, "fnPIC_ChangeColorDepth", &CPictra::fnPIC_ChangeColorDepth, "converts to target 0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits (4 and 8 bits: grey "
+    Def(cls, "fnPIC_ChangeColorDepth", &CPictra::fnPIC_ChangeColorDepth,
+        "converts to target 0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits (4 and 8 bits: grey "
         "images only; a colour image stays as it is).", py::arg("target"));
-    Def(cls, "fnPIC_ColorToGray", &CPictra::fnPIC_ColorToGray, "turns the image grey at its own depth; mode 0 by luminance, 1 by the plain mean.", py::arg("mode"));
-    Def(cls, "fnPIC_Bitplane", &CPictra::fnPIC_Bitplane, "keeps bit `plane` (0 least significant) of a grey 1-, 4- or 8-bit image.", py::arg("plane"));
+    Def(cls, "fnPIC_ColorToGray", &CPictra::fnPIC_ColorToGray,
+        "turns the image grey at its own depth; mode 0 by luminance, 1 by the plain mean.", py::arg("mode"));
+    Def(cls, "fnPIC_Bitplane", &CPictra::fnPIC_Bitplane,
+        "keeps bit `plane` (0 least significant) of a grey 1-, 4- or 8-bit image.", py::arg("plane"));
     Bind(cls, "fnPIC_SplitRGB", "the red, green and blue channels as three new images of `bits` bits with channel-ramp "
             "palettes; the image is not changed.")([](Image &img, int bits) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
@@ -493,7 +526,8 @@ void BindMembers(py::class_<Image> &cls) {
         }));
         return py::make_tuple(py::cast(std::move(r)), py::cast(std::move(g)), py::cast(std::move(b)));
     }, py::arg("bits") = 8);
-    Def(cls, "fnPIC_PseudoColor", &CPictra::fnPIC_PseudoColor, "gives a grey 1-, 4- or 8-bit image a fixed false-colour palette.");
+    Def(cls, "fnPIC_PseudoColor", &CPictra::fnPIC_PseudoColor,
+        "gives a grey 1-, 4- or 8-bit image a fixed false-colour palette.");
 
     // ---- histogram and point operations ---------------------------------------------------
     Bind(cls, "fnPIC_GetHistogram", "a (256, 4) array of counts: columns level, red, green, blue; height > 0 scales each "
@@ -503,7 +537,8 @@ void BindMembers(py::class_<Image> &cls) {
         Check("fnPIC_GetHistogram", Read(img, [&](CPictra &p) { return p.fnPIC_GetHistogram(h, height); }));
         return out;
     }, py::arg("height") = 0);
-    Bind(cls, "fnPIC_GetInfoHistogram", "lowest, highest and most frequent level, red, green and blue with their counts.")([](Image &img) {
+    Bind(cls, "fnPIC_GetInfoHistogram",
+         "lowest, highest and most frequent level, red, green and blue with their counts.")([](Image &img) {
         CPictra::InformacionHistograma i{};
         Check("fnPIC_GetInfoHistogram", Read(img, [&](CPictra &p) { return p.fnPIC_GetInfoHistogram(&i); }));
         return Named("HistogramInfo")(i.nMinLevel, i.nMinLevelCount, i.nMinRed, i.nMinRedCount, i.nMinGreen, i.nMinGreenCount,
@@ -527,10 +562,12 @@ void BindMembers(py::class_<Image> &cls) {
         const int r = Read(img, [&](CPictra &p) { return p.fnPIC_AveragePic(&q); });
         return Averaged("fnPIC_AveragePic", r, q);
     });
-    Def(cls, "fnPIC_EqualizeHistogram", &CPictra::fnPIC_EqualizeHistogram, "spreads the grey levels over the whole range; rounding 0 nearest, 1 down, 2 up.",
+    Def(cls, "fnPIC_EqualizeHistogram", &CPictra::fnPIC_EqualizeHistogram,
+        "spreads the grey levels over the whole range; rounding 0 nearest, 1 down, 2 up.",
         py::arg("rounding"));
     Bind(cls, "fnPIC_GrayScaleLinealTransform", "maps levels in_low..in_high linearly onto out_low..out_high (8 bits): in the "
-            "pixels when which[0] (all) is set, in the palette's red, green, blue when those are set.")([](Image &img, int inLow, int inHigh, int outLow, int outHigh, const py::sequence &which) {
+            "pixels when which[0] (all) is set, in the palette's red, green, blue when those are set.")(
+        [](Image &img, int inLow, int inHigh, int outLow, int outHigh, const py::sequence &which) {
         const CPictra::CualesRGB w = Which(which);
         Check("fnPIC_GrayScaleLinealTransform", Modify(img, [&](CPictra &p) {
             return p.fnPIC_GrayScaleLinealTransform(inLow, inHigh, outLow, outHigh, w);
@@ -541,9 +578,11 @@ void BindMembers(py::class_<Image> &cls) {
             "6 tangent) on an 8-bit image; strength 0..1 shapes curves 5 and 6.")([](Image &img, int type, float strength) {
         Check("fnPIC_Contrast", Modify(img, [&](CPictra &p) { return p.fnPIC_Contrast(type, strength); }));
     }, py::arg("type"), py::arg("strength"));
-    Def(cls, "fnPIC_Balance", &CPictra::fnPIC_Balance, "adds red, green, blue percent (-100..100) of full scale to those components.", py::arg("red"),
+    Def(cls, "fnPIC_Balance", &CPictra::fnPIC_Balance,
+        "adds red, green, blue percent (-100..100) of full scale to those components.", py::arg("red"),
         py::arg("green"), py::arg("blue"));
-    Def(cls, "fnPIC_Brightness", &CPictra::fnPIC_Brightness, "adds `amount` percent (-100..100) of full scale to every level.", py::arg("amount"));
+    Def(cls, "fnPIC_Brightness", &CPictra::fnPIC_Brightness,
+        "adds `amount` percent (-100..100) of full scale to every level.", py::arg("amount"));
     Bind(cls, "fnPIC_Negative", "inverts the image; with which = (all, red, green, blue) the whole image when all is set and "
             "then each component that is set.")([](Image &img, py::object which) {
         if (which.is_none()) {
@@ -553,7 +592,8 @@ void BindMembers(py::class_<Image> &cls) {
         const CPictra::CualesRGB w = Which(which.cast<py::sequence>());
         Check("fnPIC_Negative", Modify(img, [&](CPictra &p) { return p.fnPIC_Negative(w); }));
     }, py::arg("which") = py::none());
-    Def(cls, "fnPIC_AddNoise", &CPictra::fnPIC_AddNoise, "noise on an 8-bit image: kind 0 sets `impulses` random pixels to noise_low..noise_high-1, kind "
+    Def(cls, "fnPIC_AddNoise", &CPictra::fnPIC_AddNoise,
+        "noise on an 8-bit image: kind 0 sets `impulses` random pixels to noise_low..noise_high-1, kind "
         "1 adds noise_low..noise_high to every pixel; range_flag 1 limits it to levels level_low..level_high.",
         py::arg("range_flag"), py::arg("kind"), py::arg("noise_low"), py::arg("noise_high"), py::arg("level_low"),
         py::arg("level_high"), py::arg("impulses"));
@@ -567,23 +607,30 @@ void BindMembers(py::class_<Image> &cls) {
             "degrees when it is not 0.")([](Image &img, int sizeMode, double vertical, double horizontal, double plane) {
         Check("fnPIC_Rotation", Modify(img, [&](CPictra &p) { return p.fnPIC_Rotation(sizeMode, vertical, horizontal, plane); }));
     }, py::arg("size_mode"), py::arg("vertical"), py::arg("horizontal"), py::arg("plane"));
-    Def(cls, "fnPIC_Scaling", &CPictra::fnPIC_Scaling, "resizes by a horizontal and a vertical factor, nearest neighbour.", py::arg("factor_x"),
+    Def(cls, "fnPIC_Scaling", &CPictra::fnPIC_Scaling,
+        "resizes by a horizontal and a vertical factor, nearest neighbour.", py::arg("factor_x"),
         py::arg("factor_y"));
-    Def(cls, "fnPIC_Translation", &CPictra::fnPIC_Translation, "shifts the picture dx columns right and dy rows down onto a white background; size_mode 0 "
+    Def(cls, "fnPIC_Translation", &CPictra::fnPIC_Translation,
+        "shifts the picture dx columns right and dy rows down onto a white background; size_mode 0 "
         "enlarges the canvas, 1 keeps the size.", py::arg("size_mode"), py::arg("dx"), py::arg("dy"));
-    Def(cls, "fnPIC_Crop", &CPictra::fnPIC_Crop, "keeps columns x0..x1 and rows y0..y1 (from the top), inclusive.", py::arg("x0"), py::arg("y0"),
+    Def(cls, "fnPIC_Crop", &CPictra::fnPIC_Crop,
+        "keeps columns x0..x1 and rows y0..y1 (from the top), inclusive.", py::arg("x0"), py::arg("y0"),
         py::arg("x1"), py::arg("y1"));
     Def(cls, "fnPIC_Flip", &CPictra::fnPIC_Flip, "mirrors the image: code 0 top to bottom, 1 left to right.",
         py::arg("code"));
-    Def(cls, "fnPIC_Ellipse", &CPictra::fnPIC_Ellipse, "squeezes the picture into the ellipse inscribed in its frame; the corners take the highest value.");
-    Def(cls, "fnPIC_Mosaic", &CPictra::fnPIC_Mosaic, "replaces blocks of pixels by their mean value (palette images: mean index).", py::arg("block_height"),
+    Def(cls, "fnPIC_Ellipse", &CPictra::fnPIC_Ellipse,
+        "squeezes the picture into the ellipse inscribed in its frame; the corners take the highest value.");
+    Def(cls, "fnPIC_Mosaic", &CPictra::fnPIC_Mosaic,
+        "replaces blocks of pixels by their mean value (palette images: mean index).", py::arg("block_height"),
         py::arg("block_width"));
-    Def(cls, "fnPIC_Hoover", &CPictra::fnPIC_Hoover, "smears pixels along random rays through column cx, row cy: direction 0 inwards, 1 outwards; "
+    Def(cls, "fnPIC_Hoover", &CPictra::fnPIC_Hoover,
+        "smears pixels along random rays through column cx, row cy: direction 0 inwards, 1 outwards; "
         "pictra.seed makes it repeatable.", py::arg("direction"), py::arg("cx"), py::arg("cy"), py::arg("rounds"));
 
     // ---- neighbourhood filters ------------------------------------------------------------------
     Bind(cls, "fnPIC_Convolution", "convolves an 8-bit image with a square kernel (its row 0 lies on the lowest row of the "
-            "window, unless top_down); each sum is divided by divisor and mapped by mode: 0 stretch, 1 clamp, 2 absolute.")([](Image &img, const py::object &kernel, int divisor, int mode, bool topDown) {
+            "window, unless top_down); each sum is divided by divisor and mapped by mode: 0 stretch, 1 clamp, 2 absolute.")(
+        [](Image &img, const py::object &kernel, int divisor, int mode, bool topDown) {
         py::array_t<int, py::array::c_style | py::array::forcecast> k(kernel);
         if (k.ndim() != 2 || k.shape(0) != k.shape(1) || k.shape(0) < 1)
             throw py::value_error("the kernel must be a square 2-dimensional array");
@@ -594,13 +641,16 @@ void BindMembers(py::class_<Image> &cls) {
                 std::swap_ranges(weights.begin() + r * n, weights.begin() + (r + 1) * n, weights.begin() + (n - 1 - r) * n);
         Check("fnPIC_Convolution", Modify(img, [&](CPictra &p) { return p.fnPIC_Convolution(weights.data(), n, divisor, mode); }));
     }, py::arg("kernel"), py::arg("divisor"), py::arg("mode"), py::arg("top_down") = false);
-    Def(cls, "fnPIC_Filters", &CPictra::fnPIC_Filters, "catalogue filter `type` (0..40) on an 8-bit image with output mode 0 stretch, 1 clamp, 2 absolute "
+    Def(cls, "fnPIC_Filters", &CPictra::fnPIC_Filters,
+        "catalogue filter `type` (0..40) on an 8-bit image with output mode 0 stretch, 1 clamp, 2 absolute "
         "value: 0 high-pass; 1-4 lines; 5-15 sharpening; 16, 17 box means; 18, 19 medians 3x3, 5x5; 20-22 Gaussians; "
         "23-25 weighted means; 26 ring mean; 27-29 Roberts; 30-32 Sobel; 33-35 Prewitt; 36-39 Laplacians; 40 local maximum.",
         py::arg("type"), py::arg("mode"));
-    Def(cls, "fnPIC_Emboss", &CPictra::fnPIC_Emboss, "relief of a 4- or 8-bit image, `offset` 1, 3 or 5 pixels.", py::arg("offset"));
+    Def(cls, "fnPIC_Emboss", &CPictra::fnPIC_Emboss,
+        "relief of a 4- or 8-bit image, `offset` 1, 3 or 5 pixels.", py::arg("offset"));
     Bind(cls, "fnPIC_Morphological", "operation 0 dilation, 1 erosion, 2 opening, 3 closing, 4 opening then closing, "
-            "5 gradient, 6 top-hat with `element` (rows of bytes, top first) anchored at origin_x, origin_y.")([](Image &img, int operation, const py::object &element, int originX, int originY) {
+            "5 gradient, 6 top-hat with `element` (rows of bytes, top first) anchored at origin_x, origin_y.")(
+        [](Image &img, int operation, const py::object &element, int originX, int originY) {
         py::array_t<uint8_t, py::array::c_style | py::array::forcecast> e(element);
         if (e.ndim() != 2 || e.shape(0) < 1 || e.shape(1) < 1 || e.shape(0) > INT_MAX || e.shape(1) > INT_MAX)
             throw py::value_error("the element must be a 2-dimensional array of bytes");
@@ -611,7 +661,8 @@ void BindMembers(py::class_<Image> &cls) {
         }));
     }, py::arg("operation"), py::arg("element"), py::arg("origin_x"), py::arg("origin_y"));
     Bind(cls, "fnPIC_BinarySmoothing", "on a 1-bit image runs each pass whose flag is set: fill gaps, remove spurs, fill the "
-            "corners of Ls open to the lower left, lower right, upper left, upper right.")([](Image &img, const py::sequence &which) {
+            "corners of Ls open to the lower left, lower right, upper left, upper right.")(
+        [](Image &img, const py::sequence &which) {
         if (py::len(which) != 6) throw py::value_error("which is six flags (gaps, spurs, lower left, lower right, upper left, upper right)");
         CPictra::CualesSuavizadoBinario w{which[0].cast<int>(), which[1].cast<int>(), which[2].cast<int>(),
                                           which[3].cast<int>(), which[4].cast<int>(), which[5].cast<int>()};
@@ -630,30 +681,40 @@ void BindMembers(py::class_<Image> &cls) {
             Check(member, code);
         };
     };
-    Bind(cls, "fnPIC_Logic", "1-bit images: 0 NOT, 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with `other`.")(withOptional("fnPIC_Logic", &CPictra::fnPIC_Logic), py::arg("operation"), py::arg("other") = nullptr);
+    Bind(cls, "fnPIC_Logic",
+         "1-bit images: 0 NOT, 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with `other`.")(
+        withOptional("fnPIC_Logic", &CPictra::fnPIC_Logic), py::arg("operation"), py::arg("other") = nullptr);
     Bind(cls, "fnPIC_SetOps", "a 1-bit image as the set of its 0 pixels: 0 complement, 1 reflection, 2 union, 3 intersection, "
-            "4 difference with `other`.")(withOptional("fnPIC_SetOps", &CPictra::fnPIC_SetOps), py::arg("operation"), py::arg("other") = nullptr);
-    Bind(cls, "fnPIC_GetDifferentPixels", "how many pixels of the common top-left rectangle differ from `other`'s.")([](Image &img, Image &other) {
+            "4 difference with `other`.")(
+        withOptional("fnPIC_SetOps", &CPictra::fnPIC_SetOps), py::arg("operation"), py::arg("other") = nullptr);
+    Bind(cls, "fnPIC_GetDifferentPixels",
+         "how many pixels of the common top-left rectangle differ from `other`'s.")([](Image &img, Image &other) {
         const int n = Modify2(img, other, [](CPictra &a, CPictra &b) { return a.fnPIC_GetDifferentPixels(&b); });
         if (n < 0) Raise("fnPIC_GetDifferentPixels", n);
         return n;
     }, py::arg("other"));
 
     // ---- frequency domain and segmentation -------------------------------------------------------------
-    Def(cls, "fnPIC_FFT", &CPictra::fnPIC_FFT, "replaces an 8-bit image whose pixel count is a power of two by its Fourier magnitudes on a log scale; "
+    Def(cls, "fnPIC_FFT", &CPictra::fnPIC_FFT,
+        "replaces an 8-bit image whose pixel count is a power of two by its Fourier magnitudes on a log scale; "
         "preparation 0 as is, 1 signs alternated.", py::arg("preparation"));
-    Bind(cls, "fnPIC_Threshold", "8 bits: pixels below `threshold` become `below`, the others `at_or_above` (each 0..255).")([](Image &img, long long t, long long below, long long atOrAbove) {
+    Bind(cls, "fnPIC_Threshold",
+         "8 bits: pixels below `threshold` become `below`, the others `at_or_above` (each 0..255).")(
+        [](Image &img, long long t, long long below, long long atOrAbove) {
         const auto a = static_cast<unsigned char>(Byte(t, "threshold")), b = static_cast<unsigned char>(Byte(below, "below")),
                    c = static_cast<unsigned char>(Byte(atOrAbove, "at_or_above"));
         Check("fnPIC_Threshold", Modify(img, [&](CPictra &p) { return p.fnPIC_Threshold(a, b, c); }));
     }, py::arg("threshold"), py::arg("below"), py::arg("at_or_above"));
-    Def(cls, "fnPIC_AdaptiveLocalThreshold", &CPictra::fnPIC_AdaptiveLocalThreshold, "8 bits: thresholds each block by its own statistics; selector -1 block mean, -2 "
+    Def(cls, "fnPIC_AdaptiveLocalThreshold", &CPictra::fnPIC_AdaptiveLocalThreshold,
+        "8 bits: thresholds each block by its own statistics; selector -1 block mean, -2 "
         "block maximum, -3 image maximum, 0..255 that value; output_mode 0..3.", py::arg("block_height"),
         py::arg("block_width"), py::arg("selector"), py::arg("output_mode"));
-    Def(cls, "fnPIC_GrayLevelSlicing", &CPictra::fnPIC_GrayLevelSlicing, "4- or 8-bit grey: pixels in low..high become `inside`; the others `outside` (mode 0) or "
+    Def(cls, "fnPIC_GrayLevelSlicing", &CPictra::fnPIC_GrayLevelSlicing,
+        "4- or 8-bit grey: pixels in low..high become `inside`; the others `outside` (mode 0) or "
         "stay (mode 1).", py::arg("mode"), py::arg("low"), py::arg("high"), py::arg("inside"), py::arg("outside"));
     Bind(cls, "fnPIC_RegionGrowing", "8-bit grey: paints with `fill` the region grown from seed x, y; distance_mode 0 city "
-            "block, 1 chessboard; tolerance_mode 0 absolute, 1 percent of the level range.")([](Image &img, int x, int y, int distanceMode, int toleranceMode, long long tolerance, long long fill) {
+            "block, 1 chessboard; tolerance_mode 0 absolute, 1 percent of the level range.")(
+        [](Image &img, int x, int y, int distanceMode, int toleranceMode, long long tolerance, long long fill) {
         const auto t = static_cast<unsigned char>(Byte(tolerance, "tolerance")), f = static_cast<unsigned char>(Byte(fill, "fill"));
         Check("fnPIC_RegionGrowing", Modify(img, [&](CPictra &p) { return p.fnPIC_RegionGrowing(x, y, distanceMode, toleranceMode, t, f); }));
     }, py::arg("x"), py::arg("y"), py::arg("distance_mode"), py::arg("tolerance_mode"), py::arg("tolerance"), py::arg("fill"));

@@ -227,7 +227,8 @@ std::string KindWords(const Arg &a) {
     case Arg::Kind::wide:
     case Arg::Kind::byte: return "integer" + bounds;
     case Arg::Kind::number: return "number" + bounds;
-    case Arg::Kind::record: return "comma list of " + std::to_string(a.count) + " integers" + (bounds.empty() ? "" : ", each" + bounds);
+    case Arg::Kind::record:
+        return "comma list of " + std::to_string(a.count) + " integers" + (bounds.empty() ? "" : ", each" + bounds);
     case Arg::Kind::matrix: return "rows of integers, inline or a text file";
     case Arg::Kind::image: return "picture file";
     case Arg::Kind::file: return "file";
@@ -240,7 +241,8 @@ std::string KindWords(const Arg &a) {
 
 const char *KindName(Arg::Kind kind) {
     // In the order of Arg::Kind.
-    static const char *const names[] = {"integer", "wide", "number", "byte", "record", "matrix", "image", "file", "output", "text", "flag"};
+    static const char *const names[] = {"integer", "wide",   "number", "byte", "record", "matrix",
+                                        "image",   "file",   "output", "text", "flag"};
     static_assert(sizeof names / sizeof *names == static_cast<size_t>(Arg::Kind::flag) + 1, "a name for every kind");
     return names[static_cast<int>(kind)];
 }
@@ -248,8 +250,9 @@ const char *KindName(Arg::Kind kind) {
 std::string ArgumentsJson(const Verb &v) {
     std::string o = "[";
     for (const Arg &a : v.args) {
-        o += (o.size() > 1 ? ", " : "") + std::string("{\"name\": ") + JsonString(a.name) + ", \"kind\": " + JsonString(KindName(a.kind)) +
-             ", \"words\": " + JsonString(a.words) + ", \"kindWords\": " + JsonString(KindWords(a));
+        o += (o.size() > 1 ? ", " : "") + std::string("{\"name\": ") + JsonString(a.name) +
+             ", \"kind\": " + JsonString(KindName(a.kind)) + ", \"words\": " + JsonString(a.words) +
+             ", \"kindWords\": " + JsonString(KindWords(a));
         if (a.low <= a.high) o += ", \"low\": " + std::to_string(a.low) + ", \"high\": " + std::to_string(a.high);
         if (a.kind == Arg::Kind::record) o += ", \"count\": " + std::to_string(a.count);
         o += ", \"group\": " + std::to_string(a.group) + ", \"form\": " + std::to_string(a.form);
@@ -355,7 +358,8 @@ std::string Synopsis(const std::vector<Arg> &args) {
         std::string words;
         for (size_t i = 0; i < form.size(); ++i) {
             const int g = form[i]->group;
-            const bool opens = g && (i == 0 || form[i - 1]->group != g), closes = g && (i + 1 == form.size() || form[i + 1]->group != g);
+            const bool opens = g && (i == 0 || form[i - 1]->group != g);
+            const bool closes = g && (i + 1 == form.size() || form[i + 1]->group != g);
             words += (words.empty() ? "" : " ") + std::string(opens ? "[" : "") + form[i]->name + (closes ? "]" : "");
         }
         o += (o.empty() ? "" : " | ") + words;

@@ -81,12 +81,15 @@ void PrintVerbHelp(std::ostream &o, const Verb &v) {
     size_t column = 0;
     for (const Arg *a : Positional(v)) column = std::max(column, a->name.size() <= 16 ? a->name.size() : 0);
     for (const Arg *a : Positional(v))
-        o << "  " << a->name << std::string(a->name.size() < column ? column - a->name.size() : 0, ' ') << "  " << ArgumentLine(*a) << "\n";
+        o << "  " << a->name << std::string(a->name.size() < column ? column - a->name.size() : 0, ' ') << "  "
+          << ArgumentLine(*a) << "\n";
     for (auto &opt : v.options) {
         const Arg *value = OptionValue(v, opt.first);
         const bool flag = value && value->kind == Arg::Kind::flag;
-        o << "  " << opt.first << (flag ? "  " + value->words : value ? " " + value->name + "  " + ArgumentLine(*value) : opt.second ? " VALUE" : "")
-          << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
+        const std::string said = flag    ? "  " + value->words
+                                 : value ? " " + value->name + "  " + ArgumentLine(*value)
+                                         : opt.second ? " VALUE" : "";
+        o << "  " << opt.first << said << "\n";
     }
     if (v.list) o << "  pictra " << v.name << " --list  prints its catalogue with numbers and names\n";
     const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
@@ -217,7 +220,8 @@ void PrintMan(std::ostream &o) {
             for (const Arg &a : v->args)
                 if (a.kind == Arg::Kind::flag) o << ".br\n\\fB" << Roff(a.option) << "\\fR: " << Roff(a.words) << "\n";
                 else if (!a.option.empty())
-                    o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a)) << "\n";
+                    o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a))
+                      << "\n";
             for (auto &c : CodeList(v->codes)) o << ".br\ncode " << Roff(std::to_string(c.first)) << ": " << Roff(c.second) << "\n";
         }
     }

@@ -155,4 +155,37 @@ TEST(ToolHelp, CompletionFollowsTheDescriptions) {
     }
 }
 
+#ifdef PICTRA_EXE
+// The bash completion script offers what pictra --complete says, and file
+// names where it says "-f".
+TEST(ToolHelp, CompletionScriptOffersWhatTheCommandSays) {
+    const char *root = std::getenv("PICTRA_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    testutil::TempDir dir;
+    for (const char *name : {"a.bmp", "b.txt"}) testutil::WriteFile(dir / name, {'x'});
+    const std::string exe = PICTRA_EXE, folder = exe.substr(0, exe.find_last_of('/'));
+    const std::string script =
+        "PATH='" + folder + "':$PATH\n"
+        "source '" + std::string(root) + "/tools/pictra-completion.bash'\n"
+        "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _pictra;\n"
+        "      printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '; echo; }\n"
+        "t pictra a.bmp filters 18 ''\n"
+        "t pictra a.bmp arithmetic 0 ''\n"
+        "t pictra a.bmp neg\n"
+        "t pictra a.bmp -o ''\n"
+        "t pictra batch --out o negative -- ''\n";
+    const std::string file = dir / "t.sh";
+    testutil::WriteFile(file, std::vector<unsigned char>(script.begin(), script.end()));
+    const std::string out = dir / "out";
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && bash '" + file + "' >'" + out + "' 2>&1").c_str()), 0);
+    const std::vector<unsigned char> bytes = testutil::ReadFile(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "0 1 2 \n"
+              "a.bmp b.txt out t.sh \n"
+              "negative \n"
+              "a.bmp b.txt out t.sh \n"
+              "a.bmp b.txt out t.sh \n");
+}
+#endif
+
 }  // namespace

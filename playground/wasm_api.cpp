@@ -428,7 +428,7 @@ std::string GlobalOptionJson(const std::string &name) {
 extern "C" {
 
 // The command's verb table as JSON: for each verb its family, synopsis, help,
-// argument counts, own options and the words of its result codes; the
+// the description of its arguments, argument counts, own options and the words of its result codes; the
 // filter catalogue's names and modes.
 EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
     std::string o = "{\"program\": " + cli::JsonString(cli::ProgramName()) +
@@ -440,6 +440,7 @@ EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
         first = false;
         o += "{\"name\": " + cli::JsonString(v.name) + ", \"family\": " + cli::JsonString(v.family) +
              ", \"synopsis\": " + cli::JsonString(v.synopsis) + ", \"help\": " + cli::JsonString(v.help) +
+             ", \"args\": " + cli::ArgumentsJson(v) +
              ", \"minArgs\": " + std::to_string(v.minArgs) + ", \"maxArgs\": " + std::to_string(v.maxArgs) + ", \"options\": [";
         for (size_t i = 0; i < v.options.size(); ++i)
             o += std::string(i ? ", " : "") + "{\"name\": " + cli::JsonString(v.options[i].first) +

@@ -206,6 +206,7 @@ TEST(Output, PrintedResultsOnAFullOrClosedStandardOutput) {
         "$P --man",
         "$P --version",
         "$P --list-verbs",
+        "$P --complete in.bmp ''",
         "$P negative --help",
         "$P sample",
         "$P sample -o -",

@@ -31,6 +31,65 @@ struct Failure : std::runtime_error {
     Outcome outcome;
 };
 
+// What one argument of a verb is, described once: the parser checks it,
+// and help, the manual page, completion, the playground's forms and the
+// Python docstrings are made from it.
+struct Arg {
+    enum class Kind {
+        integer,  // a 32-bit int
+        wide,     // an integer beyond 32 bits (a 24-bit pixel value)
+        number,   // a finite double
+        byte,     // 0..255, refused by the command beyond that
+        record,   // exactly count comma-separated ints: "1,0,0,0"
+        matrix,   // rows of ints inline ("1,2;3,4") or a text file
+        image,    // a second picture the verb combines with the input
+        file,     // another file the verb reads (RAW, PGM, palette)
+        output,   // a file the verb writes
+        text,     // any word
+        flag,     // a verb option without a value ("--top-down")
+    };
+    std::string name;          // as the synopsis shows it: "TYPE"
+    Kind kind = Kind::integer;
+    std::string words;         // what it means: "0 stretch, 1 clamp, 2 absolute value"
+    long long low = 1, high = 0;  // the values the verb takes; low > high: any of the kind
+    bool checked = false;      // the command refuses values beyond low..high (else the member does, with a code)
+    int count = 0;             // record: its ints
+    int group = 0;             // 0: needed; k: the k-th optional group, given all together or not at all
+    int form = 0;              // 0: in every form; k: only in the k-th form of the verb (rotation)
+    std::string option = "";   // the value of this verb option rather than an argument ("--svg"); a flag's name
+};
+
+// Short makers for the verbs' tables.
+namespace arg {
+Arg Integer(std::string name, long long low, long long high, std::string words);
+Arg Integer(std::string name, std::string words);
+Arg Number(std::string name, std::string words);
+Arg Number(std::string name, long long low, long long high, std::string words);
+Arg Byte(std::string name, std::string words);
+Arg Record(std::string name, int count, std::string words);
+Arg Of(Arg::Kind kind, std::string name, std::string words);
+// a, but left out or given with the others of optional group k.
+Arg Optional(int group, Arg a);
+// a, only in form k of a verb with alternative forms.
+Arg InForm(int form, Arg a);
+// a as the value of the verb option.
+Arg Option(std::string option, Arg a);
+// A verb option without a value.
+Arg Flag(std::string option, std::string words);
+}  // namespace arg
+
+// "integer 0..40", "comma list of 4 integers", "file": the kind and
+// bounds in words, for help and docstrings.
+std::string KindWords(const Arg &a);
+// The kind's name as the descriptions' readers (the playground, Python)
+// see it: "integer", "record", "image" ...
+const char *KindName(Arg::Kind kind);
+struct Verb;
+// A verb's args as a JSON array of {name, kind, words, kindWords, low,
+// high, count, group, form, option}, bounds, count and option only where
+// they apply.
+std::string ArgumentsJson(const Verb &v);
+
 // The arguments of one verb, with strict number parsing.
 class Args {
 public:
@@ -47,6 +106,9 @@ public:
     // Any number of comma-separated ints.
     std::vector<int> IntList(size_t i) const;
     const std::string &verb() const { return m_verb; }
+    // Throws UsageError, in the words the accessors use, for the first value
+    // that is not what the argument at its place says.
+    void Check(const std::vector<const Arg *> &form) const;
 
 private:
     [[noreturn]] void Bad(size_t i, const char *what) const;
@@ -119,11 +181,11 @@ struct Streaming {
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
     std::string family;    // one of Families(), for --help grouping
-    std::string synopsis;  // arguments, e.g. "X Y VALUE"
+    std::vector<Arg> args;  // its arguments and the values of its options, in order
     std::string help;      // one paragraph
-    int minArgs = 0;
-    int maxArgs = 0;
-    // Verb-only options and whether each takes a value: {"--svg", true}.
+    // Verb-only options and whether each takes a value: {"--svg", true};
+    // made from the options of args when the verb is registered (and
+    // --each-channel where it means something).
     std::vector<std::pair<std::string, bool>> options;
     // The library member whose result codes run returns, and the command's
     // additions to their words.
@@ -145,6 +207,12 @@ struct Verb {
     std::function<Streaming(const Args &)> streams = nullptr;
     // What "pictra VERB --list" prints (the filter catalogue); null: none.
     std::function<void(std::ostream &)> list = nullptr;
+    // Made from args when the verb is registered: "X Y VALUE", with
+    // brackets round optional groups and "|" between forms, and the least
+    // and most arguments of all forms.
+    std::string synopsis = "";
+    int minArgs = 0;
+    int maxArgs = 0;
 };
 
 // The streaming of a verb, from the table of Stream.cpp.
@@ -304,9 +372,18 @@ std::string ShellWord(const std::string &w);
 // the verb takes, as a line to add after the refusal; "" when none is known.
 std::string NextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args, int code, const Context &ctx);
 
-// The argument counts a verb takes, read from its synopsis: words in
-// brackets are optional, "|" separates alternatives.
+// The argument counts a verb takes, from its forms and optional groups.
 std::vector<int> ArgumentCounts(const Verb &v);
+// The arguments given n values stand for, in order (the first form and
+// groups that fit); empty when n is not a count the verb takes.
+std::vector<const Arg *> ArgumentsFor(const Verb &v, size_t n);
+// The arguments any form of the verb may have at place i.
+std::vector<const Arg *> ArgumentsAt(const Verb &v, size_t i);
+// The synopsis of a verb's args: "FILE [WIDTH HEIGHT]".
+std::string Synopsis(const std::vector<Arg> &args);
+// Checks the values and option values of a step against the verb's args;
+// throws UsageError.
+void CheckArguments(const Verb &v, const std::vector<std::string> &values, const std::map<std::string, std::string> &options);
 // "takes 2 or 4 arguments"
 std::string ArgumentCountWords(const Verb &v);
 
@@ -365,6 +442,11 @@ void PrintVerbHelp(std::ostream &o, const Verb &v);
 // help holds it and the catalogue entries whose name does; false when none.
 bool PrintSearch(std::ostream &o, const std::string &word);
 void PrintMan(std::ostream &o);
+// What shell completion offers for the last of the words after "pictra"
+// (the one being typed): one a line, "-f" standing for file names. Made from
+// the verbs' descriptions: file names where a file goes, the values of a
+// small range, verbs where one may follow.
+std::vector<std::string> Completions(const std::vector<std::string> &words);
 
 // The one writer of JSON strings: s quoted, valid UTF-8 as it is, quotes,
 // backslashes and control characters escaped, and each byte that is no part

@@ -178,6 +178,9 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
 
 int RunStep(const Step &s, Context &ctx, CPictra &img) {
     ctx.options = s.options;
+    // Where the verb's accessors found a bad value before: after the input
+    // is read, so that batch and the Dask runner report it as they did.
+    CheckArguments(*s.verb, s.args, s.options);
     Args a(s.verb->name, s.args);
     PictraClearOutOfMemory();
     return s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
@@ -246,6 +249,10 @@ int Dispatch(std::vector<std::string> &tok) {
     }
     if (tok[0] == "--man") {
         PrintMan(std::cout);
+        return 0;
+    }
+    if (tok[0] == "--complete") {  // for shell completion: the words after "pictra"
+        for (const std::string &w : Completions(std::vector<std::string>(tok.begin() + 1, tok.end()))) std::cout << w << "\n";
         return 0;
     }
     if (tok[0] == "--list-verbs") {  // for shell completion

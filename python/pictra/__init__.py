@@ -7,6 +7,7 @@ and the functions of the same names as the methods (``pictra.filters``,
 """
 from __future__ import annotations
 
+import inspect
 import os
 import tempfile
 import warnings
@@ -262,3 +263,22 @@ def mosaic(array: ArrayLike, block_height: int, block_width: int) -> Array:
 def fft(array: ArrayLike, preparation: int = 0) -> Array:
     """Fourier magnitudes on a log scale of a uint8 array whose size is a power of two."""
     return _apply(array, "fft", preparation)
+
+
+def _with_arguments(form: Any) -> None:
+    """Adds to a functional form's docstring the arguments it shares with its
+    method, as the command's verb describes them (the member table)."""
+    row = _MEMBERS.get(form.__name__)
+    if row is None:
+        return
+    names = inspect.signature(form).parameters
+    lines = [f"  {p['name']}: {p['says']}" for p in row["parameters"] if "says" in p and p["name"] in names]
+    if lines:
+        form.__doc__ = f"{inspect.cleandoc(form.__doc__ or '')}\n\n{row['heading']}\n" + "\n".join(lines)
+
+
+_MEMBERS = {row["method"]: row for row in _core._member_table()}
+for _form in (filters, convolution, emboss, morphological, threshold, adaptive_local_threshold, gray_level_slicing,
+              region_growing, equalize_histogram, gray_scale_lineal_transform, color_to_gray, negative, brightness,
+              contrast, bitplane, rotation, scaling, flip, crop, mosaic, fft):
+    _with_arguments(_form)

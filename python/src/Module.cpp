@@ -393,6 +393,9 @@ ValueError (their pixels share bytes): use to_array().)doc");
     cls.def("__deepcopy__", [](Image &img, py::object) { return CopyOf(img); }, py::arg("memo"));
 
     BindMembers(cls);
+    m.def("_member_table", &MemberTableObject,
+          "The members bound as methods: member, method, words, family, verb, heading, parameters (name, kind, bounds, words, "
+          "says), codes [(code, words)], doc.");
 
     m.def("seed", [](py::object n) {
         if (n.is_none()) PictraUseTimeSeed();

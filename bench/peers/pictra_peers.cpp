@@ -377,7 +377,8 @@ std::vector<Pair> Pairs(int side) {
             made->mat = AsMat(made->img);
         };
         pairs.push_back({shape.name, sq, greyBytes, [s, made, make] { make(); s->work = made->img; },
-                         [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side / 2, 1, 0, 0, 200); },
+                         // Our y counts from the top: storage row side / 2, OpenCV's seed.
+                         [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side - 1 - side / 2, 1, 0, 0, 200); },
                          [made, make] { make(); made->mat.copyTo(made->work); },
                          [made, side] {
                              cv::floodFill(made->work, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr,

@@ -28,13 +28,16 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GNUC__)
+#define PICTRA_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define PICTRA_PREFETCH(p) ((void)(p))
+#endif
+
 namespace {
 
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// Byte-wise a - b of eight bytes, no borrow between the bytes.
-inline uint64_t ByteSub(uint64_t a, uint64_t b) { return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh); }
 
 inline uint64_t Load8(const unsigned char *p) {
     uint64_t w;
@@ -73,13 +76,23 @@ inline unsigned Columns(uint64_t w) { return unsigned(((w >> 7) * 0x010204081020
 
 struct Range {
     int low, high;  // values low..high are within the tolerance
+
+    Range(int lo, int hi)
+        : low(lo), high(hi), m_low7(kOnes * unsigned(lo) & ~kHigh), m_notLow(~(kOnes * unsigned(lo))),
+          m_add(kOnes * unsigned(hi - lo < 128 ? 127 - (hi - lo) : 255 - (hi - lo))) {}
+
     bool Holds(unsigned v) const { return v - unsigned(low) <= unsigned(high - low); }
 
-    // The high bit of every byte of w whose value is within the range.
+    // The high bit of every byte of w whose value is within the range, as
+    // Holds: d = v - low byte by byte (no borrow crosses a byte), then
+    // d > high - low from d's low seven bits plus a constant, whose sum
+    // stays within the byte.
     uint64_t In(uint64_t w) const {
         if (high - low == 255) return kHigh;
-        const uint64_t d = ByteSub(w, kOnes * unsigned(low)), n = kOnes * unsigned(high - low + 1);
-        return ((~d & n) | (~(d ^ n) & ByteSub(d, n))) & kHigh;  // borrow out of d - n: d < n
+        const uint64_t d = ((w | kHigh) - m_low7) ^ ((w ^ m_notLow) & kHigh);
+        const uint64_t sum = (d & ~kHigh) + m_add;
+        const uint64_t out = high - low < 128 ? sum | d : sum & d;
+        return ~out & kHigh;
     }
 
     // The last column of the in-range stretch that column c (in range) starts.
@@ -103,6 +116,9 @@ struct Range {
         while (c > 0 && Holds(row[c - 1])) --c;
         return c;
     }
+
+private:
+    uint64_t m_low7, m_notLow, m_add;
 };
 
 // A bit for every pixel taken, kept only for the rows the region reaches:
@@ -160,6 +176,9 @@ private:
     uint64_t *Row(int r) {
         uint32_t &s = m_slot[size_t(r)];
         if (!s) {
+            if (m_bits.size() + m_words > m_bits.capacity() &&
+                !pictra::MayAllocate(pictra::BytesOf(m_bits.size() + m_words, 2 * sizeof(uint64_t))))
+                throw std::bad_alloc();
             m_bits.resize(m_bits.size() + m_words);
             s = uint32_t(m_bits.size() / m_words);
         }
@@ -183,6 +202,13 @@ private:
 // seed's run through runs of the neighbouring rows that overlap them or touch
 // them at a corner. A scanline fill: each run is found from a pixel the region
 // reaches and looked at once, so only the region and its border are read.
+//
+// When the range is one level and the fill lies outside it, each run is
+// painted as it is taken: a painted pixel is then out of range, which is all
+// the fill needs to know of it, and no second pass paints the region. Should
+// memory run out, the level is put back on what was painted: in a row that
+// held no pixel of the fill before the region reached it that is every
+// pixel of the fill, so only the other rows keep marks (written, never read).
 void ChessboardRegion(unsigned char *bits, size_t stride, int width, int height, int seedX, int seedRow, Range range,
                       unsigned char fill) {
     struct Run {
@@ -190,16 +216,41 @@ void ChessboardRegion(unsigned char *bits, size_t stride, int width, int height,
         int from, fromFirst, fromLast;  // the row it was found from and that run's columns
     };
     Marks marks(width, height);
+    const bool along = range.low == range.high && !range.Holds(fill);
+    // Painting along: per row, 0 before the region reaches it, 1 when it held
+    // no pixel of the fill then, 2 when it did (its runs are marked).
+    std::vector<unsigned char> rowState(along ? size_t(height) : 0, 0);
     // Runs taken whose neighbours are still to look at: the last found goes
     // first, so the fill stays near the rows it has just read.
     std::vector<Run> pending;
-    // The run through column c (in range, not taken) of row r, found from
-    // `from`; first is c when column c - 1 has already been turned away.
-    auto take = [&](int r, int c, bool first, const Run &from) {
+    // Takes the run first..last of row r (in range, not taken), found from `from`.
+    auto take = [&](int r, int first, int last, const Run &from) {
         const unsigned char *row = bits + size_t(r) * stride;
-        const Run run{r, first ? c : range.First(row, c), range.Last(row, c, width), from.row, from.first, from.last};
+        const Run run{r, first, last, from.row, from.first, from.last};
+        if (!along) {
+            marks.Set(r, run.first, run.last);
+        } else {
+            unsigned char &state = rowState[size_t(r)];
+            if (!state) state = std::memchr(row, fill, size_t(width)) ? 2 : 1;
+            // Marked before it is painted, so that whatever is painted can be put back.
+            if (state == 2) marks.Set(r, run.first, run.last);
+            unsigned char *at = bits + size_t(r) * stride + size_t(run.first);
+            const size_t n = size_t(run.last - run.first + 1);
+            if (n <= 4) {
+                // most runs of a thin or broken region: no call for them
+                at[0] = at[n - 1] = fill;
+                at[n / 2] = at[(n - 1) / 2] = fill;
+            } else {
+                std::memset(at, fill, n);
+            }
+        }
+        // The row beyond, looked at when this run's turn comes.
+        const int beyond = 2 * r - from.row;
+        if (beyond >= 0 && beyond < height) PICTRA_PREFETCH(bits + size_t(beyond) * stride + size_t(run.first));
+        if (pending.size() == pending.capacity() &&
+            !pictra::MayAllocate(pictra::BytesOf(pending.size() + 1, 2 * sizeof(Run))))
+            throw std::bad_alloc();
         pending.push_back(run);
-        marks.Set(r, run.first, run.last);
         return run.last;
     };
     // Takes the runs with a pixel in columns c..end of row r, found from run `from`.
@@ -210,40 +261,65 @@ void ChessboardRegion(unsigned char *bits, size_t stride, int width, int height,
         // are taken whole); eight columns are looked at together.
         while (c <= end) {
             if (kWords && c + 8 <= width) {
-                const unsigned taken = marks.Eight(r, c);
-                unsigned fresh = Columns(range.In(Load8(row + c))) & ~taken;
+                const unsigned taken = along ? 0u : marks.Eight(r, c);
+                const unsigned in = Columns(range.In(Load8(row + c)));
+                unsigned fresh = in & ~taken;
                 if (end - c < 7) fresh &= (2u << (end - c)) - 1;
                 if (!fresh) {
                     // past a taken run that goes on, by whole words of marks
                     c = taken & 0x80 ? marks.NextFree(r, c + 7, width) : c + 8;
                     continue;
                 }
-                c += LowBit(fresh);
-            } else if (!range.Holds(row[c]) || marks.Has(r, c)) {
+                // The run's end from the same eight columns when it lies among them;
+                // its first column is the one found unless the window starts in it.
+                const int k = LowBit(fresh), at = c + k;
+                const unsigned after = ~in & (0xFEu << k) & 0xFFu;
+                const int last = after ? c + LowBit(after) - 1 : range.Last(row, c + 7, width);
+                c = take(r, at > start ? at : range.First(row, at), last, from) + 2;
+                continue;
+            }
+            if (!range.Holds(row[c]) || (!along && marks.Has(r, c))) {
                 ++c;
                 continue;
             }
-            c = take(r, c, c > start, from) + 2;
+            // column c - 1, when looked at here, was out of range or taken
+            c = take(r, c > start ? c : range.First(row, c), range.Last(row, c, width), from) + 2;
         }
     };
-    take(seedRow, seedX, false, Run{-1, 0, -1, -1, 0, -1});
-    while (!pending.empty()) {
-        const Run run = pending.back();
-        pending.pop_back();
-        for (const int nr : {run.row - 1, run.row + 1}) {
-            if (nr < 0 || nr >= height) continue;
-            const int first = std::max(run.first - 1, 0), last = std::min(run.last + 1, width - 1);
-            if (nr != run.from) {
-                scan(nr, first, last, run);
-            } else {
-                // The run it was found from is taken and its ends out of range:
-                // only the columns beyond them are left.
-                scan(nr, first, std::min(last, run.fromFirst - 2), run);
-                scan(nr, std::max(first, run.fromLast + 2), last, run);
+    // Memory running out (marks or runs) leaves the picture as it was.
+    try {
+        const unsigned char *seedLine = bits + size_t(seedRow) * stride;
+        take(seedRow, range.First(seedLine, seedX), range.Last(seedLine, seedX, width), Run{-1, 0, -1, -1, 0, -1});
+        while (!pending.empty()) {
+            const Run run = pending.back();
+            pending.pop_back();
+            for (const int nr : {run.row - 1, run.row + 1}) {
+                if (nr < 0 || nr >= height) continue;
+                const int first = std::max(run.first - 1, 0), last = std::min(run.last + 1, width - 1);
+                if (nr != run.from) {
+                    scan(nr, first, last, run);
+                } else {
+                    // The run it was found from is taken and its ends out of range:
+                    // only the columns beyond them are left.
+                    scan(nr, first, std::min(last, run.fromFirst - 2), run);
+                    scan(nr, std::max(first, run.fromLast + 2), last, run);
+                }
             }
         }
+    } catch (...) {
+        if (along) {
+            const unsigned char level = static_cast<unsigned char>(range.low);
+            for (int r = 0; r < height; ++r) {
+                if (rowState[size_t(r)] != 1) continue;
+                unsigned char *row = bits + size_t(r) * stride;
+                for (int c = 0; c < width; ++c)
+                    if (row[c] == fill) row[c] = level;
+            }
+            marks.Paint(bits, stride, width, level);
+        }
+        throw;
     }
-    marks.Paint(bits, stride, width, fill);
+    if (!along) marks.Paint(bits, stride, width, fill);
 }
 
 // The city-block region, wave by wave. Pixels are numbered row * width +

@@ -422,6 +422,22 @@ TEST(RegionGrowing, ShapesMatchThePlainRule) {
                 }
 }
 
+// Every level and tolerances on both sides of the half-range the fill's
+// eight-column test changes its sum at, against the plain rule.
+TEST(RegionGrowing, WideTolerancesOverEveryLevel) {
+    for (const int t : {0, 3, 60, 126, 127, 128, 129, 200, 254, 255})
+        for (const int mode : {0, 1}) {
+            const CPictra src = RandomLevels(53, 29, 256, unsigned(t + 1));
+            for (const auto &[x, y] : {std::pair{26, 14}, {0, 28}}) {
+                CPictra img(src), ref(src);
+                const unsigned fill = (img.fnPIC_GetPixel(x, y) + 128) % 256;
+                auto want = GrowByPixel(ref, x, y, mode, t, fill);
+                ASSERT_EQ(img.fnPIC_RegionGrowing(x, y, mode, 0, static_cast<unsigned char>(t), static_cast<unsigned char>(fill)), 0);
+                EXPECT_EQ(Pixels(img), want) << "tolerance " << t << " mode " << mode << " seed " << x << "," << y;
+            }
+        }
+}
+
 TEST(RegionGrowing, ResultCodesInOrder) {
     struct Case {
         const char *what;

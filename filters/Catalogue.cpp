@@ -113,7 +113,7 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
         return false;
     if (a.plan.accumulator != Accumulator::Int16 || b.plan.accumulator != Accumulator::Int16) return false;
     Stripes stripes;
-    if (a.rows > 0 && a.cols > 0 && !stripes.Make(a, a.cols * 4 * size * size)) return false;
+    if (a.rows > 0 && a.cols > 0 && !stripes.Make(a, a.cols * 2 * size * size)) return false;
     const int64_t n = std::max<int64_t>(1, a.cols), k = stripes.count;
     auto sums = Scratch<int16_t>(n * k, 0), column = Scratch<int16_t>(a.width * k, 0);
     auto other = Scratch<unsigned char>(n * k, 0);

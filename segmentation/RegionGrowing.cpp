@@ -89,6 +89,11 @@ struct Range {
     // stays within the byte.
     uint64_t In(uint64_t w) const {
         if (high - low == 255) return kHigh;
+        if (high == low) {
+            // one level: the bytes of w ^ level that are 0
+            const uint64_t x = w ^ ~m_notLow;
+            return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+        }
         const uint64_t d = ((w | kHigh) - m_low7) ^ ((w ^ m_notLow) & kHigh);
         const uint64_t sum = (d & ~kHigh) + m_add;
         const uint64_t out = high - low < 128 ? sum | d : sum & d;
@@ -301,8 +306,9 @@ void ChessboardRegion(unsigned char *bits, size_t stride, int width, int height,
                 } else {
                     // The run it was found from is taken and its ends out of range:
                     // only the columns beyond them are left.
-                    scan(nr, first, std::min(last, run.fromFirst - 2), run);
-                    scan(nr, std::max(first, run.fromLast + 2), last, run);
+                    const int before = std::min(last, run.fromFirst - 2), after = std::max(first, run.fromLast + 2);
+                    if (first <= before) scan(nr, first, before, run);
+                    if (after <= last) scan(nr, after, last, run);
                 }
             }
         }

@@ -329,7 +329,7 @@ std::vector<Pair> Pairs(int side) {
                                        cv::Scalar(0), 8);
                      }});
     // The rotation that keeps the picture's size: the same centre turned on both sides.
-    pairs.push_back({"rotation 30 deg, same size", sq, greyBytes, fromGrey,
+    pairs.push_back({"rotation 30, same size", sq, greyBytes, fromGrey,
                      [s] { return s->work.fnPIC_Rotation(1, 30.0); }, nullptr, [s, side] {
                          const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
                          const double m = side / 2.0;

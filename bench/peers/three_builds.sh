@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library three ways (GCC Release, GCC RelWithDebInfo, clang
-# Release), runs pictra_peers in each and prints one table: per pair, ours /
-# OpenCV-one-thread for every build, then ours / OpenCV with every core
-# each, then for the point operations ours / memcpy of the picture per build. Needs g++, clang++ and libopencv-dev.
+# Release), runs pictra_peers in each and prints tables: per pair and
+# picture, ours / OpenCV-one-thread for every build, then ours / OpenCV with
+# every core each, then for the point operations ours / memcpy of the
+# picture per build. Needs g++, clang++ and libopencv-dev.
 # Usage: [JOBS=N] bench/peers/three_builds.sh [SOURCE_DIR] [pictra_peers options...]
 #   SOURCE_DIR: the tree to build (default: this one); builds go to
 #   SOURCE_DIR/build/three/<build>. Options go to pictra_peers as they are
@@ -33,10 +34,10 @@ for b in "${builds[@]}"; do
     echo "running $name ..." >&2
     # The pair's name is the first 24 columns, shown with its picture's size; the figures are
     # found by the header's names (the header's picture is one word, a pair's two, and every
-    # time's unit a word of its own).
+    # time's unit a word of its own), which --sides prints again for each side.
     "$dir/bench/peers/pictra_peers" "$@" | awk 'NR == 2 { h = substr($0, 26); gsub(/ ms/, "", h);
             n = split(h, t, " +"); for (i = 1; i <= n; ++i) col[t[i]] = i + 1 }
-        NR > 2 { name = substr($0, 1, 24); sub(/ +$/, "", name); split(substr($0, 26), f, " +");
+        NR > 2 && !/^operation / { name = substr($0, 1, 24); sub(/ +$/, "", name); split(substr($0, 26), f, " +");
             print name " " f[1] "\t" f[col["ours/cv1"]] "\t" f[col["ours/memcpy"]] "\t" f[col["oursN/cvN"]] }' >"$work/$name.tsv"
     names+=("$name")
 done

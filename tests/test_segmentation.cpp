@@ -400,7 +400,7 @@ TEST(RegionGrowing, ShapesMatchThePlainRule) {
              const double turn = std::atan2(dy, dx) / (2 * 3.141592653589793) + 0.5;
              return std::fmod(r / 3.0 - turn + 8.0, 1.0) < 0.4 || r < 2 ? 100u : 0u;
          }},
-        {"noise", [](int x, int y, int, int) { return (unsigned(x * 73856093) ^ unsigned(y * 19349663)) >> 13 & 3u; }},
+        {"noise", [](int x, int y, int, int) { return (unsigned(x) * 73856093u ^ unsigned(y) * 19349663u) >> 13 & 3u; }},
         {"comb", [](int x, int y, int w, int) { return (y % 6 == 0 || (x % 3 == 0 && x < w - 2)) ? 7u : 8u; }},
     };
     for (const Shape &shape : shapes)

@@ -66,7 +66,8 @@ int CPictra::fnPIC_ColorToGray(int mode) {
         GreyWeights integer;
         if (MakeIntegerWeights(w, integer)) {
             const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-            ForRows(height, int64_t(width) * 3, [&](int64_t begin, int64_t end) {
+            // about 12 byte operations' time a pixel, measured
+            ForRows(height, int64_t(width) * 12, [&](int64_t begin, int64_t end) {
                 for (int64_t r = begin; r < end; ++r) GreyRow24(StorageRow(*this, int(r)), width, integer);
             });
             return 0;

@@ -114,7 +114,7 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
         return false;
     if (a.plan.accumulator != Accumulator::Int16 || b.plan.accumulator != Accumulator::Int16) return false;
     rows::StripePlan stripes;
-    if (a.rows > 0 && a.cols > 0 && !MakeStripes(a, stripes, a.cols * 4 * size * size)) return false;
+    if (a.rows > 0 && a.cols > 0 && !MakeStripes(a, stripes, a.cols * 2 * size * size)) return false;
     const int64_t n = std::max<int64_t>(1, a.cols);
     const int k = stripes.count;
     rows::StripeRows<int16_t> sums, column;

@@ -73,6 +73,9 @@ int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &
     config.lossless = o.webpLossless ? 1 : 0;
     config.quality = float(o.webpQuality);
     if (o.webpLossless) config.exact = 1;
+    // libwebp's own second thread when the application asked for more than one:
+    // the same bytes either way.
+    config.thread_level = PictraGetThreadCount() > 1 ? 1 : 0;
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return PICTRA_IO_ENCODER_FAILED;
     picture.width = w;

@@ -552,3 +552,23 @@ TEST(IoSave, PngTakesMoreThanAMillionRows) {
     EXPECT_EQ(back.fnPIC_GetRows(), 1000001);
     EXPECT_EQ(testutil::Pixels(back), testutil::Pixels(tall));
 }
+
+// libwebp's second thread, used when the application asks for more than one,
+// changes nothing in the file.
+TEST(IoSave, WebpIsTheSameWithEveryThreadCount) {
+    const CPictra img = testutil::Make(257, 131, 24, [](int x, int y) {
+        return (unsigned(x * 3 + y) & 255) | (unsigned(x ^ y) & 255) << 8 | (unsigned(x * y) >> 4 & 255) << 16;
+    });
+    for (const bool lossless : {false, true}) {
+        PictraSaveOptions o;
+        o.webpLossless = lossless;
+        const Bytes one = Save(img, "webp", &o);
+        ASSERT_FALSE(one.empty());
+        for (const int threads : {0, 3}) {
+            PictraSetThreadCount(threads);
+            const Bytes many = Save(img, "webp", &o);
+            PictraSetThreadCount(1);
+            EXPECT_TRUE(many == one) << (lossless ? "lossless, " : "lossy, ") << threads << " threads";
+        }
+    }
+}

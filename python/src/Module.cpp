@@ -235,14 +235,46 @@ std::vector<RGBQUAD> PaletteFrom(const py::object &palette, int bits) {
     return p;
 }
 
-std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
+void CheckNewImage(int width, int height, int bits) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
     if (width < 1 || height < 1) throw py::value_error("width and height must be at least 1");
     if (PictraRowBytes(width, bits) * height > PictraMaxPixelBytes())
         throw py::value_error("the image is too large for the DIB's 32-bit fields");
+}
+
+std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
+    CheckNewImage(width, height, bits);
     auto img = std::make_unique<Image>();
     CPictra made(nullptr, palette, width, height, bits);
     if (!made.m_pDIB) throw std::bad_alloc();
+    AdoptFresh(img->pic, made);
+    return img;
+}
+
+// As NewImage, but the rows are the caller's to write, every byte of them
+// (padding too): their block is not zeroed first, which would cost as much
+// as the copy in. The header and palette are those the library makes for
+// one row of the same width, depth and palette, given the height.
+std::unique_ptr<Image> NewImageForRows(int width, int height, int bits, const RGBQUAD *palette) {
+    CheckNewImage(width, height, bits);
+    CPictra made(nullptr, palette, width, 1, bits);
+    if (!made.m_pDIB) throw std::bad_alloc();
+    const size_t before = static_cast<size_t>(made.m_pBits - made.m_pDIB);
+    const size_t rows = static_cast<size_t>(PictraRowBytes(width, bits)) * static_cast<size_t>(height);
+    unsigned char *block = AllocLikeLibrary(before + rows);
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, made.m_pDIB, before);
+    unsigned char *one = made.m_pDIB;
+    auto moved = [&](auto *p) { return reinterpret_cast<decltype(p)>(block + (reinterpret_cast<unsigned char *>(p) - one)); };
+    made.m_pBIH = moved(made.m_pBIH);
+    made.m_pBI = moved(made.m_pBI);
+    if (made.m_pPalette) made.m_pPalette = moved(made.m_pPalette);
+    made.m_pBits = block + before;
+    made.m_pDIB = block;
+    made.m_pBIH->biHeight = height;
+    made.m_pBIH->biSizeImage = static_cast<DWORD>(rows);
+    FreeLikeLibrary(one);
+    auto img = std::make_unique<Image>();
     AdoptFresh(img->pic, made);
     return img;
 }
@@ -282,7 +314,8 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
     std::vector<RGBQUAD> pal;
     if (bits <= 8) pal = palette.is_none() ? GreyPalette(bits) : PaletteFrom(palette, bits);
     else if (!palette.is_none()) throw py::value_error("24-bit images have no palette");
-    std::unique_ptr<Image> img = NewImage(w, h, bits, pal.empty() ? nullptr : pal.data());
+    // 8 and 24 bits write every byte of the rows below; 1 and 4 bits set bits in zeroed rows.
+    std::unique_ptr<Image> img = (bits >= 8 ? NewImageForRows : NewImage)(w, h, bits, pal.empty() ? nullptr : pal.data());
     const bool rgb = order == "rgb";
     py::gil_scoped_release nogil;
     CPictra &p = img->pic;
@@ -304,6 +337,10 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
             const size_t n = static_cast<size_t>(w) * (bits / 8);
             std::memcpy(row, src, n);
             src += n;
+        }
+        if (bits >= 8) {
+            const size_t used = static_cast<size_t>(w) * (bits / 8);
+            std::memset(row + used, 0, stride - used);  // the padding, as the constructor leaves it
         }
     }
     return img;

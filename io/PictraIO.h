@@ -101,4 +101,49 @@ int PictraCheckSize(long long width, long long height, const PictraLoadOptions *
 
 const char *PictraIOResultText(int code);
 
+// ---- pictures larger than memory: TIFF in bands of rows ----
+
+// The bytes of a file, read at any offset; ReadAt may be called from
+// several threads at once.
+class PictraByteSource {
+public:
+    virtual ~PictraByteSource() = default;
+    virtual unsigned long long Size() const = 0;
+    // False when the n bytes at `at` cannot all be read.
+    virtual bool ReadAt(void *to, size_t n, unsigned long long at) const = 0;
+};
+
+// Where a file is written, at any offset.
+class PictraByteSink {
+public:
+    virtual ~PictraByteSink() = default;
+    virtual bool WriteAt(const void *from, size_t n, unsigned long long at) = 0;
+};
+
+// A page of a TIFF read in bands of rows: each band is exactly those rows
+// of the picture PictraLoadImageEx gives (the options' page and
+// background; a page that orientation would turn is refused with
+// PICTRA_IO_UNSUPPORTED). The caps apply to a band, not to the page.
+struct PictraTiffBandReader;
+// width, height: the page's; bits: the depth of the image a band gets.
+int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions *options, PictraTiffBandReader **reader,
+                        int *width, int *height, int *bits);
+// Rows [top, top + count) into band, which is replaced only on success. May
+// be called from several threads at once.
+int PictraTiffBandsRead(PictraTiffBandReader *reader, int top, int count, CPictra &band);
+void PictraTiffBandsClose(PictraTiffBandReader *reader);
+
+// A TIFF of height rows shaped as sample (its width, depth and palette)
+// written in bands of rows from the top, in order: the bytes
+// PictraSaveImage writes of the whole picture, but for pictures whose rows
+// could pass 4 GB, which are BigTIFF.
+struct PictraTiffBandWriter;
+int PictraTiffBandsCreate(PictraByteSink *sink, const CPictra &sample, int height, const PictraSaveOptions *options,
+                          PictraTiffBandWriter **writer);
+// Rows [first, first + count) of band (from its top) as the next rows.
+int PictraTiffBandsWrite(PictraTiffBandWriter *writer, const CPictra &band, int first, int count);
+// Writes the directory once every row is written, and frees the writer; 0
+// when the file is whole.
+int PictraTiffBandsFinish(PictraTiffBandWriter *writer);
+
 #endif

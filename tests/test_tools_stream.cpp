@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <sstream>
@@ -85,6 +86,8 @@ struct StreamCli : testing::Test {
 #ifdef PICTRA_CLI_HAS_IO
         Save(colour, "colour.ppm");
         Save(grey, "grey.pgm");
+        Save(colour, "colour.tif");
+        Save(grey, "grey.tif");
 #endif
     }
 };
@@ -161,11 +164,12 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
     for (const auto &c : cases) {
         std::vector<std::string> sources = {std::string(c.input) + ".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
-        if (inputs.count(std::string(c.input) + (std::string(c.input) == "colour" ? ".ppm" : ".pgm")))
-            sources.push_back(std::string(c.input) + (std::string(c.input) == "colour" ? ".ppm" : ".pgm"));
+        for (const char *ext : {std::string(c.input) == "colour" ? ".ppm" : ".pgm", ".tif"})
+            if (inputs.count(std::string(c.input) + ext)) sources.push_back(std::string(c.input) + ext);
 #endif
         for (const std::string &source : sources)
-            for (const std::string &ext : outputs) {
+            // TIFF in and out together: the runner's reader and its writer in order.
+            for (const std::string &ext : source.find(".tif") != std::string::npos ? std::vector<std::string>{".tif"} : outputs) {
                 const std::string whole = dir / ("whole" + ext);
                 std::remove(whole.c_str());
                 std::vector<std::string> tok = {inputs.at(source)};
@@ -193,6 +197,130 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
             }
     }
 }
+
+#ifdef PICTRA_CLI_HAS_IO
+// An uncompressed little-endian TIFF of 8-bit grey or RGB samples, in
+// strips of `perStrip` rows or in 16 x 16 tiles: the layouts other
+// writers choose. Strip `broken`'s data, if any, lie past the file's end.
+std::vector<unsigned char> TiffOf(int w, int h, int spp, int perStrip, bool tiled, int broken = -1) {
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto le = [&](std::vector<unsigned char> &to, size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) to[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    auto sample = [&](int x, int y, int c) { return static_cast<unsigned char>((x * 7 + y * 13 + c * 50 + (x * y) % 11) & 255); };
+    const int tw = tiled ? 16 : w, th = tiled ? 16 : perStrip;
+    const int across = (w + tw - 1) / tw, down = (h + th - 1) / th;
+    std::vector<uint32_t> offsets, counts;
+    for (int ty = 0; ty < down; ++ty)
+        for (int tx = 0; tx < across; ++tx) {
+            offsets.push_back(uint32_t(b.size()));
+            // A strip ends with the picture; a tile is always whole.
+            const int rows = tiled ? th : std::min(th, h - ty * th);
+            for (int y = ty * th; y < ty * th + rows; ++y)
+                for (int x = tx * tw; x < tx * tw + tw; ++x)
+                    for (int c = 0; c < spp; ++c) b.push_back(x < w && y < h ? sample(x, y, c) : 0);
+            counts.push_back(uint32_t(b.size()) - offsets.back());
+        }
+    auto array = [&](const std::vector<uint32_t> &v) {
+        const uint32_t at = uint32_t(b.size());
+        for (uint32_t x : v) b.insert(b.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8),
+                                                static_cast<unsigned char>(x >> 16), static_cast<unsigned char>(x >> 24)});
+        return at;
+    };
+    if (broken >= 0) offsets[size_t(broken)] = 0x7FFFFF00u;
+    const uint32_t offsetsAt = array(offsets), countsAt = array(counts);
+    const uint32_t bitsAt = uint32_t(b.size());
+    b.insert(b.end(), {8, 0, 8, 0, 8, 0});
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t n = uint32_t(offsets.size());
+    std::vector<Entry> e = {{256, 4, 1, uint32_t(w)}, {257, 4, 1, uint32_t(h)}, {258, 3, uint32_t(spp), spp == 1 ? 8u : bitsAt},
+                            {259, 3, 1, 1}, {262, 3, 1, spp == 1 ? 1u : 2u}, {277, 3, 1, uint32_t(spp)}};
+    if (tiled) e.insert(e.end(), {{322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, n, n == 1 ? offsets[0] : offsetsAt}, {325, 4, n, n == 1 ? counts[0] : countsAt}});
+    else e.insert(e.end(), {{273, 4, n, n == 1 ? offsets[0] : offsetsAt}, {278, 4, 1, uint32_t(perStrip)}, {279, 4, n, n == 1 ? counts[0] : countsAt}});
+    std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &c) { return a.tag < c.tag; });
+    le(b, 4, uint32_t(b.size()), 4);
+    const size_t dir = b.size();
+    b.resize(dir + 2 + 12 * e.size() + 4, 0);
+    le(b, dir, uint32_t(e.size()), 2);
+    for (size_t i = 0; i < e.size(); ++i) {
+        const size_t at = dir + 2 + 12 * i;
+        le(b, at, e[i].tag, 2), le(b, at + 2, e[i].type, 2), le(b, at + 4, e[i].count, 4);
+        le(b, at + 8, e[i].value, e[i].type == 3 && e[i].count == 1 ? 2 : 4);
+    }
+    return b;
+}
+
+// TIFF layouts (strips of one row, of a few, one strip, tiles; grey, RGB,
+// palettes of 1, 4 and 8 bits; each compression) read in bands as those
+// rows of the whole load and written as the whole writer writes them.
+TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
+    Save(testutil::Random(29, 23, 8, 5), "palette8.tif");
+    Save(CPictra(*[&] {
+             static CPictra img;
+             cli::Context c;
+             cli::LoadImage(img, inputs.at("bits.bmp"), c);
+             return &img;
+         }()),
+         "bits.tif");
+    const struct {
+        std::string name;
+        std::vector<unsigned char> bytes;
+    } made[] = {
+        {"strips1.tif", TiffOf(37, 29, 1, 1, false)}, {"strips3.tif", TiffOf(37, 29, 3, 3, false)},
+        {"strip.tif", TiffOf(37, 29, 1, 29, false)},  {"tiles-grey.tif", TiffOf(37, 29, 1, 0, true)},
+        {"tiles-rgb.tif", TiffOf(37, 29, 3, 0, true)},
+    };
+    for (const auto &m : made) {
+        testutil::WriteFile(dir / m.name, m.bytes);
+        inputs[m.name] = dir / m.name;
+    }
+    const struct {
+        const char *input, *pipeline;
+    } cases[] = {
+        {"strips1.tif", "filters 20 1 negative"}, {"strips3.tif", "filters 30 2 --each-channel"},
+        {"strip.tif", "filters 16 1"},            {"tiles-grey.tif", "negative flip 1"},
+        {"tiles-rgb.tif", "balance 5 0 -5"},      {"palette8.tif", "negative"},
+        {"bits.tif", "binary-smoothing 1,1,0,0,1,1"}, {"grey.tif", "change-color-depth 1 negative"},
+    };
+    for (const auto &c : cases)
+        for (const char *compression : {"none", "lzw", "deflate", "packbits"}) {
+            const std::string whole = dir / "whole.tif", banded = dir / "banded.tif";
+            std::vector<std::string> tok = {inputs.at(c.input)};
+            for (const std::string &w : Words(c.pipeline)) tok.push_back(w);
+            tok.insert(tok.end(), {"--compression", compression});
+            std::vector<std::string> w = tok;
+            w.insert(w.end(), {"--no-stream", "-o", whole});
+            ASSERT_EQ(Pictra(w).status, 0) << c.input << " " << c.pipeline;
+            for (const char *rows : {"1", "3", "64"})
+                for (const char *threads : {"1", "7"}) {
+                    std::remove(banded.c_str());
+                    std::vector<std::string> s = tok;
+                    s.insert(s.end(), {"--stream", "--threads", threads, "--band-rows", rows, "-o", banded});
+                    const Outcome got = Pictra(s);
+                    const std::string what = std::string(c.input) + " " + c.pipeline + " " + compression + ", rows " + rows + ", threads " + threads;
+                    ASSERT_EQ(got.status, 0) << what << ": " << got.err;
+                    ASSERT_TRUE(Bytes(banded) == Bytes(whole)) << what;
+                }
+        }
+}
+
+// A band after the first refused (its strip is not in the file) while
+// bands behind it wait in the TIFF writer's window: the refusal is the
+// load's, told once, and nothing is left.
+TEST_F(StreamCli, ARefusedBandLeavesNoTiff) {
+    const std::string broken = dir / "broken.tif", banded = dir / "banded.tif";
+    testutil::WriteFile(broken, TiffOf(37, 29, 1, 1, false, 20));
+    for (const char *threads : {"1", "7"}) {
+        const Outcome o = Pictra({broken, "negative", "--stream", "--threads", threads, "--band-rows", "1", "-o", banded});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "pictra: load: '" + broken + "': the data are malformed or cut short (code 4)\n");
+        EXPECT_FALSE(testutil::Exists(banded));
+    }
+}
+#endif
 
 // Over the budget a pipeline streams by itself; a whole-picture step is then
 // refused, naming the step and the memory it needs, before the picture is

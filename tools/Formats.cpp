@@ -807,6 +807,9 @@ void RegisterWithAddOn(Format f) {
 
 }  // namespace
 
+PictraLoadOptions AddOnLoadOptions(const Context &ctx) { return LoadOptionsFor(ctx); }
+PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx) { return SaveOptionsFor(kind, ctx); }
+
 #endif
 
 namespace {

@@ -491,9 +491,11 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         // The header the output gets, checked before any band is written.
         std::string words;
         const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
+        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
+        const bool made = check != nullptr;
+        check.reset();
         if (fd >= 0) close(fd);
-        if (!check) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        if (!made) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
     }
     if (statistics && !run.Gather(&progress)) return refuse();
     int status = 0;
@@ -514,11 +516,13 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
             }
         }
         std::string words;
-        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
+        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
         if (!out) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
         auto put = [&](int b, CPictra &band, int f, int n, Refusal &rr) {
-            if (out->Write(b * plan.bandRows, band, f, n, words)) return true;
-            rr = Refusal{b, 2, std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "': " + words};
+            std::string why;
+            if (out->Write(b * plan.bandRows, band, f, n, why)) return true;
+            // No reason: the writer gave up after another band's refusal, which is the one told.
+            rr = Refusal{why.empty() ? INT_MAX - 1 : b, 2, std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "': " + why};
             return false;
         };
         if (!put(0, probe, own, count, r)) {
@@ -530,8 +534,17 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         const bool ok = run.Each(1, [&](int b, Context &c, Refusal &rr) {
             CPictra band;
             int f = 0, n = 0;
-            return run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr);
+            if (run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr)) return true;
+            // Bands waiting for their turn in the writer give up; their
+            // refusal is never the one told.
+            out->Cancel();
+            return false;
         }, &progress);
+        if (ok && !out->Finish(words)) {
+            err << ProgramName() << ": cannot write '" << ctx.outputPath << "': " << words << "\n";
+            status = 2;
+            return false;
+        }
         if (!ok) status = refuse();
         return ok;
     });

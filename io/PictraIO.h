@@ -131,6 +131,9 @@ int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions 
 // Rows [top, top + count) into band, which is replaced only on success. May
 // be called from several threads at once.
 int PictraTiffBandsRead(PictraTiffBandReader *reader, int top, int count, CPictra &band);
+// The rows the page's strips or tiles hold (a band that starts and ends on
+// them decodes nothing twice) and the memory a read takes besides its band.
+void PictraTiffBandsLayout(const PictraTiffBandReader *reader, int *chunkRows, long long *workBytes);
 void PictraTiffBandsClose(PictraTiffBandReader *reader);
 
 // A TIFF of height rows shaped as sample (its width, depth and palette)

@@ -466,6 +466,8 @@ struct PictraTiffBandReader {
     PictraLoadOptions options;
     int64_t budget = 0;
     int width = 0, height = 0;
+    int chunkRows = 1;
+    int64_t work = 0;
     std::mutex lock;
     std::vector<std::unique_ptr<Handle>> idle;
 
@@ -559,6 +561,12 @@ int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions 
         const int64_t chunk = int64_t(std::min<uint64_t>(tiled ? TIFFTileSize64(first.t) : TIFFStripSize64(first.t), length + kCodecFloor));
         const int64_t chunks = tiled ? int64_t(TIFFNumberOfTiles(first.t)) : int64_t(TIFFNumberOfStrips(first.t));
         r->budget = kCodecFloor + 2 * chunk + 16 * chunks;
+        uint32_t rows = 0;
+        if (tiled) TIFFGetField(first.t, TIFFTAG_TILELENGTH, &rows);
+        else TIFFGetFieldDefaulted(first.t, TIFFTAG_ROWSPERSTRIP, &rows);
+        r->chunkRows = rows < 1 || rows > h ? int(h) : int(rows);
+        // The generic path's raster holds a chunk's rows at 4 bytes a pixel.
+        r->work = 2 * chunk + (tiled ? 4 * int64_t(w) * r->chunkRows : 0);
         r->width = int(w);
         r->height = int(h);
     }
@@ -570,6 +578,11 @@ int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions 
     if (bits) *bits = row.m_pBIH->biBitCount;
     *reader = r.release();
     return 0;
+}
+
+void PictraTiffBandsLayout(const PictraTiffBandReader *reader, int *chunkRows, long long *workBytes) {
+    if (chunkRows) *chunkRows = reader ? reader->chunkRows : 1;
+    if (workBytes) *workBytes = reader ? reader->work : 0;
 }
 
 void PictraTiffBandsClose(PictraTiffBandReader *reader) { delete reader; }

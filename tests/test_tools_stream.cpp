@@ -281,7 +281,7 @@ TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
         const char *input, *pipeline;
     } cases[] = {
         {"strips1.tif", "filters 20 1 negative"}, {"strips3.tif", "filters 30 2 --each-channel"},
-        {"strip.tif", "filters 16 1"},            {"tiles-grey.tif", "negative flip 1"},
+        {"strip.tif", "filters 16 1"},            {"tiles-grey.tif", "negative flip 1 filters 30 2 --each-channel"},
         {"tiles-rgb.tif", "balance 5 0 -5"},      {"palette8.tif", "negative"},
         {"bits.tif", "binary-smoothing 1,1,0,0,1,1"}, {"grey.tif", "change-color-depth 1 negative"},
     };
@@ -294,11 +294,13 @@ TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
             std::vector<std::string> w = tok;
             w.insert(w.end(), {"--no-stream", "-o", whole});
             ASSERT_EQ(Pictra(w).status, 0) << c.input << " " << c.pipeline;
-            for (const char *rows : {"1", "3", "64"})
+            for (const std::string rows : {"1", "2", "3", "7", "64", ""})
                 for (const char *threads : {"1", "7"}) {
                     std::remove(banded.c_str());
                     std::vector<std::string> s = tok;
-                    s.insert(s.end(), {"--stream", "--threads", threads, "--band-rows", rows, "-o", banded});
+                    s.insert(s.end(), {"--stream", "--threads", threads, "-o", banded});
+                    // The default: whole strips or tiles a band.
+                    if (!rows.empty()) s.insert(s.end(), {"--band-rows", rows});
                     const Outcome got = Pictra(s);
                     const std::string what = std::string(c.input) + " " + c.pipeline + " " + compression + ", rows " + rows + ", threads " + threads;
                     ASSERT_EQ(got.status, 0) << what << ": " << got.err;

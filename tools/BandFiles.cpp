@@ -145,6 +145,9 @@ std::unique_ptr<BandReader> OpenTiffBands(const std::string &path, const Context
         return nullptr;
     }
     r->format = "TIFF";
+    long long work = 0;
+    PictraTiffBandsLayout(r->tiff, &r->chunkRows, &work);
+    r->workBytes = work;
     return r;
 }
 #endif

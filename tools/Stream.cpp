@@ -237,15 +237,23 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
     p.budget = MemoryBudget(ctx);
     // Depths may grow to 24 bits on the way.
     const int64_t row = std::max(in.RowBytes(), (int64_t(in.width) * 24 + 31) / 32 * 4);
-    auto peak = [&](int64_t rows, int threads) { return int64_t(threads) * (rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand; };
+    auto peak = [&](int64_t rows, int threads) {
+        return int64_t(threads) * ((rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand + in.workBytes);
+    };
     auto given = ctx.globals.find("--band-rows");
     int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())
                                               : std::max<int64_t>({16, kBandTarget / std::max<int64_t>(1, row), 4 * int64_t(p.reach)});
     rows = std::max<int64_t>(1, std::min<int64_t>(rows, in.height));
     int threads = std::max(1, PictraGetThreadCount());
     // Within the budget: fewer rows a band, then fewer threads.
-    if (given == ctx.globals.end())
+    if (given == ctx.globals.end()) {
         while (rows > 1 && peak(rows, threads) > p.budget) rows = std::max<int64_t>(1, rows / 2);
+        // Whole strips or tiles a band, when a band of them fits: each is
+        // then decoded once, not once for every band that crosses it.
+        const int64_t chunk = std::max(1, in.chunkRows);
+        const int64_t aligned = std::min<int64_t>(in.height, (rows + chunk - 1) / chunk * chunk);
+        if (chunk > 1 && peak(aligned, 1) <= p.budget) rows = aligned;
+    }
     p.bandRows = int(rows);
     p.bands = int((in.height + rows - 1) / rows);
     threads = std::min(threads, p.bands);

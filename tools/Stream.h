@@ -23,6 +23,8 @@ public:
     virtual ~BandReader() = default;
     int width = 0, height = 0, bits = 0;
     std::string format;  // "BMP", as the format table names it
+    int chunkRows = 1;        // rows the file decodes at once (a TIFF's strip or tile)
+    int64_t workBytes = 0;    // memory a read takes besides its band
     // The bytes one row takes in memory.
     int64_t RowBytes() const { return (int64_t(width) * bits + 31) / 32 * 4; }
     // Rows [top, top + count) into band; false with the reason in why. May

@@ -136,6 +136,18 @@ int PictraTiffBandsRead(PictraTiffBandReader *reader, int top, int count, CPictr
 void PictraTiffBandsLayout(const PictraTiffBandReader *reader, int *chunkRows, long long *workBytes);
 void PictraTiffBandsClose(PictraTiffBandReader *reader);
 
+// A PNG or JPEG read in bands of rows from the top, in order: each band is
+// exactly those rows of the picture PictraLoadImageEx gives. A band that
+// starts above the one before decodes the file again from its start; an
+// interlaced PNG and a JPEG that orientation would turn are refused with
+// PICTRA_IO_UNSUPPORTED. The caps apply to a band, not to the picture.
+struct PictraRowBandReader;
+int PictraRowBandsOpen(const PictraByteSource *source, const PictraLoadOptions *options, PictraRowBandReader **reader,
+                       int *width, int *height, int *bits);
+// Rows [top, top + count) into band, which is replaced only on success.
+int PictraRowBandsRead(PictraRowBandReader *reader, int top, int count, CPictra &band);
+void PictraRowBandsClose(PictraRowBandReader *reader);
+
 // A TIFF of height rows shaped as sample (its width, depth and palette)
 // written in bands of rows from the top, in order: the bytes
 // PictraSaveImage writes of the whole picture, but for pictures whose rows

@@ -88,6 +88,11 @@ struct StreamCli : testing::Test {
         Save(grey, "grey.pgm");
         Save(colour, "colour.tif");
         Save(grey, "grey.tif");
+        // Read in order, from the top: each band after the one before.
+        Save(colour, "colour.png");
+        Save(grey, "grey.png");
+        Save(colour, "colour.jpg");
+        Save(testutil::Make(31, 23, 1, [](int x, int y) { return unsigned((x + y) % 3 == 0); }, grey1.data()), "bits.png");
 #endif
     }
 };
@@ -164,7 +169,7 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
     for (const auto &c : cases) {
         std::vector<std::string> sources = {std::string(c.input) + ".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
-        for (const char *ext : {std::string(c.input) == "colour" ? ".ppm" : ".pgm", ".tif"})
+        for (const char *ext : {std::string(c.input) == "colour" ? ".ppm" : ".pgm", ".tif", ".png", ".jpg"})
             if (inputs.count(std::string(c.input) + ext)) sources.push_back(std::string(c.input) + ext);
 #endif
         for (const std::string &source : sources)
@@ -309,17 +314,30 @@ TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
         }
 }
 
-// A band after the first refused (its strip is not in the file) while
-// bands behind it wait in the TIFF writer's window: the refusal is the
-// load's, told once, and nothing is left.
-TEST_F(StreamCli, ARefusedBandLeavesNoTiff) {
-    const std::string broken = dir / "broken.tif", banded = dir / "banded.tif";
-    testutil::WriteFile(broken, TiffOf(37, 29, 1, 1, false, 20));
-    for (const char *threads : {"1", "7"}) {
-        const Outcome o = Pictra({broken, "negative", "--stream", "--threads", threads, "--band-rows", "1", "-o", banded});
-        EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err, "pictra: load: '" + broken + "': the data are malformed or cut short (code 4)\n");
-        EXPECT_FALSE(testutil::Exists(banded));
+// A band after the first refused (a TIFF strip not in the file, a PNG or
+// JPEG cut short) while bands behind it wait in the TIFF writer's window
+// or for their turn to read: the refusal is the load's, told once, and
+// nothing is left.
+TEST_F(StreamCli, ARefusedBandLeavesNoOutput) {
+    // Large enough that the cuts lie past the first buffer their readers take.
+    Save(testutil::Random(400, 300, 24, 7), "large.jpg");
+    Save(testutil::Random(400, 300, 24, 7), "large.png");
+    std::vector<unsigned char> png = Bytes(inputs.at("large.png")), jpeg = Bytes(inputs.at("large.jpg"));
+    png.resize(png.size() * 2 / 3);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {{"broken.tif", TiffOf(37, 29, 1, 1, false, 20)}, {"cut.png", png}, {"cut.jpg", jpeg}};
+    for (const auto &c : cases) {
+        const std::string broken = dir / c.name, banded = dir / "banded.tif";
+        testutil::WriteFile(broken, c.bytes);
+        for (const char *threads : {"1", "7"}) {
+            const Outcome o = Pictra({broken, "negative", "--stream", "--threads", threads, "--band-rows", "1", "-o", banded});
+            EXPECT_EQ(o.status, 2) << c.name;
+            EXPECT_EQ(o.err, "pictra: load: '" + broken + "': the data are malformed or cut short (code 4)\n") << c.name;
+            EXPECT_FALSE(testutil::Exists(banded)) << c.name;
+        }
     }
 }
 #endif

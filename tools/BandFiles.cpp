@@ -118,35 +118,64 @@ struct FileSource : PictraByteSource {
     }
 };
 
-// A TIFF page through the add-on's band reader.
-class TiffBands : public BandReader {
+// A file through one of the add-on's band readers: a TIFF page, or a PNG
+// or JPEG, whose bands the runner asks for from the top, one after another.
+template <typename R, int (*ReadFn)(R *, int, int, CPictra &), void (*CloseFn)(R *)>
+class AddOnBands : public BandReader {
 public:
     InputFile file;
     FileSource source;
-    PictraTiffBandReader *tiff = nullptr;
-    ~TiffBands() override { PictraTiffBandsClose(tiff); }
+    R *reader = nullptr;
+    ~AddOnBands() override { CloseFn(reader); }
     bool Read(int top, int count, CPictra &band, std::string &why) override {
-        const int code = PictraTiffBandsRead(tiff, top, count, band);
+        const int code = ReadFn(reader, top, count, band);
         if (code) why = AddOnWhy(code);
         return code == 0;
     }
 };
+using TiffBands = AddOnBands<PictraTiffBandReader, PictraTiffBandsRead, PictraTiffBandsClose>;
+using RowBands = AddOnBands<PictraRowBandReader, PictraRowBandsRead, PictraRowBandsClose>;
 
-std::unique_ptr<BandReader> OpenTiffBands(const std::string &path, const Context &ctx, std::string &why) {
-    auto r = std::make_unique<TiffBands>();
+// The reader with its file open, or null with the reason.
+template <typename T>
+std::unique_ptr<T> OpenAddOnFile(const std::string &path, std::string &why) {
+    auto r = std::make_unique<T>();
     if (!r->file.Open(path)) {
         why = "'" + path + "' is not a regular file that can be read";
         return nullptr;
     }
     r->source.file = &r->file;
+    return r;
+}
+
+std::unique_ptr<BandReader> OpenRowBands(const std::string &path, const char *kind, const Context &ctx, std::string &why) {
+    auto r = OpenAddOnFile<RowBands>(path, why);
+    if (!r) return nullptr;
+    const std::string name = std::strcmp(kind, "png") == 0 ? "PNG" : "JPEG";
     const PictraLoadOptions o = AddOnLoadOptions(ctx);
-    if (int code = PictraTiffBandsOpen(&r->source, &o, &r->tiff, &r->width, &r->height, &r->bits)) {
+    if (int code = PictraRowBandsOpen(&r->source, &o, &r->reader, &r->width, &r->height, &r->bits)) {
+        why = "this " + name + " is read whole" +
+              (code == PICTRA_IO_UNSUPPORTED ? std::string(name == "PNG" ? " (interlaced: its rows come in seven passes)"
+                                                                          : " (its orientation turns it)")
+                                             : ": " + AddOnWhy(code));
+        return nullptr;
+    }
+    r->format = name;
+    r->sequential = true;
+    return r;
+}
+
+std::unique_ptr<BandReader> OpenTiffBands(const std::string &path, const Context &ctx, std::string &why) {
+    auto r = OpenAddOnFile<TiffBands>(path, why);
+    if (!r) return nullptr;
+    const PictraLoadOptions o = AddOnLoadOptions(ctx);
+    if (int code = PictraTiffBandsOpen(&r->source, &o, &r->reader, &r->width, &r->height, &r->bits)) {
         why = "this TIFF is read whole: " + AddOnWhy(code);
         return nullptr;
     }
     r->format = "TIFF";
     long long work = 0;
-    PictraTiffBandsLayout(r->tiff, &r->chunkRows, &work);
+    PictraTiffBandsLayout(r->reader, &r->chunkRows, &work);
     r->workBytes = work;
     return r;
 }
@@ -217,6 +246,8 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
 #ifdef PICTRA_HAVE_IO
     else if (const char *kind = PictraDetectFormat(b.data(), b.size()); kind && std::strcmp(kind, "tiff") == 0) {
         return OpenTiffBands(path, ctx, why);
+    } else if (kind && (std::strcmp(kind, "png") == 0 || std::strcmp(kind, "jpeg") == 0)) {
+        return OpenRowBands(path, kind, ctx, why);
     }
 #endif
     else if (ext == "raw") {
@@ -242,7 +273,7 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
             return Bytes();
         };
     } else {
-        why = "the format of '" + path + "' is read whole (bands: binary PGM and PPM, uncompressed BMP, TIFF, RAW)";
+        why = "the format of '" + path + "' is read whole (bands: binary PGM and PPM, uncompressed BMP, TIFF, PNG, JPEG, RAW)";
         return nullptr;
     }
     if (!r->fmt || !r->fmt->loadBuffer) {

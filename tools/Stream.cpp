@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -330,7 +331,7 @@ public:
         const int lo = std::max(0, top - m_plan.reach), hi = int(std::min<int64_t>(m_in.height, int64_t(top) + count + m_plan.reach));
         first = top - lo;
         std::string why;
-        if (!m_in.Read(lo, hi - lo, band, why)) {
+        if (!ReadBand(b, lo, hi - lo, band, why)) {
             r = Refusal{b, 2, std::string(ProgramName()) + ": load: '" + m_p.input + "': " + why};
             return false;
         }
@@ -356,6 +357,7 @@ public:
     // body(b, ctx) on every band from `from`, on the threads; the first
     // refusal in band order wins.
     bool Each(int from, const std::function<bool(int, Context &, Refusal &)> &body, Progress *progress) {
+        if (from == 0) NewPass();
         std::atomic<int> next{from};
         std::atomic<bool> stop{false};
         auto work = [&]() {
@@ -399,10 +401,27 @@ public:
         return true;
     }
 
+    // The next band read is band 0 again: a file read in order starts over.
+    void NewPass() {
+        std::lock_guard<std::mutex> hold(m_readLock);
+        m_nextRead = 0;
+    }
+
     const Refusal &Refused() const { return m_refusal; }
     std::mutex m_lock;
 
 private:
+    // A file read in order takes its bands' turns: band b after band b - 1.
+    bool ReadBand(int b, int top, int count, CPictra &band, std::string &why) {
+        if (!m_in.sequential) return m_in.Read(top, count, band, why);
+        std::unique_lock<std::mutex> hold(m_readLock);
+        m_readTurn.wait(hold, [&] { return m_nextRead == b; });
+        const bool ok = m_in.Read(top, count, band, why);
+        m_nextRead = b + 1;
+        m_readTurn.notify_all();
+        return ok;
+    }
+
     // Rows [first, first + count) of a band as an image of their own.
     static CPictra Own(CPictra &band, int first, int count) {
         const int bits = band.m_pBIH->biBitCount, rows = band.m_pBIH->biHeight;
@@ -419,6 +438,9 @@ private:
     const Context &m_ctx;
     std::vector<std::vector<long long>> m_stats;
     Refusal m_refusal;
+    std::mutex m_readLock;
+    std::condition_variable m_readTurn;
+    int m_nextRead = 0;
 };
 
 Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandReader &in, const std::string &reason) {
@@ -517,6 +539,7 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         if (statistics) {
             // The first band again, now with the statistics of the whole.
             first = ctx;
+            run.NewPass();
             if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
                 err << r.message << "\n";
                 status = r.status;

@@ -25,6 +25,9 @@ public:
     std::string format;  // "BMP", as the format table names it
     int chunkRows = 1;        // rows the file decodes at once (a TIFF's strip or tile)
     int64_t workBytes = 0;    // memory a read takes besides its band
+    // Decoded from the top only (PNG, JPEG): bands are read one after
+    // another, in order; a band above the last starts the file again.
+    bool sequential = false;
     // The bytes one row takes in memory.
     int64_t RowBytes() const { return (int64_t(width) * bits + 31) / 32 * 4; }
     // Rows [top, top + count) into band; false with the reason in why. May

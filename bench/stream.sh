@@ -81,8 +81,11 @@ if command -v vips >/dev/null; then
 fi
 if [ "$BIG" != 0 ]; then
     "$P" plan $PIPE -- "$B/big.tif"
-    s=$(run "$P" "$B/big.tif" $PIPE --threads 8 -o "$B/out.tif")
+    # Uncompressed, as vips writes it; then with the default LZW, whose
+    # strips are coded one after another.
+    s=$(run "$P" "$B/big.tif" $PIPE --threads 8 --compression none -o "$B/out.tif")
     echo "$s"
+    run "$P" "$B/big.tif" $PIPE --threads 8 -o "$B/out.tif"
     if command -v vips >/dev/null; then
         v=$(vips_pipe "$B/big.tif" "$B/v.tif" "$B")
         echo "$v"

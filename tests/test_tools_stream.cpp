@@ -115,6 +115,9 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
         {"colour", "change-color-depth 1"},
         {"colour", "change-color-depth 2"},
         {"colour", "flip 1"},
+        {"colour", "flip 0"},
+        {"colour", "flip 0 color-to-gray 0 change-color-depth 2 filters 20 1 flip 0"},
+        {"grey", "filters 19 1 flip 0 filters 12 1"},
         {"colour", "initialize 1193046"},
         {"colour", "filters 30 2 --each-channel"},
         {"colour", "filters 20 1"},  // refused: not 8 bits
@@ -191,6 +194,14 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
                         if (!rows.empty()) s.insert(s.end(), {"--band-rows", rows});
                         const std::string what = source + " " + c.pipeline + " -> " + ext + ", rows " + rows + ", threads " + threads;
                         const Outcome got = Pictra(s);
+                        const bool inOrder = source.find(".png") != std::string::npos || source.find(".jpg") != std::string::npos;
+                        if (inOrder && std::string(c.pipeline).find("flip 0") != std::string::npos) {
+                            // Rows from the bottom up, of a file decoded from the top only.
+                            EXPECT_EQ(got.status, 2) << what;
+                            EXPECT_EQ(got.err.rfind("pictra: flip: reads its rows from the bottom up, and a ", 0), 0u) << what << ": " << got.err;
+                            EXPECT_FALSE(testutil::Exists(banded)) << what;
+                            continue;
+                        }
                         ASSERT_EQ(got.status, expected.status) << what << ": " << got.err << " / " << expected.err;
                         if (expected.status) {
                             EXPECT_EQ(got.err, expected.err) << what;

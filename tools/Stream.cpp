@@ -36,9 +36,26 @@ constexpr int kCopiesPerBand = 4;
 
 using Kind = Streaming::Kind;
 
-Streaming Point() { return Streaming{Kind::point, 0, 0, "", nullptr, nullptr}; }
-Streaming Reach(int rows, int columns) { return Streaming{Kind::neighbourhood, rows, columns, "", nullptr, nullptr}; }
-Streaming Whole(const std::string &why) { return Streaming{Kind::whole, 0, 0, why, nullptr, nullptr}; }
+Streaming Shape(Kind kind, int rows = 0, int columns = 0, const std::string &why = "") {
+    Streaming s;
+    s.kind = kind, s.rows = rows, s.columns = columns, s.why = why;
+    return s;
+}
+Streaming Point() { return Shape(Kind::point); }
+Streaming Reach(int rows, int columns) { return Shape(Kind::neighbourhood, rows, columns); }
+Streaming Whole(const std::string &why) { return Shape(Kind::whole, 0, 0, why); }
+
+// Upside down: result row y is input row height - 1 - y.
+Streaming UpsideDown() {
+    Streaming s = Shape(Kind::window);
+    s.window = [](int height, int &lo, int &hi) {
+        const int l = lo;
+        lo = height - hi;
+        hi = height - l;
+    };
+    s.order = "its rows from the bottom up";
+    return s;
+}
 
 std::function<Streaming(const Args &)> Always(Streaming s) {
     return [s](const Args &) { return s; };
@@ -83,7 +100,7 @@ Streaming SmoothingShape(const Args &a) {
 Streaming DepthShape(const Args &a) {
     const int target = a.Int(0);
     if (target != 1 && target != 2) return Point();
-    Streaming s{Kind::statistics, 0, 0, "", nullptr, nullptr};
+    Streaming s = Shape(Kind::statistics);
     s.gather = [](CPictra &rows, std::vector<long long> &colour) {
         colour.resize(1);
         if (rows.fnPIC_GetColorDepth() == 24 && !rows.fnPIC_IsGray()) colour[0] = 1;
@@ -110,7 +127,7 @@ const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
         {"contrast", Always(Point())},
         {"gray-scale-lineal-transform", Always(Point())},
         {"initialize", Always(Point())},
-        {"flip", [](const Args &a) { return a.Int(0) == 1 ? Point() : Whole("a window of rows in the other order, not streamed yet"); }},
+        {"flip", [](const Args &a) { return a.Int(0) == 1 ? Point() : UpsideDown(); }},
         {"filters", FilterShape},
         {"convolution", ConvolutionShape},
         {"morphological", MorphologyShape},
@@ -165,7 +182,7 @@ std::string ShapeWords(const Streaming &s) {
     case Kind::point: return "point";
     case Kind::neighbourhood: return "neighbourhood (" + rows(s.rows, "row") + ", " + rows(s.columns, "column") + ")";
     case Kind::statistics: return "statistics, then map (two passes)";
-    case Kind::window: return "window";
+    case Kind::window: return "window (" + s.order + ")";
     default: return "whole picture: " + s.why;
     }
 }
@@ -326,10 +343,25 @@ public:
     // Steps [0, upto) on band b: the band with its margins, and the rows of
     // it that are the band's own.
     bool Run(int b, size_t upto, Context &ctx, CPictra &band, int &first, int &count, Refusal &r) {
-        const int top = b * m_plan.bandRows;
-        count = std::min(m_plan.bandRows, m_in.height - top);
-        const int lo = std::max(0, top - m_plan.reach), hi = int(std::min<int64_t>(m_in.height, int64_t(top) + count + m_plan.reach));
-        first = top - lo;
+        const int top = b * m_plan.bandRows, H = m_in.height;
+        count = std::min(m_plan.bandRows, H - top);
+        // From the band's own rows back to the input: what each step needs
+        // of the rows before it (its reach, or its window).
+        int lo = top, hi = top + count;
+        for (size_t i = upto; i-- > 0;) {
+            const Streaming &shape = m_plan.shapes[i];
+            if (shape.window) {
+                shape.window(H, lo, hi);
+            } else {
+                lo = std::max(0, lo - shape.rows);
+                hi = int(std::min<int64_t>(H, int64_t(hi) + shape.rows));
+            }
+        }
+        // And onwards: where the rows read stand after the steps.
+        int at = lo, end = hi;
+        for (size_t i = 0; i < upto; ++i)
+            if (m_plan.shapes[i].window) m_plan.shapes[i].window(H, at, end);
+        first = top - at;
         std::string why;
         if (!ReadBand(b, lo, hi - lo, band, why)) {
             r = Refusal{b, 2, std::string(ProgramName()) + ": load: '" + m_p.input + "': " + why};
@@ -450,6 +482,15 @@ Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandRe
                    ByteWords(plan.pictureBytes) + " in memory, " + reason);
 }
 
+// A file decoded from the top only gives its rows in no other order.
+void CheckOrder(const Pipeline &p, const StreamPlan &plan, const BandReader &in) {
+    if (!in.sequential) return;
+    for (size_t i = 0; i < plan.shapes.size(); ++i)
+        if (plan.shapes[i].window)
+            throw Failure(std::string(ProgramName()) + ": " + p.steps[i].verb->name + ": reads " + plan.shapes[i].order + ", and a " +
+                          in.format + " is decoded from the top only (a TIFF, PNM or BMP copy is read in any order)");
+}
+
 // Why the picture cannot be read whole, or empty.
 std::string TooLargeWords(const StreamPlan &plan) {
     if (plan.pictureBytes > kImageObjectBytes) return "more than an image object holds (2 GB)";
@@ -477,6 +518,7 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     const std::string tooLarge = TooLargeWords(plan);
     const std::string who = std::string(ProgramName()) + ": " + (forced ? "--stream" : "the picture is " + tooLarge);
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, forced ? "and --stream runs in bands" : tooLarge);
+    CheckOrder(p, plan, *in);
     if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(who + ": " + why);
     return true;
 }
@@ -489,6 +531,7 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
     ctx.formatLoaded = in->format;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, "and runs in bands");
+    CheckOrder(p, plan, *in);
     Runner run(p, plan, *in, ctx);
     auto refuse = [&]() {
         err << run.Refused().message << "\n";

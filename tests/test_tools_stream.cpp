@@ -420,6 +420,15 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
                              "2 passes over the file\n",
                              "streams: no: fft needs the whole picture, 1.1 KB; refused: the picture is over the budget of 1.0 KB (--memory)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+#ifdef PICTRA_CLI_HAS_IO
+    // A window over a file decoded from the top only.
+    r = testutil::RunCli("plan flip 0 filters 20 1 -- '" + inputs.at("grey.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"picture: " /* the name, then */, "(PNG), 37 x 29, 8 bits",
+                             "step 1: flip 0: window (its rows from the bottom up)\n",
+                             "streams: no: flip: reads its rows from the bottom up, and a PNG is decoded from the top only"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+#endif
     r = testutil::RunCli("plan negative '" + grey + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("plan: needs PIPELINE -- FILE"), std::string::npos) << r.err;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -326,7 +327,28 @@ namespace {
 class WriteTicker {
 public:
     WriteTicker(const std::string &what, bool on) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        on = false;  // no threads in the browser's build
+#endif
         if (!on) return;
+        try {
+            Start(what);
+        } catch (const std::system_error &) {
+            // No thread to spare: the write goes on without its line.
+        }
+    }
+    ~WriteTicker() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Start(const std::string &what) {
         m_thread = std::thread([this, what] {
             const auto start = std::chrono::steady_clock::now();
             std::unique_lock<std::mutex> hold(m_lock);
@@ -341,17 +363,7 @@ public:
             if (printed) std::fprintf(stderr, "\r%*s\r", int(std::min<size_t>(200, what.size() + 40)), "");
         });
     }
-    ~WriteTicker() {
-        if (!m_thread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
 
-private:
     std::mutex m_lock;
     std::condition_variable m_done;
     bool m_stop = false;

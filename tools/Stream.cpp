@@ -653,7 +653,16 @@ int PlanCommand(const std::vector<std::string> &args) {
       << (plan.passes == 1 ? "" : "es") << " over the file\n"
       << "peak memory: about " << ByteWords(plan.peakBytes) << " (budget " << ByteWords(plan.budget) << ")\n";
     const std::string tooLarge = TooLargeWords(plan);
-    if (plan.wholeStep >= 0)
+    std::string order;
+    try {
+        CheckOrder(p, plan, *in);
+    } catch (const Failure &f) {
+        order = f.what();
+        order = order.substr(order.find(": ") + 2);
+    }
+    if (!order.empty())
+        o << "streams: no: " << order << "\n";
+    else if (plan.wholeStep >= 0)
         o << "streams: no: " << p.steps[size_t(plan.wholeStep)].verb->name << " needs the whole picture, "
           << ByteWords(plan.pictureBytes) << (tooLarge.empty() ? "" : "; refused: the picture is " + tooLarge) << "\n";
     else

@@ -157,6 +157,21 @@ int PictraTiffBandsCreate(PictraByteSink *sink, const CPictra &sample, int heigh
                           PictraTiffBandWriter **writer);
 // Rows [first, first + count) of band (from its top) as the next rows.
 int PictraTiffBandsWrite(PictraTiffBandWriter *writer, const CPictra &band, int first, int count);
+// Strips coded apart from the file, on any thread, then written in order:
+// the file's bytes as the rows would make them. The rows a strip holds.
+int PictraTiffBandsStripRows(const PictraTiffBandWriter *writer);
+struct PictraTiffStrips {
+    int top = 0, count = 0;
+    std::vector<unsigned char> bytes;  // the strips, one after another
+    std::vector<size_t> sizes;
+};
+// Rows [first, first + count) of band, the page's rows from top on, coded
+// as their strips; PICTRA_IO_UNSUPPORTED unless they start a strip and end
+// one or the page. May be called from several threads at once.
+int PictraTiffBandsEncode(const PictraTiffBandWriter *writer, const CPictra &band, int first, int count, int top,
+                          PictraTiffStrips &strips);
+// The strips as the next rows: strips.top must be the first row not written.
+int PictraTiffBandsWriteStrips(PictraTiffBandWriter *writer, const PictraTiffStrips &strips);
 // Writes the directory once every row is written, and frees the writer; 0
 // when the file is whole.
 int PictraTiffBandsFinish(PictraTiffBandWriter *writer);

@@ -405,20 +405,25 @@ int BeginPage(TIFF *t, const CPictra &img, int h, const PictraSaveOptions &o) {
     return 0;
 }
 
-// Rows [first, first + count) of img (from its top) as the page's rows from y on.
-int WriteRows(TIFF *t, const CPictra &img, int first, int count, int y, Bytes &line) {
+// Row r of img as the file stores it: 4-bit samples widened, colours as RGB.
+void FileRow(const CPictra &img, int r, Bytes &line) {
     const int w = img.m_pBIH->biWidth, bits = img.m_pBIH->biBitCount;
     const size_t rowBytes = size_t(StrideFor(w, bits == 4 ? 8 : bits));
     line.resize(rowBytes);
+    const unsigned char *s = RowOf(img, r);
+    if (bits == 4) {
+        for (int x = 0; x < w; ++x) line[size_t(x)] = (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
+    } else {
+        std::memcpy(line.data(), s, rowBytes);
+    }
+    if (bits == 24)
+        for (int x = 0; x < w; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
+}
+
+// Rows [first, first + count) of img (from its top) as the page's rows from y on.
+int WriteRows(TIFF *t, const CPictra &img, int first, int count, int y, Bytes &line) {
     for (int r = first; r < first + count; ++r, ++y) {
-        const unsigned char *s = RowOf(img, r);
-        if (bits == 4) {
-            for (int x = 0; x < w; ++x) line[size_t(x)] = (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
-        } else {
-            std::memcpy(line.data(), s, rowBytes);
-        }
-        if (bits == 24)
-            for (int x = 0; x < w; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
+        FileRow(img, r, line);
         if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return PICTRA_IO_ENCODER_FAILED;
     }
     return 0;
@@ -426,21 +431,33 @@ int WriteRows(TIFF *t, const CPictra &img, int first, int count, int y, Bytes &l
 
 }  // namespace
 
-int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out) {
-    if (o.tiffCompression < 0 || o.tiffCompression > 3) return PICTRA_IO_INVALID_ARGUMENT;
+namespace {
+
+// A page written into memory, its tags set for height rows shaped as img.
+struct MemoryPage {
     Bytes file;
     Memory m;
-    m.out = &file;
-    TIFF *t = Open(m, "w");
-    if (!t) return PICTRA_IO_ENCODER_FAILED;
-    Closer closer{t};
-    if (int code = BeginPage(t, img, img.m_pBIH->biHeight, o)) return code;
+    Closer closer{nullptr};
+    int Begin(const CPictra &img, int height, const PictraSaveOptions &o) {
+        m.out = &file;
+        closer.t = Open(m, "w");
+        return closer.t ? BeginPage(closer.t, img, height, o) : PICTRA_IO_ENCODER_FAILED;
+    }
+};
+
+}  // namespace
+
+int pictraio::EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out) {
+    if (o.tiffCompression < 0 || o.tiffCompression > 3) return PICTRA_IO_INVALID_ARGUMENT;
+    MemoryPage page;
+    if (int code = page.Begin(img, img.m_pBIH->biHeight, o)) return code;
     Bytes line;
-    if (int code = WriteRows(t, img, 0, img.m_pBIH->biHeight, 0, line)) return code;
-    closer.t = nullptr;
+    if (int code = WriteRows(page.closer.t, img, 0, img.m_pBIH->biHeight, 0, line)) return code;
+    TIFF *t = page.closer.t;
+    page.closer.t = nullptr;
     TIFFClose(t);  // writes the directory
-    if (m.errors) return PICTRA_IO_ENCODER_FAILED;
-    out.swap(file);
+    if (page.m.errors) return PICTRA_IO_ENCODER_FAILED;
+    out.swap(page.file);
     return 0;
 }
 
@@ -591,6 +608,8 @@ struct PictraTiffBandWriter {
     Memory m;
     TIFF *t = nullptr;
     int width = 0, height = 0, bits = 0, next = 0;
+    int perStrip = 1;
+    PictraSaveOptions options;
     Bytes line;
     ~PictraTiffBandWriter() {
         // Unfinished: libtiff's cleanup would write the directory; nothing more is written.
@@ -616,6 +635,10 @@ int PictraTiffBandsCreate(PictraByteSink *sink, const CPictra &sample, int heigh
     out->t = Open(out->m, big ? "w8" : "w");
     if (!out->t) return PICTRA_IO_ENCODER_FAILED;
     if (int code = BeginPage(out->t, sample, height, o)) return code;
+    uint32_t perStrip = 0;
+    TIFFGetField(out->t, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    out->perStrip = perStrip < 1 || perStrip > uint32_t(height) ? height : int(perStrip);
+    out->options = o;
     out->width = w, out->height = height, out->bits = bits;
     *writer = out.release();
     return 0;
@@ -634,6 +657,57 @@ int PictraTiffBandsWrite(PictraTiffBandWriter *w, const CPictra &band, int first
     if (code == 0 && (w->m.errors || w->m.failed)) code = w->m.failed ? PICTRA_IO_CANNOT_WRITE : PICTRA_IO_ENCODER_FAILED;
     if (code == 0) w->next += count;
     return code;
+}
+
+int PictraTiffBandsStripRows(const PictraTiffBandWriter *w) { return w ? w->perStrip : 0; }
+
+int PictraTiffBandsEncode(const PictraTiffBandWriter *w, const CPictra &band, int first, int count, int top,
+                          PictraTiffStrips &strips) {
+    if (!w || !band.m_pBIH || band.m_pBIH->biWidth != w->width || band.m_pBIH->biBitCount != w->bits || first < 0 ||
+        count < 1 || first > band.m_pBIH->biHeight - count || top < 0 || count > w->height - top)
+        return PICTRA_IO_INVALID_ARGUMENT;
+    if (top % w->perStrip || (count % w->perStrip && top + count != w->height)) return PICTRA_IO_UNSUPPORTED;
+    try {
+        // A page of its own, in memory, shaped as the file: its strips are
+        // those the file gets, whatever else it holds.
+        MemoryPage page;
+        if (int code = page.Begin(band, w->height, w->options)) return code;
+        TIFF *t = page.closer.t;
+        const Bytes &file = page.file;
+        const Memory &m = page.m;
+        Bytes line;
+        strips.top = top, strips.count = count;
+        strips.bytes.clear();
+        strips.sizes.clear();
+        for (int at = 0; at < count; at += w->perStrip) {
+            const int n = std::min(w->perStrip, count - at);
+            const size_t before = file.size();
+            // Row by row, as the file's own writer codes them: a codec given
+            // a whole strip at once may code it otherwise (deflate).
+            if (WriteRows(t, band, first + at, n, top + at, line) || !TIFFFlushData(t) || m.errors)
+                return PICTRA_IO_ENCODER_FAILED;
+            strips.bytes.insert(strips.bytes.end(), file.begin() + long(before), file.end());
+            strips.sizes.push_back(file.size() - before);
+        }
+        return 0;
+    } catch (const std::exception &) {
+        return PICTRA_IO_NO_MEMORY;
+    }
+}
+
+int PictraTiffBandsWriteStrips(PictraTiffBandWriter *w, const PictraTiffStrips &strips) {
+    if (!w || strips.top != w->next || strips.count < 1 || strips.count > w->height - w->next) return PICTRA_IO_INVALID_ARGUMENT;
+    size_t at = 0;
+    for (size_t i = 0; i < strips.sizes.size(); ++i) {
+        if (at + strips.sizes[i] > strips.bytes.size()) return PICTRA_IO_INVALID_ARGUMENT;
+        const uint32_t strip = TIFFComputeStrip(w->t, uint32_t(strips.top + int(i) * w->perStrip), 0);
+        if (TIFFWriteRawStrip(w->t, strip, const_cast<unsigned char *>(strips.bytes.data() + at), tmsize_t(strips.sizes[i])) < 0)
+            return w->m.failed ? PICTRA_IO_CANNOT_WRITE : PICTRA_IO_ENCODER_FAILED;
+        at += strips.sizes[i];
+    }
+    if (w->m.errors || w->m.failed) return w->m.failed ? PICTRA_IO_CANNOT_WRITE : PICTRA_IO_ENCODER_FAILED;
+    w->next += strips.count;
+    return 0;
 }
 
 int PictraTiffBandsFinish(PictraTiffBandWriter *w) {

@@ -274,6 +274,9 @@ std::vector<unsigned char> TiffOf(int w, int h, int spp, int perStrip, bool tile
 // rows of the whole load and written as the whole writer writes them.
 TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
     Save(testutil::Random(29, 23, 8, 5), "palette8.tif");
+    // Rows of over 8 KB: a strip a row in colour, two in grey, so that
+    // bands of whole strips are coded on their own threads.
+    Save(testutil::Random(3001, 23, 24, 9), "wide.tif");
     Save(CPictra(*[&] {
              static CPictra img;
              cli::Context c;
@@ -300,6 +303,7 @@ TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
         {"strip.tif", "filters 16 1"},            {"tiles-grey.tif", "negative flip 1 filters 30 2 --each-channel"},
         {"tiles-rgb.tif", "balance 5 0 -5"},      {"palette8.tif", "negative"},
         {"bits.tif", "binary-smoothing 1,1,0,0,1,1"}, {"grey.tif", "change-color-depth 1 negative"},
+        {"wide.tif", "negative"},                 {"wide.tif", "color-to-gray 0 change-color-depth 2 filters 20 1"},
     };
     for (const auto &c : cases)
         for (const char *compression : {"none", "lzw", "deflate", "packbits"}) {

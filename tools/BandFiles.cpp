@@ -403,6 +403,8 @@ struct FdSink : PictraByteSink {
 };
 
 // TIFF strips through the add-on's band writer: the whole writer's bytes.
+// When the bands are whole strips, each band's strips are coded on its own
+// thread and only written in order.
 class TiffOut : public InOrder {
 public:
     using InOrder::InOrder;
@@ -410,6 +412,24 @@ public:
     PictraTiffBandWriter *tiff = nullptr;
     ~TiffOut() override {
         if (tiff) PictraTiffBandsFinish(tiff);
+    }
+    bool Write(int top, CPictra &band, int first, int count, std::string &why) override {
+        // Band 0 comes first, alone: whether it is whole strips tells
+        // whether every band is (they are all as high).
+        if (top == 0 || m_coded) {
+            PictraTiffStrips strips;
+            const int code = PictraTiffBandsEncode(tiff, band, first, count, top, strips);
+            if (code && (top != 0 || code != PICTRA_IO_UNSUPPORTED)) {
+                why = AddOnWhy(code);
+                return false;
+            }
+            if (top == 0) m_coded = code == 0;
+            if (code == 0) {
+                std::lock_guard<std::mutex> hold(m_stripsLock);
+                m_strips[top] = std::move(strips);
+            }
+        }
+        return InOrder::Write(top, band, first, count, why);
     }
     bool Finish(std::string &why) override {
         const int code = PictraTiffBandsFinish(tiff);
@@ -420,10 +440,30 @@ public:
 
 protected:
     bool Put(CPictra &band, int first, int count, std::string &why) override {
-        const int code = PictraTiffBandsWrite(tiff, band, first, count);
+        int code;
+        if (m_coded) {
+            PictraTiffStrips strips;
+            {
+                std::lock_guard<std::mutex> hold(m_stripsLock);
+                auto it = m_strips.find(m_written);
+                if (it == m_strips.end()) return Cancelled(why);
+                strips = std::move(it->second);
+                m_strips.erase(it);
+            }
+            code = PictraTiffBandsWriteStrips(tiff, strips);
+        } else {
+            code = PictraTiffBandsWrite(tiff, band, first, count);
+        }
         if (code) why = AddOnWhy(code);
+        m_written += count;
         return code == 0;
     }
+
+private:
+    bool m_coded = false;  // set by band 0, which comes first
+    int m_written = 0;     // rows written, in order
+    std::mutex m_stripsLock;
+    std::map<int, PictraTiffStrips> m_strips;
 };
 
 bool IsTiffExtension(const std::string &ext) { return ext == "tif" || ext == "tiff"; }

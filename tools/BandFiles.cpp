@@ -3,8 +3,9 @@
 // handing the format's own reader a file of just those rows, so that it
 // comes out exactly as those rows of the whole picture, and written from
 // what the format's own writer makes of it, put in its place in the file;
-// and TIFF, through the add-on's band reader and writer, the bands written
-// in order.
+// and TIFF, PNG and JPEG through the add-on's band readers (PNG and JPEG
+// from the top in order) and TIFF through its writer, the bands written in
+// order.
 #include "Stream.h"
 
 #include <cerrno>

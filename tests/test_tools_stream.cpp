@@ -439,6 +439,22 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
 }
 
 #ifdef PICTRA_CLI_HAS_IO
+// What a PGM or PBM loses of the picture is told once, in bands as whole,
+// and only when some band has it.
+TEST_F(StreamCli, TheWritersNotesAreTheWholePictures) {
+    for (const char *input : {"colour.ppm", "grey.pgm", "almost.bmp"})
+        for (const char *ext : {".pgm", ".pbm"}) {
+            const std::string whole = dir / (std::string("whole") + ext), banded = dir / (std::string("banded") + ext);
+            const std::string in = "'" + inputs.at(input) + "' negative ";
+            const auto w = testutil::RunCli(in + "--no-stream -o '" + whole + "'");
+            const auto b = testutil::RunCli(in + "--stream --threads 7 --band-rows 3 -o '" + banded + "'");
+            ASSERT_EQ(w.status, 0) << w.err;
+            ASSERT_EQ(b.status, 0) << b.err;
+            EXPECT_EQ(b.err, w.err) << input << ext;
+            EXPECT_TRUE(Bytes(banded) == Bytes(whole)) << input << ext;
+        }
+}
+
 // A 256 MB picture through two steps in a child whose address space is held
 // to well under the picture's size.
 TEST_F(StreamCli, APictureLargerThanTheAddressSpaceAllowed) {

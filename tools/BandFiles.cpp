@@ -8,11 +8,13 @@
 // order.
 #include "Stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,7 +320,14 @@ public:
     int fd;
     std::string kind;
     int64_t rowBytes = 0, offset = 0;
+    // What the whole picture loses (a colour band in a PGM), told once it is written.
+    std::atomic<const char *> note{nullptr};
+    bool Finish(std::string &) override {
+        if (const char *n = note) std::cerr << ProgramName() << ": note: " << n << "\n";
+        return true;
+    }
     bool Write(int top, CPictra &band, int first, int count, std::string &why) override {
+        if (!note && LossNote(kind, band)) note = LossNote(kind, band);
         std::vector<unsigned char> out;
         PictraSaveOptions o;
         if (int code = PictraSaveImageToBuffer(band, kind.c_str(), &o, out)) {

@@ -71,6 +71,8 @@ std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPic
 // take them (Formats.cpp).
 PictraLoadOptions AddOnLoadOptions(const Context &ctx);
 PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx);
+// What a writer of `kind` loses of img (a PGM its colours), or null.
+const char *LossNote(const std::string &kind, CPictra &img);
 #endif
 
 // The plan of a pipeline over a picture: how each step streams and what

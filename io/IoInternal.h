@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace pictraio {
@@ -103,6 +104,25 @@ PaletteView ViewPalette(const CPictra &img);
 
 // Decoders: data and length are the whole file. Each returns a PICTRA_IO_* code.
 int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+// A file decoded from its first row on, one row at a time (PNG, JPEG): what
+// the band reader of RowBands.cpp asks of each format.
+struct RowDecoder {
+    virtual ~RowDecoder() = default;
+    // Back to the file's start: the header read and checked, the transforms
+    // the whole reader sets, the fields below filled. A PICTRA_IO_* code.
+    virtual int Start() = 0;
+    // The next row, rowBytes bytes as the canvas holds it.
+    virtual int Next(unsigned char *row) = 0;
+    int width = 0, height = 0, channels = 0, indexBits = 0;
+    bool packed = false;
+    size_t rowBytes = 0;
+    std::vector<RGBQUAD> palette;
+    std::vector<unsigned char> alpha;
+};
+// Null when no memory. Start refuses what cannot be read in order
+// (interlaced PNG, a JPEG that orientation would turn).
+std::unique_ptr<RowDecoder> PngRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
+std::unique_ptr<RowDecoder> JpegRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
 int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);

@@ -1,13 +1,20 @@
 // Files read and written in bands of rows: binary PGM and PPM, uncompressed
-// BMP (bottom-up rows found by seeking) and RAW. A band is read by handing
-// the format's own reader a file of just those rows, so that it comes out
-// exactly as those rows of the whole picture; a band is written from what
-// the format's own writer makes of it, put in its place in the file.
+// BMP (bottom-up rows found by seeking) and RAW, where a band is read by
+// handing the format's own reader a file of just those rows, so that it
+// comes out exactly as those rows of the whole picture, and written from
+// what the format's own writer makes of it, put in its place in the file;
+// and TIFF, PNG and JPEG through the add-on's band readers (PNG and JPEG
+// from the top in order) and TIFF through its writer, the bands written in
+// order.
 #include "Stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +114,80 @@ public:
 
 bool IsPnmExtension(const std::string &ext) { return ext == "pgm" || ext == "ppm" || ext == "pnm" || ext == "pbm"; }
 
+#ifdef PICTRA_HAVE_IO
+std::string AddOnWhy(int code) { return std::string(PictraIOResultText(code)) + " (code " + std::to_string(code) + ")"; }
+
+struct FileSource : PictraByteSource {
+    const InputFile *file = nullptr;
+    unsigned long long Size() const override { return static_cast<unsigned long long>(file->size); }
+    bool ReadAt(void *to, size_t n, unsigned long long at) const override {
+        return cli::ReadAt(file->fd, static_cast<unsigned char *>(to), n, int64_t(at));
+    }
+};
+
+// A file through one of the add-on's band readers: a TIFF page, or a PNG
+// or JPEG, whose bands the runner asks for from the top, one after another.
+template <typename R, int (*ReadFn)(R *, int, int, CPictra &), void (*CloseFn)(R *)>
+class AddOnBands : public BandReader {
+public:
+    InputFile file;
+    FileSource source;
+    R *reader = nullptr;
+    ~AddOnBands() override { CloseFn(reader); }
+    bool Read(int top, int count, CPictra &band, Outcome &why) override {
+        const int code = ReadFn(reader, top, count, band);
+        if (code) why = Refused("", PictraIOResultText(code), code, "PictraLoadImage");
+        return code == 0;
+    }
+};
+using TiffBands = AddOnBands<PictraTiffBandReader, PictraTiffBandsRead, PictraTiffBandsClose>;
+using RowBands = AddOnBands<PictraRowBandReader, PictraRowBandsRead, PictraRowBandsClose>;
+
+// The reader with its file open, or null with the reason.
+template <typename T>
+std::unique_ptr<T> OpenAddOnFile(const std::string &path, std::string &why) {
+    auto r = std::make_unique<T>();
+    if (!r->file.Open(path)) {
+        why = "'" + path + "' is not a regular file that can be read";
+        return nullptr;
+    }
+    r->source.file = &r->file;
+    return r;
+}
+
+std::unique_ptr<BandReader> OpenRowBands(const std::string &path, const char *kind, const Context &ctx, std::string &why) {
+    auto r = OpenAddOnFile<RowBands>(path, why);
+    if (!r) return nullptr;
+    const std::string name = std::strcmp(kind, "png") == 0 ? "PNG" : "JPEG";
+    const PictraLoadOptions o = AddOnLoadOptions(ctx);
+    if (int code = PictraRowBandsOpen(&r->source, &o, &r->reader, &r->width, &r->height, &r->bits)) {
+        why = "this " + name + " is read whole" +
+              (code == PICTRA_IO_UNSUPPORTED ? std::string(name == "PNG" ? " (interlaced: its rows come in seven passes)"
+                                                                          : " (its orientation turns it)")
+                                             : ": " + AddOnWhy(code));
+        return nullptr;
+    }
+    r->format = name;
+    r->sequential = true;
+    return r;
+}
+
+std::unique_ptr<BandReader> OpenTiffBands(const std::string &path, const Context &ctx, std::string &why) {
+    auto r = OpenAddOnFile<TiffBands>(path, why);
+    if (!r) return nullptr;
+    const PictraLoadOptions o = AddOnLoadOptions(ctx);
+    if (int code = PictraTiffBandsOpen(&r->source, &o, &r->reader, &r->width, &r->height, &r->bits)) {
+        why = "this TIFF is read whole: " + AddOnWhy(code);
+        return nullptr;
+    }
+    r->format = "TIFF";
+    long long work = 0;
+    PictraTiffBandsLayout(r->reader, &r->chunkRows, &work);
+    r->workBytes = work;
+    return r;
+}
+#endif
+
 }  // namespace
 
 std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Context &ctx, std::string &why) {
@@ -168,7 +249,15 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
             if (sized) PutLe(&p[34], uint32_t(fileRow * count), 4);
             return p;
         };
-    } else if (ext == "raw") {
+    }
+#ifdef PICTRA_HAVE_IO
+    else if (const char *kind = PictraDetectFormat(b.data(), b.size()); kind && std::strcmp(kind, "tiff") == 0) {
+        return OpenTiffBands(path, ctx, why);
+    } else if (kind && (std::strcmp(kind, "png") == 0 || std::strcmp(kind, "jpeg") == 0)) {
+        return OpenRowBands(path, kind, ctx, why);
+    }
+#endif
+    else if (ext == "raw") {
         auto given = ctx.globals.find("--size");
         const size_t x = given == ctx.globals.end() ? std::string::npos : given->second.find_first_of("xX");
         if (x == std::string::npos) {
@@ -191,7 +280,7 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
             return Bytes();
         };
     } else {
-        why = "the format of '" + path + "' is read whole (bands: binary PGM and PPM, uncompressed BMP, RAW)";
+        why = "the format of '" + path + "' is read whole (bands: binary PGM and PPM, uncompressed BMP, TIFF, PNG, JPEG, RAW)";
         return nullptr;
     }
     if (!r->fmt || !r->fmt->loadBuffer) {
@@ -236,7 +325,14 @@ public:
     int fd;
     std::string kind;
     int64_t rowBytes = 0, offset = 0;
+    // What the whole picture loses (a colour band in a PGM), told once it is written.
+    std::atomic<const char *> note{nullptr};
+    bool Finish(std::string &) override {
+        if (const char *n = note) std::cerr << ProgramName() << ": note: " << n << "\n";
+        return true;
+    }
     bool Write(int top, CPictra &band, int first, int count, std::string &why) override {
+        if (!note && LossNote(kind, band)) note = LossNote(kind, band);
         std::vector<unsigned char> out;
         PictraSaveOptions o;
         if (int code = PictraSaveImageToBuffer(band, kind.c_str(), &o, out)) {
@@ -249,6 +345,143 @@ public:
         return false;
     }
 };
+
+// A format written from the top in order: bands that finish early wait,
+// their blocks kept, for those before them; a band too far ahead waits for
+// room, so that memory stays a window of bands.
+class InOrder : public BandWriter {
+public:
+    explicit InOrder(int window) : m_window(std::max(2, window)) {}
+    bool Write(int top, CPictra &band, int first, int count, std::string &why) override {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_turn.wait(hold, [&] { return m_cancelled || top == m_next || int(m_waiting.size()) < m_window; });
+        if (m_cancelled) return Cancelled(why);
+        Waiting &w = m_waiting[top];
+        PictraSwapImages(w.band, band);
+        w.first = first, w.count = count;
+        if (m_writing) return true;
+        m_writing = true;
+        // This thread writes every band that is next, the others go on.
+        for (auto it = m_waiting.find(m_next); it != m_waiting.end(); it = m_waiting.find(m_next)) {
+            Waiting next;
+            PictraSwapImages(next.band, it->second.band);
+            next.first = it->second.first, next.count = it->second.count;
+            m_waiting.erase(it);
+            m_turn.notify_all();
+            hold.unlock();
+            const bool ok = Put(next.band, next.first, next.count, why);
+            hold.lock();
+            if (!ok) {
+                m_cancelled = true;
+                m_turn.notify_all();
+                return false;
+            }
+            m_next += next.count;
+        }
+        m_writing = false;
+        m_turn.notify_all();
+        return true;
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_cancelled = true;
+        m_turn.notify_all();
+    }
+
+protected:
+    // Rows [first, first + count) of band as the next rows of the file.
+    virtual bool Put(CPictra &band, int first, int count, std::string &why) = 0;
+    // False with no reason: another band's refusal is the run's.
+    static bool Cancelled(std::string &why) {
+        why.clear();
+        return false;
+    }
+
+private:
+    struct Waiting {
+        CPictra band{nullptr, nullptr, 0, 0, 8};
+        int first = 0, count = 0;
+    };
+    const int m_window;
+    std::mutex m_lock;
+    std::condition_variable m_turn;
+    std::map<int, Waiting> m_waiting;
+    int m_next = 0;
+    bool m_writing = false, m_cancelled = false;
+};
+
+struct FdSink : PictraByteSink {
+    int fd = -1;
+    bool WriteAt(const void *from, size_t n, unsigned long long at) override {
+        return cli::WriteAt(fd, static_cast<const unsigned char *>(from), n, int64_t(at));
+    }
+};
+
+// TIFF strips through the add-on's band writer: the whole writer's bytes.
+// When the bands are whole strips, each band's strips are coded on its own
+// thread and only written in order.
+class TiffOut : public InOrder {
+public:
+    using InOrder::InOrder;
+    FdSink sink;
+    PictraTiffBandWriter *tiff = nullptr;
+    ~TiffOut() override {
+        if (tiff) PictraTiffBandsFinish(tiff);
+    }
+    bool Write(int top, CPictra &band, int first, int count, std::string &why) override {
+        // Band 0 comes first, alone: whether it is whole strips tells
+        // whether every band is (they are all as high).
+        if (top == 0 || m_coded) {
+            PictraTiffStrips strips;
+            const int code = PictraTiffBandsEncode(tiff, band, first, count, top, strips);
+            if (code && (top != 0 || code != PICTRA_IO_UNSUPPORTED)) {
+                why = AddOnWhy(code);
+                return false;
+            }
+            if (top == 0) m_coded = code == 0;
+            if (code == 0) {
+                std::lock_guard<std::mutex> hold(m_stripsLock);
+                m_strips[top] = std::move(strips);
+            }
+        }
+        return InOrder::Write(top, band, first, count, why);
+    }
+    bool Finish(std::string &why) override {
+        const int code = PictraTiffBandsFinish(tiff);
+        tiff = nullptr;
+        if (code) why = AddOnWhy(code);
+        return code == 0;
+    }
+
+protected:
+    bool Put(CPictra &band, int first, int count, std::string &why) override {
+        int code;
+        if (m_coded) {
+            PictraTiffStrips strips;
+            {
+                std::lock_guard<std::mutex> hold(m_stripsLock);
+                auto it = m_strips.find(m_written);
+                if (it == m_strips.end()) return Cancelled(why);
+                strips = std::move(it->second);
+                m_strips.erase(it);
+            }
+            code = PictraTiffBandsWriteStrips(tiff, strips);
+        } else {
+            code = PictraTiffBandsWrite(tiff, band, first, count);
+        }
+        if (code) why = AddOnWhy(code);
+        m_written += count;
+        return code == 0;
+    }
+
+private:
+    bool m_coded = false;  // set by band 0, which comes first
+    int m_written = 0;     // rows written, in order
+    std::mutex m_stripsLock;
+    std::map<int, PictraTiffStrips> m_strips;
+};
+
+bool IsTiffExtension(const std::string &ext) { return ext == "tif" || ext == "tiff"; }
 #endif
 
 }  // namespace
@@ -260,17 +493,33 @@ bool WritesInBands(const std::string &path, const Context &ctx, std::string &why
         return false;
     }
 #ifdef PICTRA_HAVE_IO
-    if (IsPnmExtension(ext)) return true;
+    if (IsPnmExtension(ext) || IsTiffExtension(ext)) return true;
 #endif
     if (ext == "bmp" || ext == "dib") return true;
-    why = "." + ext + " files are written whole (bands: BMP, PGM, PPM, PBM, PNM)";
+    why = "." + ext + " files are written whole (bands: BMP, PGM, PPM, PBM, PNM, TIFF)";
     return false;
 }
 
 std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, std::string &why) {
+    return MakeBandWriter(path, fd, sample, height, Context(), why);
+}
+
+std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, const Context &ctx,
+                                           std::string &why) {
     const std::string ext = LowerExtension(path);
     const int width = sample.m_pBIH->biWidth, bits = sample.m_pBIH->biBitCount;
 #ifdef PICTRA_HAVE_IO
+    if (IsTiffExtension(ext)) {
+        // A window of two bands a thread.
+        auto w = std::make_unique<TiffOut>(2 * std::max(1, PictraGetThreadCount()));
+        w->sink.fd = fd;
+        const PictraSaveOptions o = AddOnSaveOptions("tiff", ctx);
+        if (int code = PictraTiffBandsCreate(&w->sink, sample, height, &o, &w->tiff)) {
+            why = AddOnWhy(code);
+            return nullptr;
+        }
+        return w;
+    }
     if (IsPnmExtension(ext)) {
         auto w = std::make_unique<PnmBands>();
         w->fd = fd;

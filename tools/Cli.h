@@ -176,6 +176,11 @@ struct Streaming {
     // the step run on a band with the statistic of the whole picture.
     std::function<void(CPictra &rows, std::vector<long long> &statistic)> gather = nullptr;
     std::function<int(Context &, CPictra &, const Args &, const std::vector<long long> &statistic)> map = nullptr;
+    // Window: the input rows [lo, hi) that result rows [lo, hi) are made
+    // from, in a picture of height rows; the same rule maps a band's rows
+    // onwards (flips turn rows about the middle).
+    std::function<void(int height, int &lo, int &hi)> window = nullptr;
+    std::string order;  // window: the rows it reads, for a file decoded from the top only
 };
 
 struct Verb {

@@ -4,6 +4,7 @@
 // options --format, --quality and --compression. Without the add-on (the
 // playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
+#include "Stream.h"
 #include "Output.h"
 
 #include <algorithm>
@@ -620,11 +621,7 @@ void CheckCompression(const std::string &v) {
 
 // PGM and PBM hold less than a colour picture: say what is lost.
 void NoteLoss(const std::string &kind, CPictra &img) {
-    const char *note = nullptr;
-    if (kind == "pgm" && !img.fnPIC_IsGray()) note = "PGM holds grey levels only: the colours are written as their luminance";
-    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
-        note = "PBM holds black and white only: luminance below 128 is written black, the rest white";
-    if (note) std::cerr << ProgramName() << ": note: " << note << "\n";
+    if (const char *note = LossNote(kind, img)) std::cerr << ProgramName() << ": note: " << note << "\n";
 }
 
 // Encodes in memory, then writes to the path the output policy handed out.
@@ -795,6 +792,16 @@ void RegisterWithAddOn(Format f) {
 }
 
 }  // namespace
+
+const char *LossNote(const std::string &kind, CPictra &img) {
+    if (kind == "pgm" && !img.fnPIC_IsGray()) return "PGM holds grey levels only: the colours are written as their luminance";
+    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
+        return "PBM holds black and white only: luminance below 128 is written black, the rest white";
+    return nullptr;
+}
+
+PictraLoadOptions AddOnLoadOptions(const Context &ctx) { return LoadOptionsFor(ctx); }
+PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx) { return SaveOptionsFor(kind, ctx); }
 
 #endif
 

@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -313,11 +318,68 @@ void CheckWritable(const std::string &path, const Context &ctx) {
         throw Failure(Failed("", "cannot write " + OutputLabel(path) + ": it is a terminal; redirect it or give -o FILE"));
 }
 
+namespace {
+
+// A line on a terminal once a whole picture's write has taken two seconds:
+// its encoder tells nothing of how far it is, so the time taken and the
+// picture's size.
+class WriteTicker {
+public:
+    WriteTicker(const std::string &what, bool on) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        on = false;  // no threads in the browser's build
+#endif
+        if (!on) return;
+        try {
+            Start(what);
+        } catch (const std::system_error &) {
+            // No thread to spare: the write goes on without its line.
+        }
+    }
+    ~WriteTicker() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Start(const std::string &what) {
+        m_thread = std::thread([this, what] {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> hold(m_lock);
+            bool printed = false;
+            for (auto wait = std::chrono::milliseconds(2000); !m_done.wait_for(hold, wait, [&] { return m_stop; });
+                 wait = std::chrono::milliseconds(500)) {
+                const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::fprintf(stderr, "\r%s: writing %s, %.0f s   ", ProgramName(), what.c_str(), t);
+                std::fflush(stderr);
+                printed = true;
+            }
+            if (printed) std::fprintf(stderr, "\r%*s\r", int(std::min<size_t>(200, what.size() + 40)), "");
+        });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
     OutputSet set;
     for (const auto &image : images) {
         const Format *fmt = WriterFor(image.second, ctx);
         if (fmt->checkSave) fmt->checkSave(ctx);
+        const CPictra &img = *image.first;
+        const int64_t bytes = img.m_pBIH ? (int64_t(img.m_pBIH->biWidth) * img.m_pBIH->biBitCount + 31) / 32 * 4 * img.m_pBIH->biHeight : 0;
+        const WriteTicker ticker(OutputLabel(image.second) + " (" + std::to_string(bytes >> 20) + " MB)",
+                                 !ctx.globals.count("--quiet") && isatty(2));
         int code = 0;
         const bool written = set.Add(image.second, [&](const std::string &path) {
             code = fmt->save(*image.first, path, ctx);

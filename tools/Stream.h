@@ -6,6 +6,10 @@
 
 #include "Cli.h"
 
+#ifdef PICTRA_HAVE_IO
+#include "PictraIO.h"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +23,11 @@ public:
     virtual ~BandReader() = default;
     int width = 0, height = 0, bits = 0;
     std::string format;  // "BMP", as the format table names it
+    int chunkRows = 1;        // rows the file decodes at once (a TIFF's strip or tile)
+    int64_t workBytes = 0;    // memory a read takes besides its band
+    // Decoded from the top only (PNG, JPEG): bands are read one after
+    // another, in order; a band above the last starts the file again.
+    bool sequential = false;
     // The bytes one row takes in memory.
     int64_t RowBytes() const { return PictraRowBytes(width, bits); }
     // Rows [top, top + count) into band; false with the outcome in why (the
@@ -34,7 +43,14 @@ public:
     virtual ~BandWriter() = default;
     // Rows [first, first + count) of band (from its top) are the picture's
     // rows from top on. May be called from several threads at once.
+    // A writer of a sequential format may keep the band's block (taking it
+    // from band) until the bands before it are written.
     virtual bool Write(int top, CPictra &band, int first, int count, std::string &why) = 0;
+    // After the last band: what the file ends with (a TIFF's directory).
+    virtual bool Finish(std::string &) { return true; }
+    // The run is refused: bands waiting for their turn give up (Write
+    // returns false with no reason).
+    virtual void Cancel() {}
 };
 
 // The reader of a file in bands; null with the reason when it cannot be
@@ -46,6 +62,19 @@ bool WritesInBands(const std::string &path, const Context &ctx, std::string &why
 // width, depth, palette and header) onto the open file fd; null with the
 // reason when the format cannot hold it (BMP past 4 GB ...).
 std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, std::string &why);
+// The same with the writer's options of the command line (--compression).
+std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, const Context &ctx,
+                                           std::string &why);
+
+#ifdef PICTRA_HAVE_IO
+// The add-on's options of a load (--page) and of a writer of `kind`
+// (--compression, --quality), as the whole-picture readers and writers
+// take them (Formats.cpp).
+PictraLoadOptions AddOnLoadOptions(const Context &ctx);
+PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx);
+// What a writer of `kind` loses of img (a PGM its colours), or null.
+const char *LossNote(const std::string &kind, CPictra &img);
+#endif
 
 // The plan of a pipeline over a picture: how each step streams and what
 // the run needs.

@@ -25,7 +25,7 @@ import sys
 import time
 import uuid
 from dataclasses import dataclass, field
-from typing import IO, Any, Callable, Iterable, Optional, Sequence
+from typing import IO, Any, Callable, Iterable, Optional, Sequence, Union
 
 __all__ = ["run", "main", "local_cluster", "Summary", "FileResult", "PipelineError", "ClashError"]
 
@@ -143,9 +143,27 @@ def _core() -> Any:
 
 
 def _task(pipeline: list[str], input: str, output: str) -> tuple[str, int, str, str]:
-    """Runs on a worker: one file through the command's per-file code."""
-    result: tuple[str, int, str, str] = _core()._batch_run_file(pipeline, input, output)
+    """Runs on a worker: one file through the command's per-file code, which
+    streams it in bands of rows when it is over the budget."""
+    result: tuple[str, int, str, str] = _core()._batch_run_file(_with_budget(pipeline), input, output)
     return result
+
+
+def _with_budget(pipeline: list[str]) -> list[str]:
+    """The pipeline with a quarter of this worker's share of its memory
+    limit as the budget, unless the run gave one: the command's own default
+    (a quarter of the machine) would let every worker of a machine think it
+    alone."""
+    if "--memory" in pipeline:
+        return pipeline
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+        limit = int(worker.memory_manager.memory_limit or 0)
+        threads = max(1, int(worker.state.nthreads))
+    except (ImportError, ValueError, AttributeError, TypeError):
+        return pipeline
+    return pipeline + ["--memory", str(max(1, limit // (4 * threads)))] if limit > 0 else pipeline
 
 
 def _strip_slashes(p: str) -> str:
@@ -214,7 +232,7 @@ class _Progress:
 def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] = None, client: Any = None,
         suffix: Optional[str] = None, in_place: bool = False, unique: bool = False,
         retries: int = DEFAULT_RETRIES, stream: Optional[IO[str]] = None, quiet: bool = False,
-        on_result: Optional[Callable[[FileResult], None]] = None) -> Summary:
+        on_result: Optional[Callable[[FileResult], None]] = None, memory: Optional[Union[int, str]] = None) -> Summary:
     """Runs ``pipeline`` (the command's verbs and their arguments, e.g.
     ``["color-to-gray", "0", "filters", "20", "1"]``) on every input on the
     cluster of ``client`` and returns the summary.
@@ -228,7 +246,13 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     summary go to ``stream`` when given (a bar on a terminal); ``on_result``
     is called with each file's result as it comes. Without ``client`` the
     current Dask client is used, or a local cluster for the run.
+
+    A file larger than ``memory`` (bytes, or "512M"; default a quarter of a
+    worker's share of its memory limit) runs in bands of rows, as
+    ``pictra.stream`` runs it: the same bytes, in bounded memory.
     """
+    if memory is not None:
+        pipeline = [*pipeline, "--memory", str(memory)]
     steps, plan = _prepare(pipeline, inputs, out_dir, suffix, in_place, unique)
     return _execute(steps, plan, client, retries, stream, quiet, on_result)
 

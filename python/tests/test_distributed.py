@@ -399,3 +399,22 @@ def test_batch_and_the_runner_count_every_way_of_stopping_alike(client: Any, exe
             counts[runner] = ([by_input[f].status for f in files], summary.exit_status)
         assert locked.read_bytes() == b"kept"
     assert counts["batch"] == counts["dist"] == (["done", "refused", "failed", "failed"], 2)
+
+
+def test_files_over_the_budget_run_in_bands(client: Any, exe: str, tmp_path: Path) -> None:
+    """Over the budget each file streams on its worker: the bytes batch
+    writes of the whole picture; a whole-picture step is refused naming the
+    budget, and nothing is written for it."""
+    files = [str(p) for p in make_pictures(tmp_path / "in", 3, size=90)]
+    batch(exe, "--out", str(tmp_path / "whole"), *GREY, "--", *files)
+    summary = pd.run(GREY, files, str(tmp_path / "bands"), client=client, retries=0, memory="2K")
+    assert summary.exit_status == 0, [f.message for f in summary.files]
+    same_tree(tmp_path / "bands", tmp_path / "whole")
+    summary = pd.run(["fft", "0"], files[:1], str(tmp_path / "fft"), client=client, retries=0, memory="2K")
+    assert summary.files[0].status != "done"
+    assert "fft: needs the whole picture" in summary.files[0].message and "over the budget of 2.0 KB" in summary.files[0].message
+    assert not list((tmp_path / "fft").iterdir())
+    # A worker's own budget is a share of its memory limit.
+    budgets = client.run(lambda: pd._with_budget(["negative"]))
+    for words in budgets.values():
+        assert words[:2] == ["negative", "--memory"] and int(words[2]) > 0 or words == ["negative"]

@@ -19,7 +19,7 @@ required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev 
 optional=(python3 libbenchmark-dev chromium clang libclang-rt-14-dev
           python3-pybind11 pybind11-dev python3-numpy python3-setuptools python3-pytest python3-venv python3-pip mypy
           emscripten imagemagick python3-pil python3-opencv libjpeg-turbo-progs
-          python3-distributed python3-dask)
+          python3-distributed python3-dask python3-tifffile python3-zarr)
 
 if ! command -v dpkg >/dev/null; then
   echo "deps: not a Debian or Ubuntu system; install the equivalents of: ${required[*]}" >&2

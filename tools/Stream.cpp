@@ -5,6 +5,7 @@
 // Bands run on the threads, one band a thread.
 #include "Stream.h"
 #include "Output.h"
+#include "Tiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -620,7 +621,17 @@ void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &) {
 
 namespace {
 
-int PlanCommand(const std::vector<std::string> &args) {
+int PlanCommand(const std::vector<std::string> &given) {
+    // --tiles [--tile N]: the plan of pictra.distributed's tiles instead.
+    std::vector<std::string> args = given;
+    const bool tiles = !args.empty() && args[0] == "--tiles";
+    int tile = 0;
+    if (tiles) args.erase(args.begin());
+    if (tiles && args.size() > 1 && args[0] == "--tile") {
+        tile = std::atoi(args[1].c_str());
+        if (tile < 1 || args[1].find_first_not_of("0123456789") != std::string::npos) throw UsageError("plan: --tile needs a side of 1 or more pixels");
+        args.erase(args.begin(), args.begin() + 2);
+    }
     auto sep = std::find(args.begin(), args.end(), "--");
     if (sep == args.end() || sep + 1 == args.end() || sep + 2 != args.end())
         throw UsageError("plan: needs PIPELINE -- FILE (e.g. pictra plan filters 20 1 -- big.pgm)");
@@ -629,6 +640,7 @@ int PlanCommand(const std::vector<std::string> &args) {
     Context ctx;
     const Pipeline p = ParsePipeline(tok, ctx, std::cout);
     if (p.helpShown) return 0;
+    if (tiles) return PrintTilePlan(p, tile, ctx, std::cout);
     std::string why;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
     if (!in) throw Failure(Failed("plan", why));
@@ -672,10 +684,11 @@ struct Registration {
         RegisterGlobalOption("--band-rows", true, "N: rows a band writes when the pipeline runs in bands (default: about 512 KB of input)",
                              CheckBandRows);
         RegisterGlobalOption("--quiet", false, "no progress line on standard error");
-        RegisterCommand(Command{"plan", "PIPELINE -- FILE",
+        RegisterCommand(Command{"plan", "[--tiles [--tile N]] PIPELINE -- FILE",
                                 "prints how each step of the pipeline streams over FILE (point, neighbourhood, statistics "
                                 "then map, whole picture), the rows they reach above and below a band, the band height, "
-                                "the threads and the expected peak memory; reads only FILE's header",
+                                "the threads and the expected peak memory; reads only FILE's header. --tiles: the tiles of "
+                                "pictra.distributed over a TIFF or Zarr FILE instead (margins, tasks, memory a worker)",
                                 PlanCommand});
     }
 };

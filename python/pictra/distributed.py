@@ -27,7 +27,8 @@ import uuid
 from dataclasses import dataclass, field
 from typing import IO, Any, Callable, Iterable, Optional, Sequence, Union
 
-__all__ = ["run", "main", "local_cluster", "Summary", "FileResult", "PipelineError", "ClashError"]
+__all__ = ["run", "run_tiles", "plan_tiles", "main", "local_cluster", "Summary", "FileResult", "TileSummary", "TileError",
+           "PipelineError", "ClashError"]
 
 PROG = "pictra: distributed"
 
@@ -38,6 +39,9 @@ DEFAULT_RETRIES = 2
 
 class PipelineError(ValueError):
     """The pipeline is wrong for every file (unknown verb, argument count ...)."""
+
+
+from ._tiles import TileError, TileSummary, plan_tiles, run_tiles  # noqa: E402  (they raise PipelineError)
 
 
 class ClashError(ValueError):
@@ -133,6 +137,36 @@ def local_cluster(n_workers: Optional[int] = None, **kwargs: Any) -> Any:
                                    scheduler_kwargs={"dashboard": False})
     options.update(kwargs)
     return LocalCluster(**options)
+
+
+def _client(client: Any) -> tuple[Any, Any]:
+    """(client, cluster): the one given, else the current one, else a local
+    cluster for the run, which the caller closes."""
+    if client is not None:
+        return client, None
+    from distributed import Client, default_client
+    try:
+        return default_client(), None
+    except ValueError:
+        cluster = local_cluster()
+        return Client(cluster), cluster
+
+
+def _connect(o: dict[str, Any]) -> tuple[Any, Any]:
+    """(client, cluster) of the command's --local or --scheduler; OSError
+    with the words when the scheduler cannot be reached."""
+    import logging
+    from distributed import Client
+    cluster = None
+    try:
+        if o["local"] is not None:
+            cluster = local_cluster(o["local"], silence_logs=logging.ERROR)
+            return Client(cluster), cluster
+        return Client(o["scheduler"], timeout="20s"), None
+    except (OSError, TimeoutError) as e:
+        if cluster is not None:
+            cluster.close()
+        raise OSError(f"cannot reach the scheduler {o['scheduler'] or ''}: {e}") from None
 
 
 def _core() -> Any:
@@ -299,14 +333,7 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
              on_result: Optional[Callable[[FileResult], None]]) -> Summary:
     core = _core()
     results = [FileResult(i, o) for i, o in plan]
-    own_cluster = None
-    if client is None:
-        from distributed import Client, default_client
-        try:
-            client = default_client()
-        except ValueError:
-            own_cluster = local_cluster()
-            client = Client(own_cluster)
+    client, own_cluster = _client(client)
 
     from distributed import as_completed
 
@@ -374,6 +401,11 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
 
 USAGE = """usage: python3 -m pictra.distributed (--scheduler ADDRESS | --local N) [--out DIR] [--suffix S]
            [--unique] [--in-place] [--retries N] [--quiet] VERB ARGS... -- FILES...
+       python3 -m pictra.distributed (--scheduler ADDRESS | --local N) --tiles [--tile N] --out RESULT
+           [--retries N] [--quiet] VERB ARGS... -- PICTURE
+
+--tiles runs the pipeline over one picture (TIFF or Zarr) in tiles with the
+margins its steps reach, one tile a task, and writes RESULT (.tif or .zarr).
 
 Runs one pipeline of the pictra command's verbs over many files on a Dask
 cluster, naming and writing every result as `pictra batch` does (files one a
@@ -391,7 +423,8 @@ class _Usage(Exception):
 
 def _parse(argv: Sequence[str]) -> dict[str, Any]:
     o: dict[str, Any] = {"scheduler": None, "local": None, "out": None, "suffix": None, "unique": False,
-                         "in_place": False, "quiet": False, "retries": DEFAULT_RETRIES, "pipeline": [], "files": []}
+                         "in_place": False, "quiet": False, "retries": DEFAULT_RETRIES, "pipeline": [], "files": [],
+                         "tiles": False, "tile": None}
     i = 0
 
     def value(name: str) -> str:
@@ -423,6 +456,10 @@ def _parse(argv: Sequence[str]) -> dict[str, Any]:
                 raise _Usage("--suffix must not hold '/'")
         elif a == "--retries":
             o["retries"] = count(a, 0, 100)
+        elif a == "--tiles":
+            o["tiles"] = True
+        elif a == "--tile":
+            o["tile"] = count(a, 1, 2**30)
         elif a == "--unique":
             o["unique"] = True
         elif a == "--in-place":
@@ -442,7 +479,61 @@ def _parse(argv: Sequence[str]) -> dict[str, Any]:
         raise _Usage("give one of --scheduler ADDRESS and --local N")
     if o["in_place"] and (o["out"] is not None or o["suffix"] is not None or o["unique"]):
         raise _Usage("--in-place goes without --out, --suffix and --unique")
+    if o["tile"] is not None and not o["tiles"]:
+        raise _Usage("--tile goes with --tiles")
+    if o["tiles"] and (o["out"] is None or len(o["files"]) != 1 or o["in_place"] or o["suffix"] is not None or o["unique"]):
+        raise _Usage("--tiles takes --out RESULT and one picture after --")
     return o
+
+
+def _main_tiles(o: dict[str, Any]) -> int:
+    """--tiles: one picture, checked and planned before any cluster."""
+    try:
+        plan = plan_tiles(o["pipeline"], o["files"][0], o["tile"])
+    except (PipelineError, ValueError) as e:  # the command's words of a wrong pipeline
+        sys.stderr.write(f"{PROG}: {e}\n")
+        return 1
+    except TileError as e:
+        sys.stderr.write(f"{e}\n")
+        return 2
+    if plan["refusal"]:  # a step that cannot be tiled, named
+        sys.stderr.write(plan["refusal"] + "\n")
+        return 2
+    def work(client: Any) -> int:
+        try:
+            summary = run_tiles(o["pipeline"], o["files"][0], o["out"], client=client, tile=o["tile"], retries=o["retries"])
+        except PipelineError as e:  # a bad number the first tile's steps found
+            sys.stderr.write(f"{PROG}: {e}\n")
+            return 1
+        except TileError as e:
+            sys.stderr.write(f"{e}\n")
+            return 2
+        if not o["quiet"]:
+            sys.stderr.write(summary.line() + "\n")
+        return 0
+    return _on_cluster(o, work, "nothing written")
+
+
+def _on_cluster(o: dict[str, Any], work: Callable[[Any], int], interrupted: str) -> int:
+    """work(client) on the command's cluster, closed after it; its status."""
+    try:
+        client, cluster = _connect(o)
+    except OSError as e:
+        sys.stderr.write(f"{PROG}: {e}\n")
+        return 2
+    try:
+        return work(client)
+    except OSError as e:
+        sys.stderr.write(f"{PROG}: {e}\n")
+        return 2
+    except KeyboardInterrupt:
+        # The tasks not yet run are cancelled; what was written stays whole.
+        sys.stderr.write(f"\n{PROG}: interrupted; {interrupted}\n")
+        return 130
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -452,6 +543,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 0 if argv else 1
     try:
         o = _parse(argv)
+        if o["tiles"]:
+            return _main_tiles(o)
         if not o["files"]:
             o["files"] = [line.rstrip("\n") for line in sys.stdin if line.rstrip("\n")]
         if not o["files"]:
@@ -468,35 +561,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2
 
-    import logging
-    from distributed import Client
-
-    cluster = None
-    try:
-        if o["local"] is not None:
-            cluster = local_cluster(o["local"], silence_logs=logging.ERROR)
-            client = Client(cluster)
-        else:
-            client = Client(o["scheduler"], timeout="20s")
-    except (OSError, TimeoutError) as e:
-        sys.stderr.write(f"{PROG}: cannot reach the scheduler {o['scheduler'] or ''}: {e}\n")
-        if cluster is not None:
-            cluster.close()
-        return 2
-    try:
-        summary = _execute(steps, plan, client, o["retries"], sys.stderr, o["quiet"], None)
-    except OSError as e:
-        sys.stderr.write(f"{PROG}: {e}\n")
-        return 2
-    except KeyboardInterrupt:
-        # The tasks not yet run are cancelled; the results written stay whole.
-        sys.stderr.write(f"\n{PROG}: interrupted\n")
-        return 130
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
-    return summary.exit_status
+    return _on_cluster(o, lambda client: _execute(steps, plan, client, o["retries"], sys.stderr, o["quiet"], None).exit_status,
+                       "the results written stay whole")
 
 
 if __name__ == "__main__":

@@ -458,6 +458,7 @@ ValueError (their pixels share bytes): use to_array().)doc");
 
     BindPipeline(m);
     BindLoad(m);
+    BindTiles(m);
 
 #ifdef PICTRA_PY_HAVE_IO
     // The formats add-on's writers, by the extension of the name given (the

@@ -9,6 +9,8 @@ namespace pictra_py {
 
 void BindPipeline(pybind11::module_ &m);
 void BindLoad(pybind11::module_ &m);
+// The tile runner's plan and its work on one tile, for pictra.distributed.
+void BindTiles(pybind11::module_ &m);
 
 }  // namespace pictra_py
 

@@ -1,0 +1,226 @@
+"""One picture in tiles on a local Dask cluster (127.0.0.1): the same pixels
+as the band runner and the whole picture, whatever the tile side; faults."""
+import os
+import re
+import signal
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any, Iterator
+
+import numpy as np
+import pytest
+
+from conftest import SOURCE, run
+
+distributed = pytest.importorskip("distributed")
+tifffile = pytest.importorskip("tifffile")
+zarr = pytest.importorskip("zarr")
+
+import pictra  # noqa: E402
+from pictra import distributed as pd  # noqa: E402
+from pictra import _pictra, _tiles  # noqa: E402
+
+if not hasattr(_pictra, "_tile_run"):
+    pytest.skip("the extension has no tile runner", allow_module_level=True)
+
+
+@pytest.fixture(scope="module")
+def client() -> Iterator[Any]:
+    with pd.local_cluster(3) as cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def values(path: Path) -> np.ndarray:
+    """A file's pixels as a tile destination holds them (grey, or RGB)."""
+    img = pictra.load(str(path))
+    return _pictra._tile_run([], img, [], 0, 0, img.height, img.width)
+
+
+def picture(width: int, height: int, rgb: bool, seed: int = 5) -> np.ndarray:
+    """Smooth shapes and noise, so that medians, thresholds and ranks all bite."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width]
+    base = (128 + 90 * np.sin(x / 5.0) * np.cos(y / 7.0)).astype(np.int64)
+    noise = rng.integers(-40, 41, (height, width, 3) if rgb else (height, width))
+    return np.clip((base[..., None] if rgb else base) + noise, 0, 255).astype(np.uint8)
+
+
+def write_pnm(path: Path, a: np.ndarray) -> None:
+    head = b"P6" if a.ndim == 3 else b"P5"
+    path.write_bytes(head + f"\n{a.shape[1]} {a.shape[0]}\n255\n".encode() + a.tobytes())
+
+
+def sources(tmp: Path, a: np.ndarray) -> tuple[Path, Path, Path]:
+    """The picture as PNM (for the command), tiled TIFF and Zarr."""
+    pnm, tif, zar = tmp / ("in.ppm" if a.ndim == 3 else "in.pgm"), tmp / "in.tif", tmp / "in.zarr"
+    write_pnm(pnm, a)
+    tifffile.imwrite(tif, a, tile=(16, 16), photometric="rgb" if a.ndim == 3 else "minisblack")
+    z = zarr.open(str(zar), mode="w", shape=a.shape, chunks=(13, 11) + a.shape[2:], dtype="u1")
+    z[:] = a
+    return pnm, tif, zar
+
+
+def read(path: Path) -> np.ndarray:
+    if str(path).endswith(".zarr"):
+        z = zarr.open(str(path), mode="r")
+        assert z.attrs[_tiles.COMPLETE] is True
+        return z[:]
+    return tifffile.imread(path)
+
+
+def leftovers(d: Path) -> list[str]:
+    return sorted(n for n in os.listdir(d) if ".tmp-" in n)
+
+
+# Each reaches differently to the left and right, above and below; the
+# members' edge rules (a border kept, an anchor off the centre, an even
+# side) meet only the picture's own edges.
+CASES = {
+    "point": (False, ["negative", "threshold", "100", "0", "255"]),
+    "3x3 mean": (False, ["filters", "20", "1"]),
+    "5x5 median": (False, ["filters", "19", "1"]),
+    "5x5 entry, mode 2": (False, ["filters", "12", "2"]),
+    "convolution 3": (False, ["convolution", "1,2,1;2,4,2;1,2,1", "16", "1"]),
+    "convolution even": (False, ["convolution", "1,0,2,1;0,1,1,3;2,1,0,1;1,1,1,1", "15", "2", "--top-down"]),
+    "dilation off centre": (False, ["morphological", "0", "1,1,1,1;0,1,1,0", "3", "1"]),
+    "opening then closing": (False, ["morphological", "4", "0,1,0;1,1,1;0,1,0", "1", "1"]),
+    "binary smoothing": (False, ["change-color-depth", "0", "binary-smoothing", "1,1,1,1,1,1"]),
+    "colour, several steps": (True, ["color-to-gray", "0", "change-color-depth", "2", "filters", "20", "1",
+                                     "threshold", "128", "0", "255"]),
+    "colour kept": (True, ["change-color-depth", "2", "filters", "18", "1", "--each-channel"]),
+}
+
+
+@pytest.mark.parametrize("tile", [1, 7, 64, None])
+@pytest.mark.parametrize("case", list(CASES))
+def test_tiles_give_the_band_runners_pixels(case: str, tile: Any, exe: str, client: Any, tmp_path: Path) -> None:
+    rgb, pipeline = CASES[case]
+    a = picture(19, 14, rgb) if tile == 1 else picture(150, 97, rgb)
+    pnm, tif, zar = sources(tmp_path, a)
+    band, whole = tmp_path / "band.bmp", tmp_path / "whole.bmp"
+    r = run(exe, str(pnm), *pipeline, "--stream", "--band-rows", "5", "-o", str(band))
+    assert r.returncode == 0, r.stderr
+    r = run(exe, str(pnm), *pipeline, "--no-stream", "-o", str(whole))
+    assert r.returncode == 0, r.stderr
+    expected = values(band)
+    assert np.array_equal(expected, values(whole))
+    src, out = (tif, tmp_path / "out.zarr") if tile in (7, None) else (zar, tmp_path / "out.tif")
+    summary = pd.run_tiles(pipeline, src, out, client=client, tile=tile)
+    assert summary.tiles == summary.plan["across"] * summary.plan["down"]
+    got = read(out)
+    assert got.shape == expected.shape and np.array_equal(got, expected)
+    assert leftovers(tmp_path) == []
+
+
+def test_a_killed_worker_costs_only_its_tiles(exe: str, tmp_path: Path) -> None:
+    pipeline = ["filters", "19", "1", "filters", "20", "1"]
+    pnm, tif, _ = sources(tmp_path, picture(320, 240, False))
+    r = run(exe, str(pnm), *pipeline, "--stream", "-o", str(tmp_path / "band.bmp"))
+    assert r.returncode == 0, r.stderr
+    seen: list[int] = []
+    killed: list[int] = []
+    with pd.local_cluster(4) as cluster, distributed.Client(cluster) as c:
+        def kill_one(k: int, pid: int) -> None:
+            seen.append(k)
+            if killed or len(seen) < 5:
+                return
+            busy = [w for w, tasks in c.processing().items() if tasks]
+            assert busy, "no worker held a tile"
+            victim = c.run(os.getpid, workers=[busy[0]])[busy[0]]
+            os.kill(victim, signal.SIGKILL)
+            killed.append(victim)
+
+        summary = pd.run_tiles(pipeline, tif, tmp_path / "out.tif", client=c, tile=8, on_tile=kill_one)
+    assert killed
+    assert sorted(seen) == list(range(summary.tiles))  # every tile done once
+    assert np.array_equal(read(tmp_path / "out.tif"), values(tmp_path / "band.bmp"))
+    assert leftovers(tmp_path) == []
+
+
+class NoCluster:
+    """A client that must not be used: the run is refused before any task."""
+
+    def __getattr__(self, name: str) -> Any:
+        raise AssertionError(f"the cluster was used ({name})")
+
+
+def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
+    png = tmp / "in.png"
+    png.write_bytes(b"\x89PNG\r\n\x1a\n")
+    cut = tmp / "cut.tif"
+    tifffile.imwrite(cut, picture(40, 30, False), tile=(16, 16))
+    cut.write_bytes(cut.read_bytes()[:12])
+    wide = tmp / "wide.tif"
+    tifffile.imwrite(wide, np.zeros((8, 9), np.uint16))
+    group = tmp / "group.zarr"
+    zarr.open_group(str(group), mode="w")
+    return {"missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
+            "cut short": (cut, "cannot be read in tiles"), "16-bit": (wide, "8-bit grey or RGB"),
+            "a Zarr group": (group, "a Zarr group")}
+
+
+@pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group"])
+def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path) -> None:
+    source, words = bad_sources(tmp_path)[case]
+    with pytest.raises(pd.TileError, match=re.escape(words)):
+        pd.run_tiles(["negative"], source, tmp_path / "out.tif", client=NoCluster())
+    assert not (tmp_path / "out.tif").exists() and leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("pipeline, words", [
+    (["negative", "fft", "0"], "fft 0: needs the whole picture"),
+    (["filters", "20", "0"], "filters 20 0: needs the whole picture"),
+    (["flip", "1"], "flip 1: cannot be tiled"),
+    (["rotation", "30", "0"], "rotation 30 0: needs the whole picture"),
+])
+def test_steps_that_cannot_be_tiled_are_named_before_any_task(pipeline: list[str], words: str, tmp_path: Path) -> None:
+    _, tif, _ = sources(tmp_path, picture(40, 30, False))
+    with pytest.raises(pd.PipelineError, match=words):
+        pd.run_tiles(pipeline, tif, tmp_path / "out.tif", client=NoCluster())
+    with pytest.raises(pd.TileError, match="the image is not 8-bit"):  # the first tile, on the caller
+        pd.run_tiles(["color-to-gray", "0", "filters", "20", "1"], sources(tmp_path, picture(40, 30, True))[1],
+                     tmp_path / "out.tif", client=NoCluster())
+
+
+def test_a_tile_that_fails_everywhere_is_named_and_nothing_is_written(client: Any, tmp_path: Path,
+                                                                      monkeypatch: pytest.MonkeyPatch) -> None:
+    _, tif, _ = sources(tmp_path, picture(40, 30, False))
+    out = tmp_path / "out.zarr"
+    real = _tiles._Destination.write
+
+    def broken(self: Any, g: Any, k: int, v: np.ndarray) -> None:
+        if k == 4:
+            raise OSError("the disk said no")
+        real(self, g, k, v)
+    monkeypatch.setattr(_tiles._Destination, "write", broken)
+    with distributed.Client(processes=False, n_workers=1, threads_per_worker=2, dashboard_address=None) as c:
+        with pytest.raises(pd.TileError, match=r"1 of 12 tiles missing:\n  row 1 column 0 \(pixels 0..9 x 10..19\): OSError"):
+            pd.run_tiles(["negative"], tif, out, client=c, tile=10, retries=1)
+    assert not out.exists() and leftovers(tmp_path) == []
+
+
+def test_the_command_and_the_plan(exe: str, tmp_path: Path) -> None:
+    a = picture(150, 97, True)
+    pnm, tif, zar = sources(tmp_path, a)
+    pipeline = ["color-to-gray", "0", "change-color-depth", "2", "filters", "19", "1"]
+    r = run(exe, "plan", "--tiles", "--tile", "64", *pipeline, "--", str(zar))
+    assert r.returncode == 0, r.stderr
+    assert "margins: 2 rows above and below, 2 columns left and right" in r.stdout
+    assert "tiles: 3 x 2 of 64 x 64 (6 tiles), 12 tasks in 2 rounds" in r.stdout
+    assert r.stdout.splitlines()[-1] == "tiles: yes"
+    assert pd.plan_tiles(pipeline, tif, 64)["tasks"] == 12
+    r = run(exe, "plan", "--tiles", "emboss", "1", "--", str(tif))
+    assert r.returncode == 0 and "tiles: no: emboss 1: needs the whole picture" in r.stdout
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    cmd = [sys.executable, "-m", "pictra.distributed", "--local", "2", "--tiles", "--tile", "40", "--out"]
+    r = subprocess.run(cmd + [str(tmp_path / "out.tif"), *pipeline, "--", str(tif)], capture_output=True, text=True,
+                       timeout=120, env=env)
+    assert r.returncode == 0, r.stderr
+    r2 = run(exe, str(pnm), *pipeline, "-o", str(tmp_path / "whole.bmp"))
+    assert r2.returncode == 0, r2.stderr
+    assert np.array_equal(read(tmp_path / "out.tif"), values(tmp_path / "whole.bmp"))
+    r = subprocess.run(cmd + [str(tmp_path / "no.tif"), "fft", "0", "--", str(tif)], capture_output=True, text=True,
+                       timeout=60, env=env)
+    assert r.returncode == 2 and "fft 0: needs the whole picture" in r.stderr and not (tmp_path / "no.tif").exists()
+    assert SOURCE.is_dir()

@@ -26,6 +26,9 @@ import numpy as np
 PROG = "pictra: distributed"
 # The destination TIFF's own tiles: a multiple of 16, as TIFF asks.
 TIFF_TILE = 256
+# A TIFF destination of more bytes is a BigTIFF: its offsets pass 4 GB
+# (the room left covers the directory and tags after the tiles).
+BIGTIFF_BYTES = 2**32 - 2**25
 # A Zarr destination is whole when its attributes say so.
 COMPLETE = "pictra-complete"
 
@@ -240,7 +243,7 @@ def _make_destination(final: str, shape: tuple[int, ...], tile: int) -> _Destina
         return _Destination(kind, tmp, shape, tile)
     import tifffile
     nbytes = int(np.prod(shape))
-    tifffile.imwrite(tmp, shape=shape, dtype=np.uint8, tile=(TIFF_TILE, TIFF_TILE), bigtiff=nbytes > 2**32 - 2**25,
+    tifffile.imwrite(tmp, shape=shape, dtype=np.uint8, tile=(TIFF_TILE, TIFF_TILE), bigtiff=nbytes > BIGTIFF_BYTES,
                      photometric="minisblack" if len(shape) == 2 else "rgb", compression=None)
     with tifffile.TiffFile(tmp) as t:
         page = t.pages[0]

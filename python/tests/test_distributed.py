@@ -6,7 +6,6 @@ from __future__ import annotations
 import io
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -17,7 +16,7 @@ import numpy as np
 import pytest
 
 import pictra
-from conftest import run
+from conftest import listening, process_tree, run
 
 distributed = pytest.importorskip("distributed")
 from pictra import distributed as pd  # noqa: E402
@@ -242,53 +241,6 @@ def test_command_exit_statuses(exe: str, tmp_path: Path, monkeypatch: pytest.Mon
         assert r.stderr.startswith("pictra: distributed: ")
     assert cli("--help").returncode == 0
     assert b.returncode == 0
-
-
-def process_tree(root: int) -> set[int]:
-    """root and every process below it, from /proc."""
-    parents: dict[int, int] = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass  # gone meanwhile
-    tree, grew = {root}, True
-    while grew:
-        more = {pid for pid, parent in parents.items() if parent in tree} - tree
-        tree |= more
-        grew = bool(more)
-    return tree
-
-
-def listening(pids: set[int]) -> dict[int, list[str]]:
-    """The addresses of the TCP sockets each of the processes listens on,
-    read from /proc/net/tcp and tcp6 (no connection is made)."""
-    addresses: dict[str, str] = {}  # socket inode -> address
-    for table, family in (("tcp", socket.AF_INET), ("tcp6", socket.AF_INET6)):
-        try:
-            with open(f"/proc/net/{table}") as f:
-                rows = f.read().splitlines()[1:]
-        except OSError:
-            continue
-        for row in rows:
-            fields = row.split()
-            if fields[3] != "0A":  # not listening
-                continue
-            host = fields[1].split(":")[0]
-            raw = b"".join(int(host[i:i + 8], 16).to_bytes(4, sys.byteorder) for i in range(0, len(host), 8))
-            addresses[fields[9]] = socket.inet_ntop(family, raw)
-    found: dict[int, list[str]] = {}
-    for pid in pids:
-        try:
-            links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
-        except OSError:
-            continue
-        held = [addresses[link[8:-1]] for link in links if link.startswith("socket:[") and link[8:-1] in addresses]
-        if held:
-            found[pid] = held
-    return found
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/net/tcp"), reason="no /proc/net to read the listening sockets from")

@@ -11,7 +11,7 @@ from typing import Any, Iterator
 import numpy as np
 import pytest
 
-from conftest import SOURCE, run
+from conftest import SOURCE, listening, process_tree, run
 
 distributed = pytest.importorskip("distributed")
 tifffile = pytest.importorskip("tifffile")
@@ -61,6 +61,14 @@ def sources(tmp: Path, a: np.ndarray) -> tuple[Path, Path, Path]:
     return pnm, tif, zar
 
 
+def big_tiff(tmp: Path, a: np.ndarray) -> Path:
+    """The picture as a BigTIFF in strips, compressed: tiles cut across them."""
+    path = tmp / "in-big.tiff"
+    tifffile.imwrite(path, a, bigtiff=True, rowsperstrip=5, compression="zlib",
+                     photometric="rgb" if a.ndim == 3 else "minisblack")
+    return path
+
+
 def read(path: Path) -> np.ndarray:
     if str(path).endswith(".zarr"):
         z = zarr.open(str(path), mode="r")
@@ -94,7 +102,8 @@ CASES = {
 
 @pytest.mark.parametrize("tile", [1, 7, 64, None])
 @pytest.mark.parametrize("case", list(CASES))
-def test_tiles_give_the_band_runners_pixels(case: str, tile: Any, exe: str, client: Any, tmp_path: Path) -> None:
+def test_tiles_give_the_band_runners_pixels(case: str, tile: Any, exe: str, client: Any, tmp_path: Path,
+                                            monkeypatch: pytest.MonkeyPatch) -> None:
     rgb, pipeline = CASES[case]
     a = picture(19, 14, rgb) if tile == 1 else picture(150, 97, rgb)
     pnm, tif, zar = sources(tmp_path, a)
@@ -105,8 +114,15 @@ def test_tiles_give_the_band_runners_pixels(case: str, tile: Any, exe: str, clie
     assert r.returncode == 0, r.stderr
     expected = values(band)
     assert np.array_equal(expected, values(whole))
-    src, out = (tif, tmp_path / "out.zarr") if tile in (7, None) else (zar, tmp_path / "out.tif")
+    # Each source and destination both ways; the default tile writes a BigTIFF.
+    src, out = {1: (zar, tmp_path / "out.zarr"), 7: (tif, tmp_path / "out.zarr"), 64: (zar, tmp_path / "out.tif"),
+                None: (big_tiff(tmp_path, a), tmp_path / "out.tif")}[tile]
+    if tile is None:
+        monkeypatch.setattr(_tiles, "BIGTIFF_BYTES", 0)
     summary = pd.run_tiles(pipeline, src, out, client=client, tile=tile)
+    if tile is None:
+        with tifffile.TiffFile(out) as t:
+            assert t.is_bigtiff
     assert summary.tiles == summary.plan["across"] * summary.plan["down"]
     got = read(out)
     assert got.shape == expected.shape and np.array_equal(got, expected)
@@ -121,8 +137,13 @@ def test_a_killed_worker_costs_only_its_tiles(exe: str, tmp_path: Path) -> None:
     seen: list[int] = []
     killed: list[int] = []
     with pd.local_cluster(4) as cluster, distributed.Client(cluster) as c:
+        workers = set(c.run(os.getpid).values())
+        sockets: dict[int, list[str]] = {}
+
         def kill_one(k: int, pid: int) -> None:
             seen.append(k)
+            if not sockets:  # the cluster at work: what it listens on
+                sockets.update(listening(process_tree(os.getpid())))
             if killed or len(seen) < 5:
                 return
             busy = [w for w, tasks in c.processing().items() if tasks]
@@ -133,6 +154,10 @@ def test_a_killed_worker_costs_only_its_tiles(exe: str, tmp_path: Path) -> None:
 
         summary = pd.run_tiles(pipeline, tif, tmp_path / "out.tif", client=c, tile=8, on_tile=kill_one)
     assert killed
+    # The scheduler and nannies here, a server and an HTTP server in each
+    # worker: every one on the loopback only.
+    assert all(len(sockets.get(w, [])) >= 2 for w in workers) and len(sockets.get(os.getpid(), [])) >= 4, sockets
+    assert {a for held in sockets.values() for a in held} == {"127.0.0.1"}, sockets
     assert sorted(seen) == list(range(summary.tiles))  # every tile done once
     assert np.array_equal(read(tmp_path / "out.tif"), values(tmp_path / "band.bmp"))
     assert leftovers(tmp_path) == []
@@ -210,6 +235,8 @@ def test_the_command_and_the_plan(exe: str, tmp_path: Path) -> None:
     assert "tiles: 3 x 2 of 64 x 64 (6 tiles), 12 tasks in 2 rounds" in r.stdout
     assert r.stdout.splitlines()[-1] == "tiles: yes"
     assert pd.plan_tiles(pipeline, tif, 64)["tasks"] == 12
+    r = run(exe, "plan", "--tiles", *pipeline, "--", str(big_tiff(tmp_path, a)))
+    assert r.returncode == 0 and "(BigTIFF), 150 x 97, 24 bits" in r.stdout, r.stdout + r.stderr
     r = run(exe, "plan", "--tiles", "emboss", "1", "--", str(tif))
     assert r.returncode == 0 and "tiles: no: emboss 1: needs the whole picture" in r.stdout
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))

@@ -36,10 +36,12 @@ public:
     }
 };
 
-// Steps that keep each row to itself but not each column.
-std::string ColumnWords(const Step &s) {
-    if (s.verb->name == "flip" && !s.args.empty() && s.args[0] == "1") return "it mirrors the columns: a tile's pixels come from the far side";
-    return "";
+// A flip is a window of the picture a tile can compute: its own pixels
+// come from the mirrored place, read with the margins mirrored too. 0: no
+// mirror, 1: top to bottom, 2: left to right.
+int Mirror(const Step &s) {
+    if (s.verb->name != "flip" || s.args.size() != 1) return 0;
+    return s.args[0] == "0" ? 1 : s.args[0] == "1" ? 2 : 0;
 }
 
 }  // namespace
@@ -48,13 +50,18 @@ TilePlan PlanTiles(const std::vector<Step> &steps, int width, int height, int bi
     TilePlan t;
     const ShapeOnly shape(width, height, bits);
     t.stream = PlanStream(steps, shape, ctx);
+    t.rowMirrors.assign(1, 0);
+    t.columnMirrors.assign(1, 0);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const int mirror = Mirror(steps[i]);
+        if (mirror) t.stream.shapes[i] = Streaming{Kind::window, 0, 0, "", nullptr, nullptr};
+        t.rowMirrors.push_back(t.rowMirrors.back() + (mirror == 1));
+        t.columnMirrors.push_back(t.columnMirrors.back() + (mirror == 2));
+    }
     for (size_t i = 0; i < steps.size() && t.refusedStep < 0; ++i) {
         const Streaming &s = t.stream.shapes[i];
-        const std::string columns = ColumnWords(steps[i]);
         std::string why;
         if (s.kind == Kind::whole) why = "needs the whole picture (" + s.why + ")";
-        else if (s.kind == Kind::window) why = "reads a window of the picture, which tiles do not compute yet";
-        else if (!columns.empty()) why = "cannot be tiled (" + columns + ")";
         if (!why.empty()) {
             t.refusedStep = int(i);
             t.refusal = std::string(ProgramName()) + ": " + StepWords(steps[i]) + ": " + why;
@@ -249,8 +256,11 @@ int PrintTilePlan(const Pipeline &p, int tile, const Context &ctx, std::ostream 
     auto plural = [](int64_t n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
     o << "picture: " << p.input << " (" << format << "), " << width << " x " << height << ", " << bits << " bits, "
       << ByteWords(int64_t(width) * height * (bits / 8)) << "\n";
-    for (size_t i = 0; i < p.steps.size(); ++i)
-        o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(t.stream.shapes[i]) << "\n";
+    for (size_t i = 0; i < p.steps.size(); ++i) {
+        const int mirror = Mirror(p.steps[i]);
+        o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(t.stream.shapes[i])
+          << (mirror == 1 ? " (a tile reads the mirrored rows)" : mirror == 2 ? " (a tile reads the mirrored columns)" : "") << "\n";
+    }
     o << "margins: " << plural(t.stream.reach, "row") << " above and below, " << plural(t.columns, "column") << " left and right\n"
       << "tiles: " << t.across << " x " << t.down << " of " << t.tile << " x " << t.tile << " (" << plural(int64_t(t.across) * t.down, "tile")
       << "), " << plural(t.tasks, "task") << " in " << plural(int64_t(1 + t.statistics.size()), "round") << "\n"

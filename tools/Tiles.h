@@ -22,6 +22,12 @@ struct TilePlan {
     int refusedStep = -1;        // the first step that cannot be tiled, or -1
     std::string refusal;         // its words, naming the step
     std::vector<int> statistics; // the statistics steps, in order
+    // Steps that mirror the picture (flip): a tile reads the mirrored
+    // region of the source, its rows or its columns counted from the far
+    // side. How many do each before a step, and all together at the end.
+    std::vector<int> rowMirrors, columnMirrors;
+    bool mirrorsRows() const { return !rowMirrors.empty() && rowMirrors.back() % 2; }
+    bool mirrorsColumns() const { return !columnMirrors.empty() && columnMirrors.back() % 2; }
 };
 
 // The default side of a tile; a pipeline reaching far gets larger tiles.

@@ -129,8 +129,7 @@ def main() -> int:
         over.mkdir()
         src, _ = make_source(over, 4096)
         plan = pd.plan_tiles(["negative"], src, 64)
-        g = _tiles._Geometry(plan["width"], plan["height"], plan["tile"], plan["across"], plan["down"], plan["rows"],
-                             plan["columns"])
+        g = _tiles._Geometry.of(plan)
         n_tiles = g.across * g.down
         with pd.local_cluster(1) as cluster, Client(cluster) as c:
             pd.run_tiles(["negative"], small, base / "warm" / "o2.zarr", client=c, tile=128)

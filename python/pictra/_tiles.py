@@ -26,6 +26,9 @@ import numpy as np
 PROG = "pictra: distributed"
 # The destination TIFF's own tiles: a multiple of 16, as TIFF asks.
 TIFF_TILE = 256
+# A source's chunks (a Zarr's, a TIFF's strips or tiles) of more bytes are
+# refused: every tile's read holds the chunks it touches.
+CHUNK_BYTES = 64 << 20
 # A TIFF destination of more bytes is a BigTIFF: its offsets pass 4 GB
 # (the room left covers the directory and tags after the tiles).
 BIGTIFF_BYTES = 2**32 - 2**25
@@ -124,6 +127,12 @@ def _check_source(path: str) -> tuple[int, int, int]:
                         f"of bytes (this one is {a.dtype}, {' x '.join(map(str, shape))})")
     if max(shape[:2]) > 2**31 - 1:
         raise TileError(f"{PROG}: '{path}': {shape[1]} x {shape[0]} is too large")
+    # A region is read a whole chunk (strip, TIFF tile) at a time: one
+    # chunk of the whole picture would be the whole picture on every worker.
+    chunk = int(np.prod(a.chunks, dtype=np.int64))
+    if chunk > CHUNK_BYTES:
+        raise TileError(f"{PROG}: '{path}': its chunks of {a.chunks[1]} x {a.chunks[0]} pixels are read whole, "
+                        f"{chunk} bytes each (more than {CHUNK_BYTES}); write it in tiles (tifffile's tile=, a Zarr's chunks=)")
     return int(shape[1]), int(shape[0]), 24 if len(shape) == 3 else 8
 
 
@@ -138,6 +147,15 @@ class _Geometry:
     down: int
     rows: int      # the margin above and below
     columns: int   # the margin left and right
+    # The steps' flips mirror the picture: a tile is read from the mirrored
+    # place (its margins mirrored with it), and comes out where it belongs.
+    mirror_rows: bool = False
+    mirror_columns: bool = False
+
+    @staticmethod
+    def of(plan: dict[str, Any]) -> "_Geometry":
+        return _Geometry(plan["width"], plan["height"], plan["tile"], plan["across"], plan["down"], plan["rows"],
+                         plan["columns"], plan["mirror_rows"], plan["mirror_columns"])
 
     def own(self, k: int) -> tuple[int, int, int, int]:
         """(top, left, rows, cols) of tile k's own pixels."""
@@ -147,7 +165,8 @@ class _Geometry:
 
     def read(self, k: int) -> tuple[int, int, int, int]:
         """(y0, y1, x0, x1) read for tile k: its own pixels and the margins,
-        cut at the picture's edges (a tile there is at the edge)."""
+        cut at the picture's edges (a tile there is at the edge), in the
+        result's places (mirrored in the source when the steps mirror)."""
         top, left, h, w = self.own(k)
         return (max(0, top - self.rows), min(self.height, top + h + self.rows),
                 max(0, left - self.columns), min(self.width, left + w + self.columns))
@@ -162,7 +181,9 @@ def _image(source: Any, g: _Geometry, k: int) -> tuple[Any, tuple[int, int, int,
     """Tile k with its margins as an image, and where its own pixels lie in it."""
     from . import Image
     y0, y1, x0, x1 = g.read(k)
-    block = np.ascontiguousarray(source[y0:y1, x0:x1])
+    ry0, ry1 = (g.height - y1, g.height - y0) if g.mirror_rows else (y0, y1)
+    rx0, rx1 = (g.width - x1, g.width - x0) if g.mirror_columns else (x0, x1)
+    block = np.ascontiguousarray(source[ry0:ry1, rx0:rx1])
     top, left, h, w = g.own(k)
     return Image.from_array(block, order="rgb"), (top - y0, left - x0, h, w)
 
@@ -351,7 +372,7 @@ def run_tiles(pipeline: Sequence[str], source: "os.PathLike[str] | str", destina
     plan = plan_tiles(words, source, tile)
     if plan["refusal"]:
         raise PipelineError(plan["refusal"])
-    g = _Geometry(plan["width"], plan["height"], plan["tile"], plan["across"], plan["down"], plan["rows"], plan["columns"])
+    g = _Geometry.of(plan)
     n = g.across * g.down
     start = time.monotonic()
     src = _source(source)

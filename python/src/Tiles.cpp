@@ -155,6 +155,8 @@ py::dict Plan(const std::vector<std::string> &pipeline, int width, int height, i
     d["worker_bytes"] = t.workerBytes;
     d["statistics"] = t.statistics;
     d["refusal"] = t.refusal;
+    d["mirror_rows"] = t.mirrorsRows();
+    d["mirror_columns"] = t.mirrorsColumns();
     std::vector<std::string> shapes;
     for (size_t i = 0; i < p.steps.size(); ++i) shapes.push_back(cli::StepWords(p.steps[i]) + ": " + cli::ShapeWords(t.stream.shapes[i]));
     d["steps"] = shapes;
@@ -182,6 +184,10 @@ void BindTiles(py::module_ &m) {
         const cli::TilePlan plan = cli::PlanTiles(p.steps, 1, 1, 24, 0, ctx);
         const cli::Streaming &shape = plan.stream.shapes[step];
         if (!shape.gather) throw py::value_error(cli::StepWords(p.steps[step]) + " gathers no statistic");
+        // The own pixels lie where the flips still to come will take them from.
+        const int w = img.pic.m_pBIH ? img.pic.m_pBIH->biWidth : 0, h = img.pic.m_pBIH ? img.pic.m_pBIH->biHeight : 0;
+        if ((plan.rowMirrors.back() - plan.rowMirrors[step]) % 2) top = h - top - rows;
+        if ((plan.columnMirrors.back() - plan.columnMirrors[step]) % 2) left = w - left - cols;
         CPictra own = Own(img.pic, top, left, rows, cols);
         std::vector<long long> stat;
         {

@@ -97,7 +97,13 @@ CASES = {
     "colour, several steps": (True, ["color-to-gray", "0", "change-color-depth", "2", "filters", "20", "1",
                                      "threshold", "128", "0", "255"]),
     "colour kept": (True, ["change-color-depth", "2", "filters", "18", "1", "--each-channel"]),
+    "mirrored both ways": (False, ["filters", "19", "1", "flip", "0", "convolution", "1,0,2,1;0,1,1,3;2,1,0,1;1,1,1,1", "15",
+                                   "2", "--top-down", "flip", "1", "morphological", "0", "1,1,1,1;0,1,1,0", "3", "1"]),
+    "colour mirrored, statistics between": (True, ["flip", "1", "change-color-depth", "2", "flip", "0", "flip", "1",
+                                                   "filters", "18", "1", "--each-channel"]),
 }
+# Top to bottom flips are not run in bands: the whole picture's pixels only.
+WHOLE_ONLY = {"mirrored both ways", "colour mirrored, statistics between"}
 
 
 @pytest.mark.parametrize("tile", [1, 7, 64, None])
@@ -108,12 +114,13 @@ def test_tiles_give_the_band_runners_pixels(case: str, tile: Any, exe: str, clie
     a = picture(19, 14, rgb) if tile == 1 else picture(150, 97, rgb)
     pnm, tif, zar = sources(tmp_path, a)
     band, whole = tmp_path / "band.bmp", tmp_path / "whole.bmp"
-    r = run(exe, str(pnm), *pipeline, "--stream", "--band-rows", "5", "-o", str(band))
-    assert r.returncode == 0, r.stderr
     r = run(exe, str(pnm), *pipeline, "--no-stream", "-o", str(whole))
     assert r.returncode == 0, r.stderr
-    expected = values(band)
-    assert np.array_equal(expected, values(whole))
+    expected = values(whole)
+    if case not in WHOLE_ONLY:
+        r = run(exe, str(pnm), *pipeline, "--stream", "--band-rows", "5", "-o", str(band))
+        assert r.returncode == 0, r.stderr
+        assert np.array_equal(values(band), expected)
     # Each source and destination both ways; the default tile writes a BigTIFF.
     src, out = {1: (zar, tmp_path / "out.zarr"), 7: (tif, tmp_path / "out.zarr"), 64: (zar, tmp_path / "out.tif"),
                 None: (big_tiff(tmp_path, a), tmp_path / "out.tif")}[tile]
@@ -180,13 +187,17 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     tifffile.imwrite(wide, np.zeros((8, 9), np.uint16))
     group = tmp / "group.zarr"
     zarr.open_group(str(group), mode="w")
-    return {"missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
+    strip = tmp / "strip.tif"
+    tifffile.imwrite(strip, picture(40, 30, False), rowsperstrip=30)
+    return {"one strip": (strip, "its chunks of 40 x 30 pixels are read whole, 1200 bytes"),
+            "missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
             "cut short": (cut, "cannot be read in tiles"), "16-bit": (wide, "8-bit grey or RGB"),
             "a Zarr group": (group, "a Zarr group")}
 
 
-@pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group"])
-def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path) -> None:
+@pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip"])
+def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(_tiles, "CHUNK_BYTES", 1000)  # the picture's one strip is 1200 bytes
     source, words = bad_sources(tmp_path)[case]
     with pytest.raises(pd.TileError, match=re.escape(words)):
         pd.run_tiles(["negative"], source, tmp_path / "out.tif", client=NoCluster())
@@ -196,7 +207,7 @@ def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path) -> N
 @pytest.mark.parametrize("pipeline, words", [
     (["negative", "fft", "0"], "fft 0: needs the whole picture"),
     (["filters", "20", "0"], "filters 20 0: needs the whole picture"),
-    (["flip", "1"], "flip 1: cannot be tiled"),
+    (["flip", "1", "crop", "1", "1", "20", "20"], "crop 1 1 20 20: needs the whole picture"),
     (["rotation", "30", "0"], "rotation 30 0: needs the whole picture"),
 ])
 def test_steps_that_cannot_be_tiled_are_named_before_any_task(pipeline: list[str], words: str, tmp_path: Path) -> None:
@@ -237,6 +248,9 @@ def test_the_command_and_the_plan(exe: str, tmp_path: Path) -> None:
     assert pd.plan_tiles(pipeline, tif, 64)["tasks"] == 12
     r = run(exe, "plan", "--tiles", *pipeline, "--", str(big_tiff(tmp_path, a)))
     assert r.returncode == 0 and "(BigTIFF), 150 x 97, 24 bits" in r.stdout, r.stdout + r.stderr
+    r = run(exe, "plan", "--tiles", "flip", "0", "filters", "19", "1", "flip", "1", "--", str(tif))
+    assert r.returncode == 0 and "step 1: flip 0: window (a tile reads the mirrored rows)" in r.stdout, r.stdout + r.stderr
+    assert "step 3: flip 1: window (a tile reads the mirrored columns)" in r.stdout and "tiles: yes" in r.stdout
     r = run(exe, "plan", "--tiles", "emboss", "1", "--", str(tif))
     assert r.returncode == 0 and "tiles: no: emboss 1: needs the whole picture" in r.stdout
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))

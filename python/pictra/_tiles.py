@@ -329,6 +329,52 @@ def _write_task(pipeline: list[str], path: str, g: _Geometry, stats: list[list[i
 
 # ---- the run ---------------------------------------------------------------------------
 
+def _first_tile(words: list[str], path: str, src: Any, g: _Geometry, stats: list[list[int]], local: Sequence[int]) -> np.ndarray:
+    """Tile 0 through the steps on the caller; the statistics steps in
+    local are mapped with tile 0's own (filled into stats)."""
+    from .distributed import PipelineError
+    try:
+        _image(src, g, 0)
+    except Exception as e:  # whatever a reader or codec says of a chunk it cannot read
+        raise TileError(f"{PROG}: '{path}': {g.words(0)}: cannot be read: {type(e).__name__}: {e}") from None
+    try:
+        for step in local:
+            stats[step] = _gather_task(words, path, g, step, stats, 0)
+        return _run_tile(words, src, g, stats, 0)
+    except ValueError as e:
+        raise PipelineError(str(e)) from None
+    except RuntimeError as e:  # a step's refusal, in the command's words
+        raise TileError(str(e)) from None
+
+
+def _results(futures: list[Any], on_done: Optional[Callable[[int, int], None]] = None) -> tuple[dict[int, Any], dict[int, str]]:
+    """({tile: value} of the tasks that ended, {tile: words} of those that
+    failed on every try or whose workers kept dying)."""
+    from distributed import as_completed
+    index = {f.key: k for k, f in enumerate(futures)}
+    done: dict[int, Any] = {}
+    failed: dict[int, str] = {}
+    for f in as_completed(futures):
+        k = index[f.key]
+        try:
+            value = f.result()
+        except Exception as e:
+            failed[k] = f"{type(e).__name__}: {e}"
+            continue
+        done[k] = value
+        if on_done is not None:
+            on_done(*value)
+    return done, failed
+
+
+def _name_missing(g: _Geometry, n: int, missing: list[int], failed: dict[int, str], what: str) -> None:
+    if not missing:
+        return
+    shown = "".join(f"  {g.words(k)}" + (f": {failed[k]}" if k in failed else "") + "\n" for k in missing[:20])
+    more = f"  ... and {len(missing) - 20} more\n" if len(missing) > 20 else ""
+    raise TileError(f"{PROG}: {what} {len(missing)} of {n} tiles missing:\n{shown}{more}".rstrip("\n"))
+
+
 def plan_tiles(pipeline: Sequence[str], source: str, tile: Optional[int] = None) -> dict[str, Any]:
     """The command's tile plan of the pipeline over source (``pictra plan
     --tiles``): margins ``rows`` and ``columns``, ``tile``, ``across``,
@@ -382,50 +428,34 @@ def run_tiles(pipeline: Sequence[str], source: "os.PathLike[str] | str", destina
     futures: list[Any] = []
     try:
         run_id = uuid.uuid4().hex[:12]
+        # The first tile here, before any task, with the statistics of its
+        # own pixels: the source's pixels read and the steps' refusals.
         stats: list[list[int]] = [[] for _ in plan["steps"]]
+        first = _first_tile(words, source, src, g, stats, plan["statistics"])
+        stats = [[] for _ in plan["steps"]]
         for step in plan["statistics"]:
             # A reduction over every tile's own pixels, then the map.
             futures = client.map(_gather_task, [words] * n, [source] * n, [g] * n, [step] * n, [stats] * n, list(range(n)),
                                  key=[f"pictra-gather-{run_id}-{step}-{k}" for k in range(n)], retries=retries, pure=False)
+            parts, failed = _results(futures)
+            _name_missing(g, n, sorted(set(range(n)) - set(parts)), failed,
+                          f"'{destination}' not written: the statistics of step {step + 1} of")
             total: list[int] = []
-            for f in futures:
-                part = f.result()
+            for part in parts.values():
                 total.extend([0] * (len(part) - len(total)))
                 for i, v in enumerate(part):
                     total[i] += v
             stats[step] = total
-        # The first tile here: what the steps refuse and the layout of the
-        # result are known before anything is made.
-        try:
-            first = _run_tile(words, src, g, stats, 0)
-        except ValueError as e:
-            raise PipelineError(str(e)) from None
-        except RuntimeError as e:
-            raise TileError(str(e)) from None
+        if plan["statistics"]:  # the layout of the result, by the whole picture's statistics
+            first = _first_tile(words, source, src, g, stats, [])
         dest = _make_destination(destination, (g.height, g.width) + tuple(first.shape[2:]), g.tile)
         futures = client.map(_write_task, [words] * n, [source] * n, [g] * n, [stats] * n, [dest] * n, list(range(n)),
                              key=[f"pictra-tile-{run_id}-{k}" for k in range(n)], retries=retries, pure=False)
-        from distributed import as_completed
-        done: set[int] = set()
-        failed: dict[int, str] = {}
-        index = {f.key: k for k, f in enumerate(futures)}
-        for f in as_completed(futures):
-            k = index[f.key]
-            try:
-                _, pid = f.result()
-            except Exception as e:  # raised on every try, or its workers kept dying
-                failed[k] = f"{type(e).__name__}: {e}"
-                continue
-            done.add(k)
-            if on_tile is not None:
-                on_tile(k, pid)
-        missing = sorted(set(range(n)) - done)
+        written, failed = _results(futures, on_tile)
+        missing = sorted(set(range(n)) - set(written))
         if dest.kind == "zarr" and not missing:
             missing = _zarr_missing(dest, g)
-        if missing:
-            shown = "".join(f"  {g.words(k)}" + (f": {failed[k]}" if k in failed else "") + "\n" for k in missing[:20])
-            more = f"  ... and {len(missing) - 20} more\n" if len(missing) > 20 else ""
-            raise TileError(f"{PROG}: '{destination}' not written: {len(missing)} of {n} tiles missing:\n{shown}{more}".rstrip("\n"))
+        _name_missing(g, n, missing, failed, f"'{destination}' not written:")
         _finish(dest, destination)
         dest = None
         workers = len(client.scheduler_info().get("workers", {}))

@@ -189,18 +189,24 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     zarr.open_group(str(group), mode="w")
     strip = tmp / "strip.tif"
     tifffile.imwrite(strip, picture(40, 30, False), rowsperstrip=30)
-    return {"one strip": (strip, "its chunks of 40 x 30 pixels are read whole, 1200 bytes"),
+    broken = tmp / "broken.zarr"
+    z = zarr.open(str(broken), mode="w", shape=(30, 40), chunks=(16, 16), dtype="u1")
+    z[:] = picture(40, 30, False)
+    (broken / "0.0").write_bytes(b"not what the codec wrote")
+    return {"a chunk broken": (broken, "row 0 column 0 (pixels 0..39 x 0..29): "),
+            "one strip": (strip, "its chunks of 40 x 30 pixels are read whole, 1200 bytes"),
             "missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
             "cut short": (cut, "cannot be read in tiles"), "16-bit": (wide, "8-bit grey or RGB"),
             "a Zarr group": (group, "a Zarr group")}
 
 
-@pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip"])
+@pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip",
+                                  "a chunk broken"])
 def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(_tiles, "CHUNK_BYTES", 1000)  # the picture's one strip is 1200 bytes
     source, words = bad_sources(tmp_path)[case]
-    with pytest.raises(pd.TileError, match=re.escape(words)):
-        pd.run_tiles(["negative"], source, tmp_path / "out.tif", client=NoCluster())
+    with pytest.raises(pd.TileError, match=re.escape(words)):  # a statistics step: its reduction would be the first task
+        pd.run_tiles(["change-color-depth", "2", "negative"], source, tmp_path / "out.tif", client=NoCluster())
     assert not (tmp_path / "out.tif").exists() and leftovers(tmp_path) == []
 
 

@@ -30,8 +30,9 @@ struct TilePlan {
     bool mirrorsColumns() const { return !columnMirrors.empty() && columnMirrors.back() % 2; }
 };
 
-// The default side of a tile; a pipeline reaching far gets larger tiles.
-constexpr int kDefaultTile = 1024;
+// The default side of a tile: the scheduler's few milliseconds a task
+// are then a few per cent of its work. A pipeline reaching far gets larger.
+constexpr int kDefaultTile = 2048;
 
 // The plan of the steps over a width x height picture of bits (8 or 24);
 // tile 0: the default.

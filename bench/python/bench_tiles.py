@@ -58,6 +58,21 @@ def make_source(folder: Path, side: int) -> tuple[Path, Path]:
     return tif, pgm
 
 
+def made_source(folder: Path, side: int) -> tuple[Path, Path]:
+    """make_source in a process of its own: the pages it touches would
+    count in the peak of every process started from this one."""
+    folder.mkdir(parents=True, exist_ok=True)
+    subprocess.run([sys.executable, __file__, "--make", str(folder), str(side)], check=True)
+    return folder / "scene.tif", folder / "scene.pgm"
+
+
+def peak_kb() -> int:
+    """This process's peak resident size, since it started (run on each
+    worker; getrusage's would count what its parent held)."""
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+
 def timed(fn) -> float:
     t = time.perf_counter()
     fn()
@@ -65,6 +80,9 @@ def timed(fn) -> float:
 
 
 def main() -> int:
+    if len(sys.argv) == 4 and sys.argv[1] == "--make":
+        make_source(Path(sys.argv[2]), int(sys.argv[3]))
+        return 0
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "release"))
     ap.add_argument("--side", type=int, default=32768)
@@ -88,14 +106,14 @@ def main() -> int:
     base.mkdir(parents=True, exist_ok=True)
     try:
         t = time.perf_counter()
-        tif, pgm = make_source(base, args.side)
+        tif, pgm = made_source(base, args.side)
         print(f"source: {args.side} x {args.side} grey, {tif.stat().st_size / 2**30:.2f} GB TIFF in 256 x 256 tiles "
               f"({time.perf_counter() - t:.1f} s to make)")
         plan = pd.plan_tiles(PIPELINE, tif, args.tile)
         print(f"plan: tiles of {plan['tile']}, margins {plan['rows']} rows and {plan['columns']} columns, "
               f"{plan['tasks']} tasks, about {plan['worker_bytes'] / 2**20:.1f} MB a worker")
         (base / "warm").mkdir()
-        small, _ = make_source(base / "warm", 512)
+        small, _ = made_source(base / "warm", 512)
         times: dict[int, float] = {}
         out = base / "out.zarr"
         for n in [int(w) for w in args.workers.split(",")]:
@@ -107,15 +125,30 @@ def main() -> int:
                     shutil.rmtree(out, ignore_errors=True)
                     best = min(best, timed(lambda: pd.run_tiles(PIPELINE, tif, out, client=c, tile=args.tile)))
                 times[n] = best
+                peak = max(c.run(peak_kb).values()) / 1024
             mpx = args.side * args.side / best / 1e6
-            print(f"{n} worker{'s' if n > 1 else ' '}: {best:7.2f} s  {mpx:7.1f} Mpixel/s  speed-up {times[min(times)] / best:.2f}")
+            print(f"{n} worker{'s' if n > 1 else ' '}: {best:7.2f} s  {mpx:7.1f} Mpixel/s  speed-up {times[min(times)] / best:.2f}"
+                  f"  peak {peak:.0f} MB a worker process")
         if not args.no_check:
             band = base / "band.pgm"
             exe = build / "tools" / "pictra"
             # The peer: the band runner on this machine, on every core.
-            band_s = timed(lambda: subprocess.run([str(exe), str(pgm), *PIPELINE, "--stream", "--quiet", "-o", str(band)],
-                                                  check=True))
-            print(f"band runner (pictra --stream, {os.cpu_count()} cores): {band_s:7.2f} s, PGM to PGM")
+            t = time.perf_counter()
+            proc = subprocess.Popen([str(exe), str(pgm), *PIPELINE, "--stream", "--quiet", "-o", str(band)])
+            # Its own peak, read while it runs: getrusage's would count what
+            # this process held when it started the command.
+            band_kb = 0
+            while proc.poll() is None:
+                try:
+                    with open(f"/proc/{proc.pid}/status") as f:
+                        band_kb = max([band_kb] + [int(line.split()[1]) for line in f if line.startswith("VmHWM:")])
+                except OSError:
+                    pass
+                time.sleep(0.005)
+            band_s = time.perf_counter() - t
+            assert proc.returncode == 0, proc.returncode
+            print(f"band runner (pictra --stream, {os.cpu_count()} cores): {band_s:7.2f} s, PGM to PGM, "
+                  f"peak {band_kb / 1024:.0f} MB")
             head = len(f"P5\n{args.side} {args.side}\n255\n")
             expected = np.memmap(band, dtype=np.uint8, mode="r", offset=head, shape=(args.side, args.side))
             got = zarr.open(str(out), mode="r")
@@ -127,7 +160,7 @@ def main() -> int:
         # The scheduler's cost a tile.
         over = base / "over"
         over.mkdir()
-        src, _ = make_source(over, 4096)
+        src, _ = made_source(over, 4096)
         plan = pd.plan_tiles(["negative"], src, 64)
         g = _tiles._Geometry.of(plan)
         n_tiles = g.across * g.down

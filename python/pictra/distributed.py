@@ -22,6 +22,7 @@ from __future__ import annotations
 import os
 import re
 import sys
+import threading
 import time
 import uuid
 from dataclasses import dataclass, field
@@ -521,6 +522,16 @@ def _on_cluster(o: dict[str, Any], work: Callable[[Any], int], interrupted: str)
     except OSError as e:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2
+    # A SIGTERM goes the way of Ctrl-C: the run's temporaries are removed.
+    stopped: list[int] = []
+
+    def terminated(signum: int, frame: Any) -> None:
+        stopped.append(signum)
+        raise KeyboardInterrupt
+
+    import signal
+    here = threading.current_thread() is threading.main_thread()
+    before = signal.signal(signal.SIGTERM, terminated) if here else None
     try:
         return work(client)
     except OSError as e:
@@ -528,9 +539,11 @@ def _on_cluster(o: dict[str, Any], work: Callable[[Any], int], interrupted: str)
         return 2
     except KeyboardInterrupt:
         # The tasks not yet run are cancelled; what was written stays whole.
-        sys.stderr.write(f"\n{PROG}: interrupted; {interrupted}\n")
-        return 130
+        sys.stderr.write(f"\n{PROG}: {'terminated' if stopped else 'interrupted'}; {interrupted}\n")
+        return 128 + signal.SIGTERM if stopped else 130
     finally:
+        if here:
+            signal.signal(signal.SIGTERM, before)
         client.close()
         if cluster is not None:
             cluster.close()

@@ -5,6 +5,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 from typing import Any, Iterator
 
@@ -239,6 +240,29 @@ def test_a_tile_that_fails_everywhere_is_named_and_nothing_is_written(client: An
     with distributed.Client(processes=False, n_workers=1, threads_per_worker=2, dashboard_address=None) as c:
         with pytest.raises(pd.TileError, match=r"1 of 12 tiles missing:\n  row 1 column 0 \(pixels 0..9 x 10..19\): OSError"):
             pd.run_tiles(["negative"], tif, out, client=c, tile=10, retries=1)
+    assert not out.exists() and leftovers(tmp_path) == []
+
+
+def test_a_terminated_command_leaves_nothing(tmp_path: Path) -> None:
+    _, tif, _ = sources(tmp_path, picture(60, 60, False))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    out = tmp_path / "out.tif"
+    p = subprocess.Popen([sys.executable, "-m", "pictra.distributed", "--local", "1", "--tiles", "--tile", "1", "--out",
+                          str(out), "filters", "19", "1", "--", str(tif)], stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while not leftovers(tmp_path) and p.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert leftovers(tmp_path), "the run made no destination"  # 3600 tasks: still at work
+        p.send_signal(signal.SIGTERM)
+        assert p.wait(timeout=60) == 128 + signal.SIGTERM
+        assert "terminated; nothing written" in (p.stderr.read() if p.stderr else "")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        if p.stderr:
+            p.stderr.close()
     assert not out.exists() and leftovers(tmp_path) == []
 
 

@@ -26,6 +26,8 @@ import numpy as np
 PROG = "pictra: distributed"
 # The destination TIFF's own tiles: a multiple of 16, as TIFF asks.
 TIFF_TILE = 256
+# Tiles of one round: each is a task the scheduler holds until the round ends.
+MAX_TILES = 1 << 20
 # A source's chunks (a Zarr's, a TIFF's strips or tiles) of more bytes are
 # refused: every tile's read holds the chunks it touches.
 CHUNK_BYTES = 64 << 20
@@ -218,7 +220,9 @@ class _Destination:
                              f"tile gave {'grey' if len(self.shape) == 2 else 'RGB'}")
         if self.kind == "zarr":
             import zarr
-            zarr.open(self.path, mode="r+")[top:top + h, left:left + w] = values
+            # Every chunk written, even one all of the fill value: a chunk
+            # not there is a tile missing.
+            zarr.open(self.path, mode="r+", write_empty_chunks=True)[top:top + h, left:left + w] = values
             return
         # Positioned writes of the TIFF tiles' rows this tile holds: tiles
         # finish in any order, on any machine of a shared file system.
@@ -420,6 +424,9 @@ def run_tiles(pipeline: Sequence[str], source: "os.PathLike[str] | str", destina
         raise PipelineError(plan["refusal"])
     g = _Geometry.of(plan)
     n = g.across * g.down
+    if n > MAX_TILES:  # the scheduler holds every task at once
+        raise TileError(f"{PROG}: '{source}': {g.across} x {g.down} tiles of {g.tile} are more than {MAX_TILES} tasks "
+                        "a round; give a larger tile")
     start = time.monotonic()
     src = _source(source)
     from .distributed import _client

@@ -87,6 +87,7 @@ def leftovers(d: Path) -> list[str]:
 # side) meet only the picture's own edges.
 CASES = {
     "point": (False, ["negative", "threshold", "100", "0", "255"]),
+    "all black": (False, ["threshold", "255", "0", "0"]),  # chunks of the fill value are written all the same
     "3x3 mean": (False, ["filters", "20", "1"]),
     "5x5 median": (False, ["filters", "19", "1"]),
     "5x5 entry, mode 2": (False, ["filters", "12", "2"]),
@@ -194,7 +195,10 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     z = zarr.open(str(broken), mode="w", shape=(30, 40), chunks=(16, 16), dtype="u1")
     z[:] = picture(40, 30, False)
     (broken / "0.0").write_bytes(b"not what the codec wrote")
-    return {"a chunk broken": (broken, "row 0 column 0 (pixels 0..39 x 0..29): "),
+    huge = tmp / "huge.zarr"  # its header alone: no chunk is ever written
+    zarr.open(str(huge), mode="w", shape=(2**31 - 1, 2**31 - 1), chunks=(16, 16), dtype="u1")
+    return {"too many tiles": (huge, "1048576 x 1048576 tiles of 2048 are more than 1048576 tasks"),
+            "a chunk broken": (broken, "row 0 column 0 (pixels 0..39 x 0..29): "),
             "one strip": (strip, "its chunks of 40 x 30 pixels are read whole, 1200 bytes"),
             "missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
             "cut short": (cut, "cannot be read in tiles"), "16-bit": (wide, "8-bit grey or RGB"),
@@ -202,7 +206,7 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
 
 
 @pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip",
-                                  "a chunk broken"])
+                                  "a chunk broken", "too many tiles"])
 def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(_tiles, "CHUNK_BYTES", 1000)  # the picture's one strip is 1200 bytes
     source, words = bad_sources(tmp_path)[case]

@@ -193,7 +193,7 @@ bool TiffShape(const std::string &path, int &width, int &height, int &bits, std:
     }
     const uint64_t n = std::min<uint64_t>(get(count, big ? 8 : 2), 4096);
     const size_t entry = big ? 20 : 12;
-    uint64_t w = 0, h = 0, bps = 1, spp = 1;
+    uint64_t w = 0, h = 0, bps = 1, spp = 1, photometric = 1, planar = 1;
     for (uint64_t i = 0; i < n; ++i) {
         unsigned char e[20];
         if (!bytes(ifd + (big ? 8 : 2) + i * entry, entry, e)) break;
@@ -213,6 +213,8 @@ bool TiffShape(const std::string &path, int &width, int &height, int &bits, std:
         else if (tag == 257) h = v;
         else if (tag == 258) bps = v;
         else if (tag == 277) spp = v;
+        else if (tag == 262) photometric = v;
+        else if (tag == 284) planar = v;
     }
     if (w < 1 || h < 1 || w > INT_MAX || h > INT_MAX) {
         why = "its first directory names no width and length that fit";
@@ -220,6 +222,12 @@ bool TiffShape(const std::string &path, int &width, int &height, int &bits, std:
     }
     if (bps != 8 || (spp != 1 && spp != 3)) {
         why = "tiles take 8-bit grey or RGB pictures (this one has " + std::to_string(spp) + " samples of " + std::to_string(bps) + " bits)";
+        return false;
+    }
+    // The samples are taken as they are, as the tile runner reads them.
+    if (!((photometric == 1 && spp == 1) || (photometric == 2 && spp == 3 && planar == 1))) {
+        why = "tiles take grey with black at 0 or RGB with the samples of a pixel together (this one is photometric " +
+              std::to_string(photometric) + (planar == 2 ? ", in planes)" : ")");
         return false;
     }
     width = int(w);

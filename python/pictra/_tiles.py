@@ -96,6 +96,15 @@ def _open_array(path: str) -> Any:
     tif = tifffile.TiffFile(path)
     series = tif.series[0]
     level = series.levels[0] if series.levels else series
+    # The samples are taken as they are: grey with black at 0, or RGB, each
+    # pixel's samples together.
+    page = level.keyframe if hasattr(level, "keyframe") else tif.pages[0]
+    photometric = int(page.photometric)
+    if photometric not in (1, 2) or (photometric == 2 and int(page.planarconfig) != 1):
+        tif.close()
+        what = {0: "white at 0", 3: "a palette"}.get(photometric, f"photometric {photometric}")
+        raise TileError(f"{PROG}: '{path}': tiles take grey with black at 0 or RGB with the samples of a pixel together "
+                        f"(this one is {what if photometric != 2 else 'RGB in planes'})")
     a = zarr.open(level.aszarr(), mode="r")
     if isinstance(a, zarr.hierarchy.Group):
         a = a[0]

@@ -197,7 +197,16 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     (broken / "0.0").write_bytes(b"not what the codec wrote")
     huge = tmp / "huge.zarr"  # its header alone: no chunk is ever written
     zarr.open(str(huge), mode="w", shape=(2**31 - 1, 2**31 - 1), chunks=(16, 16), dtype="u1")
-    return {"too many tiles": (huge, "1048576 x 1048576 tiles of 2048 are more than 1048576 tasks"),
+    palette = tmp / "palette.tif"
+    tifffile.imwrite(palette, picture(40, 30, False), photometric="palette",
+                     colormap=np.tile(np.arange(256, dtype=np.uint16) * 257, (3, 1)))
+    white = tmp / "white.tif"
+    tifffile.imwrite(white, picture(40, 30, False), photometric="miniswhite")
+    planes = tmp / "planes.tif"
+    tifffile.imwrite(planes, np.moveaxis(picture(40, 30, True), 2, 0), photometric="rgb", planarconfig="separate")
+    return {"palette": (palette, "(this one is a palette)"), "white at 0": (white, "(this one is white at 0)"),
+            "RGB in planes": (planes, "(this one is RGB in planes)"),
+            "too many tiles": (huge, "1048576 x 1048576 tiles of 2048 are more than 1048576 tasks"),
             "a chunk broken": (broken, "row 0 column 0 (pixels 0..39 x 0..29): "),
             "one strip": (strip, "its chunks of 40 x 30 pixels are read whole, 1200 bytes"),
             "missing": (tmp / "none.tif", "no such file"), "not a tile format": (png, "TIFF (.tif, .tiff) or Zarr"),
@@ -206,13 +215,16 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
 
 
 @pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip",
-                                  "a chunk broken", "too many tiles"])
-def test_a_bad_source_is_refused_before_any_task(case: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+                                  "a chunk broken", "too many tiles", "palette", "white at 0", "RGB in planes"])
+def test_a_bad_source_is_refused_before_any_task(case: str, exe: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(_tiles, "CHUNK_BYTES", 1000)  # the picture's one strip is 1200 bytes
     source, words = bad_sources(tmp_path)[case]
     with pytest.raises(pd.TileError, match=re.escape(words)):  # a statistics step: its reduction would be the first task
         pd.run_tiles(["change-color-depth", "2", "negative"], source, tmp_path / "out.tif", client=NoCluster())
     assert not (tmp_path / "out.tif").exists() and leftovers(tmp_path) == []
+    if case in ("palette", "white at 0", "RGB in planes"):  # the plan reads the same from the header
+        r = run(exe, "plan", "--tiles", "negative", "--", str(source))
+        assert r.returncode != 0 and "tiles take grey with black at 0 or RGB" in r.stderr, r.stderr
 
 
 @pytest.mark.parametrize("pipeline, words", [

@@ -269,6 +269,14 @@ def _make_destination(final: str, shape: tuple[int, ...], tile: int) -> _Destina
     if not os.path.isdir(parent):
         raise TileError(f"{PROG}: '{final}': no folder {parent}")
     tmp = _temporary(final, kind)
+    try:
+        return _lay_out(kind, final, tmp, shape, tile)
+    except BaseException:  # an interrupt too: nothing half made stays
+        _remove(_Destination(kind, tmp, shape, tile))
+        raise
+
+
+def _lay_out(kind: str, final: str, tmp: str, shape: tuple[int, ...], tile: int) -> _Destination:
     if kind == "zarr":
         import zarr
         z = zarr.open(tmp, mode="w-", shape=shape, chunks=(tile, tile) + shape[2:], dtype=np.uint8, compressor=None,
@@ -285,7 +293,6 @@ def _make_destination(final: str, shape: tuple[int, ...], tile: int) -> _Destina
     size = TIFF_TILE * TIFF_TILE * (shape[2] if len(shape) == 3 else 1)
     # The tiles one after another, each whole: what the tasks' writes take.
     if any(c != size for c in counts) or any(o != offsets[0] + i * size for i, o in enumerate(offsets)):
-        os.unlink(tmp)
         raise TileError(f"{PROG}: '{final}': this tifffile lays out the tiles of an empty TIFF apart")
     with open(tmp, "r+b") as f:  # the tiles' room, whatever the writer left of it
         f.truncate(max(os.path.getsize(tmp), offsets[0] + len(offsets) * size))
@@ -358,6 +365,15 @@ def _first_tile(words: list[str], path: str, src: Any, g: _Geometry, stats: list
         raise PipelineError(str(e)) from None
     except RuntimeError as e:  # a step's refusal, in the command's words
         raise TileError(str(e)) from None
+
+
+def _check_memory(client: Any, plan: dict[str, Any]) -> None:
+    """TileError when a worker's memory limit cannot hold a tile a thread."""
+    for address, w in sorted(client.scheduler_info().get("workers", {}).items()):
+        limit, threads = int(w.get("memory_limit") or 0), max(1, int(w.get("nthreads") or 1))
+        if limit and plan["worker_bytes"] * threads > limit:
+            raise TileError(f"{PROG}: tiles of {plan['tile']} need about {plan['worker_bytes'] >> 20} MB a thread; the worker "
+                            f"{address} has {limit >> 20} MB for {threads} thread{'s' if threads > 1 else ''}: give a smaller tile")
 
 
 def _results(futures: list[Any], on_done: Optional[Callable[[int, int], None]] = None) -> tuple[dict[int, Any], dict[int, str]]:
@@ -448,6 +464,7 @@ def run_tiles(pipeline: Sequence[str], source: "os.PathLike[str] | str", destina
         # own pixels: the source's pixels read and the steps' refusals.
         stats: list[list[int]] = [[] for _ in plan["steps"]]
         first = _first_tile(words, source, src, g, stats, plan["statistics"])
+        _check_memory(client, plan)
         stats = [[] for _ in plan["steps"]]
         for step in plan["statistics"]:
             # A reduction over every tile's own pixels, then the map.

@@ -179,6 +179,21 @@ class NoCluster:
         raise AssertionError(f"the cluster was used ({name})")
 
 
+class SmallWorker(NoCluster):
+    """A cluster of one worker whose memory holds no tile: refused before any task."""
+
+    def scheduler_info(self) -> dict[str, Any]:
+        return {"workers": {"tcp://127.0.0.1:1": {"memory_limit": 64 << 20, "nthreads": 4}}}
+
+
+def test_tiles_too_large_for_a_worker_are_refused_before_any_task(tmp_path: Path) -> None:
+    _, tif, _ = sources(tmp_path, picture(1200, 1100, False))
+    with pytest.raises(pd.TileError, match=r"tiles of 1200 need about 22 MB a thread; the worker tcp://127.0.0.1:1 has 64 MB "
+                                           r"for 4 threads: give a smaller tile"):
+        pd.run_tiles(["filters", "19", "1"], tif, tmp_path / "out.tif", client=SmallWorker())
+    assert not (tmp_path / "out.tif").exists() and leftovers(tmp_path) == []
+
+
 def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     png = tmp / "in.png"
     png.write_bytes(b"\x89PNG\r\n\x1a\n")

@@ -502,7 +502,8 @@ def _main_tiles(o: dict[str, Any]) -> int:
         return 2
     def work(client: Any) -> int:
         try:
-            summary = run_tiles(o["pipeline"], o["files"][0], o["out"], client=client, tile=o["tile"], retries=o["retries"])
+            summary = run_tiles(o["pipeline"], o["files"][0], o["out"], client=client, tile=o["tile"], retries=o["retries"],
+                                on_tile=_stop_if_signalled)
         except PipelineError as e:  # a bad number the first tile's steps found
             sys.stderr.write(f"{PROG}: {e}\n")
             return 1
@@ -515,6 +516,17 @@ def _main_tiles(o: dict[str, Any]) -> int:
     return _on_cluster(o, work, "nothing written")
 
 
+# The SIGTERMs the command took. The handler's KeyboardInterrupt can land
+# where it is swallowed (a finalizer, a callback of Dask's); the runs look
+# here again as each result comes in.
+_signalled: list[int] = []
+
+
+def _stop_if_signalled(*_: Any) -> None:
+    if _signalled:
+        raise KeyboardInterrupt
+
+
 def _on_cluster(o: dict[str, Any], work: Callable[[Any], int], interrupted: str) -> int:
     """work(client) on the command's cluster, closed after it; its status."""
     try:
@@ -523,7 +535,8 @@ def _on_cluster(o: dict[str, Any], work: Callable[[Any], int], interrupted: str)
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2
     # A SIGTERM goes the way of Ctrl-C: the run's temporaries are removed.
-    stopped: list[int] = []
+    stopped = _signalled
+    stopped.clear()
 
     def terminated(signum: int, frame: Any) -> None:
         stopped.append(signum)
@@ -574,7 +587,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         sys.stderr.write(f"{PROG}: {e}\n")
         return 2
 
-    return _on_cluster(o, lambda client: _execute(steps, plan, client, o["retries"], sys.stderr, o["quiet"], None).exit_status,
+    return _on_cluster(o, lambda client: _execute(steps, plan, client, o["retries"], sys.stderr, o["quiet"],
+                                                        _stop_if_signalled).exit_status,
                        "the results written stay whole")
 
 

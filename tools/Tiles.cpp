@@ -116,13 +116,17 @@ bool EndsWith(const std::string &s, const std::string &tail) {
 
 // "shape": [h, w] or [h, w, 3] and "dtype": "|u1" of a Zarr array.
 bool ZarrShape(const std::string &dir, int &width, int &height, int &bits, std::string &why) {
-    std::ifstream f(dir + "/.zarray");
-    if (!f) {
-        why = "not a Zarr array (no .zarray in the folder)";
+    struct stat st;
+    std::ifstream f;
+    if (stat((dir + "/.zarray").c_str(), &st) == 0 && S_ISREG(st.st_mode)) f.open(dir + "/.zarray");
+    if (!f.is_open() || !f) {
+        why = "not a Zarr array (no .zarray file in the folder)";
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (text.size() > (1 << 20)) text.resize(1 << 20);
+    // A header is a few hundred bytes: no more than a megabyte is read.
+    std::string text(size_t(1) << 20, '\0');
+    f.read(&text[0], std::streamsize(text.size()));
+    text.resize(size_t(f.gcount()));
     const size_t shape = text.find("\"shape\""), open = text.find('[', shape), close = text.find(']', open);
     const size_t dtype = text.find("\"dtype\"");
     if (shape == std::string::npos || open == std::string::npos || close == std::string::npos || dtype == std::string::npos) {
@@ -250,6 +254,10 @@ bool TileSourceShape(const std::string &path, int &width, int &height, int &bits
     }
     if (!EndsWith(path, ".tif") && !EndsWith(path, ".tiff")) {
         why = "tiles are read from TIFF (.tif, .tiff) or Zarr (.zarr) only";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {  // a FIFO or a device would be read for ever
+        why = "not a file";
         return false;
     }
     return TiffShape(path, width, height, bits, format, why);

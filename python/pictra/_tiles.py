@@ -126,6 +126,9 @@ def _check_source(path: str) -> tuple[int, int, int]:
     """(width, height, bits) of a source tiles can read; TileError otherwise."""
     if not os.path.exists(path):
         raise TileError(f"{PROG}: '{path}': no such file or folder")
+    header = os.path.join(path, ".zarray") if os.path.isdir(path) else path
+    if os.path.exists(header) and not os.path.isfile(header):  # a FIFO or a device would be read for ever
+        raise TileError(f"{PROG}: '{header}': not a file")
     try:
         a = _open_array(path)
     except TileError:

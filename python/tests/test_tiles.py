@@ -210,6 +210,11 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     z = zarr.open(str(broken), mode="w", shape=(30, 40), chunks=(16, 16), dtype="u1")
     z[:] = picture(40, 30, False)
     (broken / "0.0").write_bytes(b"not what the codec wrote")
+    fifo = tmp / "fifo.tif"
+    os.mkfifo(fifo)
+    fifo_zarr = tmp / "fifo.zarr"
+    fifo_zarr.mkdir()
+    os.mkfifo(fifo_zarr / ".zarray")
     huge = tmp / "huge.zarr"  # its header alone: no chunk is ever written
     zarr.open(str(huge), mode="w", shape=(2**31 - 1, 2**31 - 1), chunks=(16, 16), dtype="u1")
     palette = tmp / "palette.tif"
@@ -219,7 +224,8 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
     tifffile.imwrite(white, picture(40, 30, False), photometric="miniswhite")
     planes = tmp / "planes.tif"
     tifffile.imwrite(planes, np.moveaxis(picture(40, 30, True), 2, 0), photometric="rgb", planarconfig="separate")
-    return {"palette": (palette, "(this one is a palette)"), "white at 0": (white, "(this one is white at 0)"),
+    return {"a FIFO": (fifo, "fifo.tif': not a file"), "a Zarr of a FIFO": (fifo_zarr, ".zarray': not a file"),
+            "palette": (palette, "(this one is a palette)"), "white at 0": (white, "(this one is white at 0)"),
             "RGB in planes": (planes, "(this one is RGB in planes)"),
             "too many tiles": (huge, "1048576 x 1048576 tiles of 2048 are more than 1048576 tasks"),
             "a chunk broken": (broken, "row 0 column 0 (pixels 0..39 x 0..29): "),
@@ -230,16 +236,20 @@ def bad_sources(tmp: Path) -> dict[str, tuple[Path, str]]:
 
 
 @pytest.mark.parametrize("case", ["missing", "not a tile format", "cut short", "16-bit", "a Zarr group", "one strip",
-                                  "a chunk broken", "too many tiles", "palette", "white at 0", "RGB in planes"])
+                                  "a chunk broken", "too many tiles", "palette", "white at 0", "RGB in planes",
+                                  "a FIFO", "a Zarr of a FIFO"])
 def test_a_bad_source_is_refused_before_any_task(case: str, exe: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(_tiles, "CHUNK_BYTES", 1000)  # the picture's one strip is 1200 bytes
     source, words = bad_sources(tmp_path)[case]
     with pytest.raises(pd.TileError, match=re.escape(words)):  # a statistics step: its reduction would be the first task
         pd.run_tiles(["change-color-depth", "2", "negative"], source, tmp_path / "out.tif", client=NoCluster())
     assert not (tmp_path / "out.tif").exists() and leftovers(tmp_path) == []
-    if case in ("palette", "white at 0", "RGB in planes"):  # the plan reads the same from the header
+    plan = {"palette": "tiles take grey with black at 0 or RGB", "white at 0": "tiles take grey with black at 0 or RGB",
+            "RGB in planes": "tiles take grey with black at 0 or RGB", "a FIFO": "not a file",
+            "a Zarr of a FIFO": "no .zarray file"}
+    if case in plan:  # the plan reads the same from the header
         r = run(exe, "plan", "--tiles", "negative", "--", str(source))
-        assert r.returncode != 0 and "tiles take grey with black at 0 or RGB" in r.stderr, r.stderr
+        assert r.returncode != 0 and plan[case] in r.stderr, r.stderr
 
 
 @pytest.mark.parametrize("pipeline, words", [

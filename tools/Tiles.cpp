@@ -37,11 +37,18 @@ public:
 };
 
 // A flip is a window of the picture a tile can compute: its own pixels
-// come from the mirrored place, read with the margins mirrored too. 0: no
-// mirror, 1: top to bottom, 2: left to right.
-int Mirror(const Step &s) {
-    if (s.verb->name != "flip" || s.args.size() != 1) return 0;
-    return s.args[0] == "0" ? 1 : s.args[0] == "1" ? 2 : 0;
+// come from the mirrored place, read with the margins mirrored too; a crop
+// moves them, and a tile is cut to the part of it inside the rectangle.
+TilePlan::Window WindowOf(const Step &s) {
+    if (s.verb->name == "crop" && s.args.size() == 4) return TilePlan::crop;
+    if (s.verb->name != "flip" || s.args.size() != 1) return TilePlan::none;
+    return s.args[0] == "0" ? TilePlan::mirrorRows : s.args[0] == "1" ? TilePlan::mirrorColumns : TilePlan::none;
+}
+
+TileRect Mirrored(TileRect r, TilePlan::Window w, int64_t width, int64_t height) {
+    if (w == TilePlan::mirrorRows) return TileRect{r.x0, height - r.y1, r.x1, height - r.y0};
+    if (w == TilePlan::mirrorColumns) return TileRect{width - r.x1, r.y0, width - r.x0, r.y1};
+    return r;
 }
 
 }  // namespace
@@ -50,30 +57,45 @@ TilePlan PlanTiles(const std::vector<Step> &steps, int width, int height, int bi
     TilePlan t;
     const ShapeOnly shape(width, height, bits);
     t.stream = PlanStream(steps, shape, ctx);
-    t.rowMirrors.assign(1, 0);
-    t.columnMirrors.assign(1, 0);
+    t.frames.assign(1, {width, height});
     for (size_t i = 0; i < steps.size(); ++i) {
-        const int mirror = Mirror(steps[i]);
-        if (mirror) t.stream.shapes[i] = Streaming{Kind::window, 0, 0, "", nullptr, nullptr};
-        t.rowMirrors.push_back(t.rowMirrors.back() + (mirror == 1));
-        t.columnMirrors.push_back(t.columnMirrors.back() + (mirror == 2));
-    }
-    for (size_t i = 0; i < steps.size() && t.refusedStep < 0; ++i) {
+        const TilePlan::Window w = WindowOf(steps[i]);
+        t.windows.push_back(w);
+        t.crops.push_back(TileRect{});
+        std::pair<int64_t, int64_t> frame = t.frames.back();
+        if (w != TilePlan::none) t.stream.shapes[i] = Streaming{Kind::window, 0, 0, "", nullptr, nullptr};
+        if (w == TilePlan::crop && t.refusedStep < 0) {
+            const Args a(steps[i].verb->name, steps[i].args);
+            const TileRect c{a.Int(0), a.Int(1), int64_t(a.Int(2)) + 1, int64_t(a.Int(3)) + 1};
+            if (!(c.x0 >= 0 && c.y0 >= 0 && c.x0 + 1 < c.x1 && c.y0 + 1 < c.y1 && c.x1 <= frame.first && c.y1 <= frame.second)) {
+                t.refusedStep = int(i);
+                t.refusal = std::string(ProgramName()) + ": " + StepWords(steps[i]) + ": the rectangle is not inside the " +
+                            std::to_string(frame.first) + " x " + std::to_string(frame.second) + " picture with x0 < x1 and y0 < y1";
+            } else if (!t.statistics.empty()) {
+                // A statistic of the picture before the crop takes pixels no tile of the result holds.
+                t.refusedStep = int(i);
+                t.refusal = std::string(ProgramName()) + ": " + StepWords(steps[i]) + ": cannot be tiled after " +
+                            StepWords(steps[size_t(t.statistics[0])]) + ", whose statistic is of the whole picture before it";
+            }
+            t.crops.back() = c;
+            frame = {c.x1 - c.x0, c.y1 - c.y0};
+        }
         const Streaming &s = t.stream.shapes[i];
-        std::string why;
-        if (s.kind == Kind::whole) why = "needs the whole picture (" + s.why + ")";
-        if (!why.empty()) {
+        if (s.kind == Kind::whole && t.refusedStep < 0) {
             t.refusedStep = int(i);
-            t.refusal = std::string(ProgramName()) + ": " + StepWords(steps[i]) + ": " + why;
+            t.refusal = std::string(ProgramName()) + ": " + StepWords(steps[i]) + ": needs the whole picture (" + s.why + ")";
         }
         if (s.kind == Kind::statistics) t.statistics.push_back(int(i));
         t.columns = int(std::min<int64_t>(INT_MAX / 4, int64_t(t.columns) + s.columns));
+        t.frames.push_back(t.refusedStep < 0 ? frame : t.frames.back());
     }
+    t.width = int(t.frames.back().first);
+    t.height = int(t.frames.back().second);
     const int reach = std::max(t.stream.reach, t.columns);
     const int64_t side = tile > 0 ? tile : std::max<int64_t>(kDefaultTile, 8 * int64_t(reach));
-    t.tile = int(std::max<int64_t>(1, std::min<int64_t>({side, std::max(width, height), INT_MAX / 4})));
-    t.across = int((int64_t(width) + t.tile - 1) / t.tile);
-    t.down = int((int64_t(height) + t.tile - 1) / t.tile);
+    t.tile = int(std::max<int64_t>(1, std::min<int64_t>({side, std::max(t.width, t.height), INT_MAX / 4})));
+    t.across = int((int64_t(t.width) + t.tile - 1) / t.tile);
+    t.down = int((int64_t(t.height) + t.tile - 1) / t.tile);
     t.tasks = int64_t(t.across) * t.down * (1 + int64_t(t.statistics.size()));
     // Depths may grow to 24 bits on the way.
     const int64_t w = std::min<int64_t>(width, int64_t(t.tile) + 2 * t.columns), h = std::min<int64_t>(height, int64_t(t.tile) + 2 * t.stream.reach);
@@ -81,12 +103,53 @@ TilePlan PlanTiles(const std::vector<Step> &steps, int width, int height, int bi
     return t;
 }
 
+TileRect TileBefore(const TilePlan &plan, TileRect r, size_t from, size_t to, bool margins) {
+    for (size_t i = std::min(to, plan.windows.size()); i-- > from;) {
+        const int64_t width = plan.frames[i].first, height = plan.frames[i].second;
+        const TilePlan::Window w = plan.windows[i];
+        if (w == TilePlan::crop) {
+            const TileRect &c = plan.crops[i];
+            r = TileRect{r.x0 + c.x0, r.y0 + c.y0, r.x1 + c.x0, r.y1 + c.y0};
+        } else if (w != TilePlan::none) {
+            r = Mirrored(r, w, width, height);
+        } else if (margins) {
+            const Streaming &s = plan.stream.shapes[i];
+            r = TileRect{std::max<int64_t>(0, r.x0 - s.columns), std::max<int64_t>(0, r.y0 - s.rows),
+                         std::min<int64_t>(width, r.x1 + s.columns), std::min<int64_t>(height, r.y1 + s.rows)};
+        }
+    }
+    return r;
+}
+
 int RunTileSteps(const std::vector<Step> &steps, const TilePlan &plan, size_t upto, Context &ctx, CPictra &tile,
-                 const std::vector<std::vector<long long>> &stats, std::string &why) {
+                 TileRect &held, const std::vector<std::vector<long long>> &stats, std::string &why) {
     static const std::vector<long long> none;
     for (size_t i = 0; i < upto && i < steps.size(); ++i) {
         const Step &s = steps[i];
         const Streaming &shape = plan.stream.shapes[i];
+        const TilePlan::Window w = i < plan.windows.size() ? plan.windows[i] : TilePlan::none;
+        if (w == TilePlan::crop) {
+            // The part of the tile inside the rectangle, in the cropped picture's places.
+            const TileRect &c = plan.crops[i];
+            const TileRect in{std::max(held.x0, c.x0), std::max(held.y0, c.y0), std::min(held.x1, c.x1), std::min(held.y1, c.y1)};
+            if (in.x0 >= in.x1 || in.y0 >= in.y1) {
+                why = std::string(ProgramName()) + ": " + StepWords(s) + ": a tile holds none of the rectangle";
+                return 1;
+            }
+            CPictra cut = CutTile(tile, in.y0 - held.y0, in.x0 - held.x0, in.y1 - in.y0, in.x1 - in.x0);
+            if (!cut.m_pBits) {
+                why = std::string(ProgramName()) + ": " + StepWords(s) + ": no memory for the tile";
+                return 1;
+            }
+            tile = cut;
+            if (!tile.m_pBIH || tile.m_pBIH->biWidth != cut.m_pBIH->biWidth || tile.m_pBIH->biHeight != cut.m_pBIH->biHeight) {
+                why = std::string(ProgramName()) + ": " + StepWords(s) + ": no memory for the tile";
+                return 1;
+            }
+            held = TileRect{in.x0 - c.x0, in.y0 - c.y0, in.x1 - c.x0, in.y1 - c.y0};
+            continue;
+        }
+        if (w != TilePlan::none) held = Mirrored(held, w, plan.frames[i].first, plan.frames[i].second);
         int code;
         if (shape.map) {
             ctx.options = s.options;
@@ -101,6 +164,33 @@ int RunTileSteps(const std::vector<Step> &steps, const TilePlan &plan, size_t up
         }
     }
     return 0;
+}
+
+CPictra CutTile(const CPictra &p, int64_t top, int64_t left, int64_t rows, int64_t cols) {
+    const int bits = p.m_pBIH && p.m_pBits ? p.m_pBIH->biBitCount : 0;
+    const int64_t w = bits ? p.m_pBIH->biWidth : 0, h = bits ? p.m_pBIH->biHeight : 0;
+    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || top < 0 || left < 0 || rows < 1 || cols < 1 || top + rows > h ||
+        left + cols > w)
+        return CPictra();
+    CPictra own(nullptr, bits <= 8 ? p.m_pPalette : nullptr, int(cols), int(rows), bits);
+    if (!own.m_pBits) return CPictra();
+    const size_t from = size_t((w * bits + 31) / 32 * 4), to = size_t((cols * bits + 31) / 32 * 4);
+    for (int64_t y = 0; y < rows; ++y) {
+        const unsigned char *src = p.m_pBits + size_t(h - 1 - top - y) * from;
+        unsigned char *dst = own.m_pBits + size_t(rows - 1 - y) * to;
+        if (bits >= 8) {
+            std::memcpy(dst, src + size_t(left) * size_t(bits / 8), size_t(cols) * size_t(bits / 8));
+            continue;
+        }
+        const int per = 8 / bits, mask = (1 << bits) - 1;
+        std::memset(dst, 0, to);
+        for (int64_t x = 0; x < cols; ++x) {
+            const int64_t sx = left + x;
+            const int v = (src[sx / per] >> ((per - 1 - sx % per) * bits)) & mask;
+            dst[x / per] = static_cast<unsigned char>(dst[x / per] | (v << ((per - 1 - x % per) * bits)));
+        }
+    }
+    return own;
 }
 
 // ---- the sources' headers --------------------------------------------------------------
@@ -273,9 +363,13 @@ int PrintTilePlan(const Pipeline &p, int tile, const Context &ctx, std::ostream 
     o << "picture: " << p.input << " (" << format << "), " << width << " x " << height << ", " << bits << " bits, "
       << ByteWords(int64_t(width) * height * (bits / 8)) << "\n";
     for (size_t i = 0; i < p.steps.size(); ++i) {
-        const int mirror = Mirror(p.steps[i]);
+        const TilePlan::Window w = t.windows[i];
         o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(t.stream.shapes[i])
-          << (mirror == 1 ? " (a tile reads the mirrored rows)" : mirror == 2 ? " (a tile reads the mirrored columns)" : "") << "\n";
+          << (w == TilePlan::mirrorRows      ? " (a tile reads the mirrored rows)"
+              : w == TilePlan::mirrorColumns ? " (a tile reads the mirrored columns)"
+              : w == TilePlan::crop          ? " (a tile reads its place in the rectangle)"
+                                             : "")
+          << "\n";
     }
     o << "margins: " << plural(t.stream.reach, "row") << " above and below, " << plural(t.columns, "column") << " left and right\n"
       << "tiles: " << t.across << " x " << t.down << " of " << t.tile << " x " << t.tile << " (" << plural(int64_t(t.across) * t.down, "tile")

@@ -154,22 +154,21 @@ def _check_source(path: str) -> tuple[int, int, int]:
 
 @dataclass(frozen=True)
 class _Geometry:
-    width: int
+    """The tiles of the result; what each reads of the source is the
+    command's (its steps' margins, flips and crops)."""
+    width: int     # the result's
     height: int
     tile: int
     across: int
     down: int
     rows: int      # the margin above and below
     columns: int   # the margin left and right
-    # The steps' flips mirror the picture: a tile is read from the mirrored
-    # place (its margins mirrored with it), and comes out where it belongs.
-    mirror_rows: bool = False
-    mirror_columns: bool = False
+    source: tuple[int, int, int] = (0, 0, 8)  # the source's width, height, bits
 
     @staticmethod
     def of(plan: dict[str, Any]) -> "_Geometry":
-        return _Geometry(plan["width"], plan["height"], plan["tile"], plan["across"], plan["down"], plan["rows"],
-                         plan["columns"], plan["mirror_rows"], plan["mirror_columns"])
+        return _Geometry(plan["result_width"], plan["result_height"], plan["tile"], plan["across"], plan["down"],
+                         plan["rows"], plan["columns"], (plan["width"], plan["height"], plan["bits"]))
 
     def own(self, k: int) -> tuple[int, int, int, int]:
         """(top, left, rows, cols) of tile k's own pixels."""
@@ -177,39 +176,30 @@ class _Geometry:
         top, left = ty * self.tile, tx * self.tile
         return top, left, min(self.tile, self.height - top), min(self.tile, self.width - left)
 
-    def read(self, k: int) -> tuple[int, int, int, int]:
-        """(y0, y1, x0, x1) read for tile k: its own pixels and the margins,
-        cut at the picture's edges (a tile there is at the edge), in the
-        result's places (mirrored in the source when the steps mirror)."""
-        top, left, h, w = self.own(k)
-        return (max(0, top - self.rows), min(self.height, top + h + self.rows),
-                max(0, left - self.columns), min(self.width, left + w + self.columns))
-
     def words(self, k: int) -> str:
         top, left, h, w = self.own(k)
         ty, tx = divmod(k, self.across)
         return f"row {ty} column {tx} (pixels {left}..{left + w - 1} x {top}..{top + h - 1})"
 
 
-def _image(source: Any, g: _Geometry, k: int) -> tuple[Any, tuple[int, int, int, int]]:
-    """Tile k with its margins as an image, and where its own pixels lie in it."""
+def _image(words: list[str], source: Any, g: _Geometry, k: int) -> tuple[Any, tuple[int, int, int, int]]:
+    """Tile k with its margins as an image, and the region (y0, y1, x0, x1)
+    of the source it holds."""
     from . import Image
-    y0, y1, x0, x1 = g.read(k)
-    ry0, ry1 = (g.height - y1, g.height - y0) if g.mirror_rows else (y0, y1)
-    rx0, rx1 = (g.width - x1, g.width - x0) if g.mirror_columns else (x0, x1)
-    block = np.ascontiguousarray(source[ry0:ry1, rx0:rx1])
-    top, left, h, w = g.own(k)
-    return Image.from_array(block, order="rgb"), (top - y0, left - x0, h, w)
+    region: tuple[int, int, int, int] = tuple(_core()._tile_source(words, g.source, g.own(k)))  # type: ignore[assignment]
+    y0, y1, x0, x1 = region
+    block = np.ascontiguousarray(source[y0:y1, x0:x1])
+    return Image.from_array(block, order="rgb"), region
 
 
 def _gather_task(pipeline: list[str], path: str, g: _Geometry, step: int, stats: list[list[int]], k: int) -> list[int]:
-    img, own = _image(_source(path), g, k)
-    return list(_core()._tile_gather(pipeline, step, img, stats, *own))
+    img, region = _image(pipeline, _source(path), g, k)
+    return list(_core()._tile_gather(pipeline, step, g.source, img, stats, region, g.own(k)))
 
 
 def _run_tile(pipeline: list[str], source: Any, g: _Geometry, stats: list[list[int]], k: int) -> np.ndarray:
-    img, own = _image(source, g, k)
-    values: np.ndarray = _core()._tile_run(pipeline, img, stats, *own)
+    img, region = _image(pipeline, source, g, k)
+    values: np.ndarray = _core()._tile_run(pipeline, g.source, img, stats, region, g.own(k))
     return values
 
 
@@ -357,7 +347,7 @@ def _first_tile(words: list[str], path: str, src: Any, g: _Geometry, stats: list
     local are mapped with tile 0's own (filled into stats)."""
     from .distributed import PipelineError
     try:
-        _image(src, g, 0)
+        _image(words, src, g, 0)
     except Exception as e:  # whatever a reader or codec says of a chunk it cannot read
         raise TileError(f"{PROG}: '{path}': {g.words(0)}: cannot be read: {type(e).__name__}: {e}") from None
     try:

@@ -12,6 +12,8 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <memory>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,20 +47,41 @@ struct OneThread {
     ~OneThread() { PictraSetThreadCount(saved); }
 };
 
-// Steps [0, upto) on the image; raises with the command's words.
-void Steps(const std::vector<std::string> &pipeline, CPictra &pic, size_t upto, const Stats &stats) {
+using Frame = std::tuple<int, int, int>;                   // the source's width, height, bits
+using Region = std::tuple<int64_t, int64_t, int64_t, int64_t>;  // y0, y1, x0, x1 of the source a tile holds
+using Place = std::tuple<int64_t, int64_t, int64_t, int64_t>;   // top, left, rows, cols of its own pixels in the result
+
+struct Tiled {
     cli::Context ctx;
-    const cli::Pipeline p = Parse(pipeline, ctx);
-    const int w = pic.m_pBIH ? pic.m_pBIH->biWidth : 0, h = pic.m_pBIH ? pic.m_pBIH->biHeight : 0;
-    const cli::TilePlan plan = cli::PlanTiles(p.steps, w, h, 24, 0, ctx);
-    if (plan.refusedStep >= 0 && size_t(plan.refusedStep) < upto) throw py::value_error(plan.refusal);
+    cli::Pipeline p;
+    cli::TilePlan plan;
+};
+
+std::unique_ptr<Tiled> Planned(const std::vector<std::string> &pipeline, const Frame &source) {
+    auto t = std::make_unique<Tiled>();
+    t->p = Parse(pipeline, t->ctx);
+    t->plan = cli::PlanTiles(t->p.steps, std::get<0>(source), std::get<1>(source), std::get<2>(source), 0, t->ctx);
+    return t;
+}
+
+cli::TileRect Own(const Place &own) {
+    const auto [top, left, rows, cols] = own;
+    return cli::TileRect{left, top, left + cols, top + rows};
+}
+
+// Steps [0, upto) on the image holding the region of the source; the
+// region it holds after them. Raises with the command's words.
+cli::TileRect Steps(Tiled &t, CPictra &pic, const Region &region, size_t upto, const Stats &stats) {
+    if (t.plan.refusedStep >= 0 && size_t(t.plan.refusedStep) < upto) throw py::value_error(t.plan.refusal);
+    const auto [y0, y1, x0, x1] = region;
+    cli::TileRect held{x0, y0, x1, y1};
     std::string why;
     int code = 0;
     {
         py::gil_scoped_release nogil;
         OneThread one;
         try {
-            code = cli::RunTileSteps(p.steps, plan, upto, ctx, pic, stats, why);
+            code = cli::RunTileSteps(t.p.steps, t.plan, upto, t.ctx, pic, held, stats, why);
         } catch (const cli::UsageError &e) {
             why = e.what();
             code = -1;
@@ -69,6 +92,7 @@ void Steps(const std::vector<std::string> &pipeline, CPictra &pic, size_t upto, 
     }
     if (code == -1) throw py::value_error(why);
     if (code) throw std::runtime_error(why);
+    return held;
 }
 
 // Rows [top, top + rows) and columns [left, left + cols) of the image,
@@ -113,33 +137,6 @@ py::array Values(const CPictra &p, int top, int left, int rows, int cols) {
     return out;
 }
 
-// The tile's own pixels, margins cut off, as an image of their own (the
-// library's crop takes no side of one pixel).
-CPictra Own(const CPictra &p, int top, int left, int rows, int cols) {
-    const int bits = p.m_pBIH && p.m_pBits ? p.m_pBIH->biBitCount : 0;
-    const int w = bits ? p.m_pBIH->biWidth : 0, h = bits ? p.m_pBIH->biHeight : 0;
-    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || top < 0 || left < 0 || rows < 1 || cols < 1 ||
-        int64_t(top) + rows > h || int64_t(left) + cols > w)
-        throw py::value_error("a tile's own pixels lie outside what its steps gave");
-    CPictra own(nullptr, bits <= 8 ? p.m_pPalette : nullptr, cols, rows, bits);
-    if (!own.m_pBits) throw std::bad_alloc();
-    const size_t from = size_t((int64_t(w) * bits + 31) / 32 * 4), to = size_t((int64_t(cols) * bits + 31) / 32 * 4);
-    for (int y = 0; y < rows; ++y) {
-        const unsigned char *src = p.m_pBits + size_t(h - 1 - top - y) * from;
-        unsigned char *dst = own.m_pBits + size_t(rows - 1 - y) * to;
-        if (bits >= 8) {
-            std::memcpy(dst, src + size_t(left) * size_t(bits / 8), size_t(cols) * size_t(bits / 8));
-            continue;
-        }
-        const int per = 8 / bits, mask = (1 << bits) - 1;
-        for (int x = 0; x < cols; ++x) {
-            const int sx = left + x, v = (src[sx / per] >> ((per - 1 - sx % per) * bits)) & mask;
-            dst[x / per] = static_cast<unsigned char>(dst[x / per] | (v << ((per - 1 - x % per) * bits)));
-        }
-    }
-    return own;
-}
-
 py::dict Plan(const std::vector<std::string> &pipeline, int width, int height, int bits, int tile) {
     if (width < 1 || height < 1 || (bits != 8 && bits != 24)) throw py::value_error("tiles take 8-bit grey or 24-bit pictures of 1 pixel or more");
     cli::Context ctx;
@@ -155,8 +152,8 @@ py::dict Plan(const std::vector<std::string> &pipeline, int width, int height, i
     d["worker_bytes"] = t.workerBytes;
     d["statistics"] = t.statistics;
     d["refusal"] = t.refusal;
-    d["mirror_rows"] = t.mirrorsRows();
-    d["mirror_columns"] = t.mirrorsColumns();
+    d["result_width"] = t.width;
+    d["result_height"] = t.height;
     std::vector<std::string> shapes;
     for (size_t i = 0; i < p.steps.size(); ++i) shapes.push_back(cli::StepWords(p.steps[i]) + ": " + cli::ShapeWords(t.stream.shapes[i]));
     d["steps"] = shapes;
@@ -168,35 +165,40 @@ py::dict Plan(const std::vector<std::string> &pipeline, int width, int height, i
 void BindTiles(py::module_ &m) {
     m.def("_tile_plan", &Plan, py::arg("pipeline"), py::arg("width"), py::arg("height"), py::arg("bits"), py::arg("tile") = 0,
           "The tile plan of the pipeline over a picture: margins, tile side, tiles, tasks, memory, the step refused.");
-    m.def("_tile_run", [](const std::vector<std::string> &pipeline, Image &img, const Stats &stats, int top, int left, int rows, int cols) {
+    m.def("_tile_source", [](const std::vector<std::string> &pipeline, const Frame &source, const Place &own) {
+        const std::unique_ptr<Tiled> t = Planned(pipeline, source);
+        const cli::TileRect r = cli::TileBefore(t->plan, Own(own), 0, t->p.steps.size(), true);
+        return Region{r.y0, r.y1, r.x0, r.x1};
+    }, py::arg("pipeline"), py::arg("source"), py::arg("own"),
+          "The region (y0, y1, x0, x1) of the source a tile reads for its own pixels (top, left, rows, cols) of the result.");
+    m.def("_tile_run", [](const std::vector<std::string> &pipeline, const Frame &source, Image &img, const Stats &stats,
+                          const Region &region, const Place &own) {
         std::unique_lock<std::mutex> lock = LockImage(img);
-        Steps(pipeline, img.pic, SIZE_MAX, stats);
-        return Values(img.pic, top, left, rows, cols);
-    }, py::arg("pipeline"), py::arg("image"), py::arg("stats"), py::arg("top"), py::arg("left"), py::arg("rows"), py::arg("cols"),
-          "Every step on a tile with its margins; its own pixels as values.");
-    m.def("_tile_gather", [](const std::vector<std::string> &pipeline, size_t step, Image &img, const Stats &stats, int top, int left,
-                             int rows, int cols) {
+        const std::unique_ptr<Tiled> t = Planned(pipeline, source);
+        const cli::TileRect held = Steps(*t, img.pic, region, SIZE_MAX, stats), o = Own(own);
+        return Values(img.pic, int(o.y0 - held.y0), int(o.x0 - held.x0), int(o.y1 - o.y0), int(o.x1 - o.x0));
+    }, py::arg("pipeline"), py::arg("source"), py::arg("image"), py::arg("stats"), py::arg("region"), py::arg("own"),
+          "Every step on a tile holding that region of the source; its own pixels of the result as values.");
+    m.def("_tile_gather", [](const std::vector<std::string> &pipeline, size_t step, const Frame &source, Image &img,
+                             const Stats &stats, const Region &region, const Place &own) {
         std::unique_lock<std::mutex> lock = LockImage(img);
-        Steps(pipeline, img.pic, step, stats);
-        cli::Context ctx;
-        const cli::Pipeline p = Parse(pipeline, ctx);
-        if (step >= p.steps.size()) throw py::value_error("no such step");
-        const cli::TilePlan plan = cli::PlanTiles(p.steps, 1, 1, 24, 0, ctx);
-        const cli::Streaming &shape = plan.stream.shapes[step];
-        if (!shape.gather) throw py::value_error(cli::StepWords(p.steps[step]) + " gathers no statistic");
-        // The own pixels lie where the flips still to come will take them from.
-        const int w = img.pic.m_pBIH ? img.pic.m_pBIH->biWidth : 0, h = img.pic.m_pBIH ? img.pic.m_pBIH->biHeight : 0;
-        if ((plan.rowMirrors.back() - plan.rowMirrors[step]) % 2) top = h - top - rows;
-        if ((plan.columnMirrors.back() - plan.columnMirrors[step]) % 2) left = w - left - cols;
-        CPictra own = Own(img.pic, top, left, rows, cols);
+        const std::unique_ptr<Tiled> t = Planned(pipeline, source);
+        if (step >= t->p.steps.size()) throw py::value_error("no such step");
+        const cli::Streaming &shape = t->plan.stream.shapes[step];
+        if (!shape.gather) throw py::value_error(cli::StepWords(t->p.steps[step]) + " gathers no statistic");
+        const cli::TileRect held = Steps(*t, img.pic, region, step, stats);
+        // Its own pixels where the windows still to come take them from.
+        const cli::TileRect o = cli::TileBefore(t->plan, Own(own), step, t->p.steps.size(), false);
+        CPictra part = cli::CutTile(img.pic, o.y0 - held.y0, o.x0 - held.x0, o.y1 - o.y0, o.x1 - o.x0);
+        if (!part.m_pBits) throw py::value_error("a tile's own pixels lie outside what its steps gave");
         std::vector<long long> stat;
         {
             py::gil_scoped_release nogil;
-            shape.gather(own, stat);
+            shape.gather(part, stat);
         }
         return stat;
-    }, py::arg("pipeline"), py::arg("step"), py::arg("image"), py::arg("stats"), py::arg("top"), py::arg("left"), py::arg("rows"),
-          py::arg("cols"), "Steps before `step` on a tile with its margins; the statistic its own pixels add.");
+    }, py::arg("pipeline"), py::arg("step"), py::arg("source"), py::arg("image"), py::arg("stats"), py::arg("region"),
+          py::arg("own"), "Steps before `step` on a tile holding that region of the source; the statistic its own pixels add.");
 }
 
 }  // namespace pictra_py

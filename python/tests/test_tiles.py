@@ -35,7 +35,8 @@ def client() -> Iterator[Any]:
 def values(path: Path) -> np.ndarray:
     """A file's pixels as a tile destination holds them (grey, or RGB)."""
     img = pictra.load(str(path))
-    return _pictra._tile_run([], img, [], 0, 0, img.height, img.width)
+    h, w = img.height, img.width
+    return _pictra._tile_run([], (w, h, 24), img, [], (0, h, 0, w), (0, 0, h, w))
 
 
 def picture(width: int, height: int, rgb: bool, seed: int = 5) -> np.ndarray:
@@ -103,9 +104,17 @@ CASES = {
                                    "2", "--top-down", "flip", "1", "morphological", "0", "1,1,1,1;0,1,1,0", "3", "1"]),
     "colour mirrored, statistics between": (True, ["flip", "1", "change-color-depth", "2", "flip", "0", "flip", "1",
                                                    "filters", "18", "1", "--each-channel"]),
+    # A crop that fits the small picture of tile 1 too.
+    "cropped between neighbours": (False, ["filters", "19", "1", "crop", "2", "3", "15", "11", "flip", "1",
+                                           "filters", "20", "1"]),
+    "colour cropped, statistics after": (True, ["crop", "1", "2", "17", "12", "change-color-depth", "2", "filters", "18",
+                                                "1", "--each-channel"]),
+    "binary cropped at odd bits": (False, ["change-color-depth", "0", "crop", "3", "2", "16", "12", "flip", "0",
+                                           "binary-smoothing", "1,1,1,1,1,1"]),
 }
-# Top to bottom flips are not run in bands: the whole picture's pixels only.
-WHOLE_ONLY = {"mirrored both ways", "colour mirrored, statistics between"}
+# Top to bottom flips and crops are not run in bands: the whole picture's pixels only.
+WHOLE_ONLY = {"mirrored both ways", "colour mirrored, statistics between", "cropped between neighbours",
+              "colour cropped, statistics after", "binary cropped at odd bits"}
 
 
 @pytest.mark.parametrize("tile", [1, 7, 64, None])
@@ -255,7 +264,9 @@ def test_a_bad_source_is_refused_before_any_task(case: str, exe: str, tmp_path: 
 @pytest.mark.parametrize("pipeline, words", [
     (["negative", "fft", "0"], "fft 0: needs the whole picture"),
     (["filters", "20", "0"], "filters 20 0: needs the whole picture"),
-    (["flip", "1", "crop", "1", "1", "20", "20"], "crop 1 1 20 20: needs the whole picture"),
+    (["flip", "1", "crop", "1", "1", "40", "20"], "crop 1 1 40 20: the rectangle is not inside the 40 x 30 picture"),
+    (["change-color-depth", "2", "crop", "1", "1", "20", "20"],
+     "crop 1 1 20 20: cannot be tiled after change-color-depth 2, whose statistic is of the whole picture before it"),
     (["rotation", "30", "0"], "rotation 30 0: needs the whole picture"),
 ])
 def test_steps_that_cannot_be_tiled_are_named_before_any_task(pipeline: list[str], words: str, tmp_path: Path) -> None:
@@ -322,6 +333,9 @@ def test_the_command_and_the_plan(exe: str, tmp_path: Path) -> None:
     r = run(exe, "plan", "--tiles", "flip", "0", "filters", "19", "1", "flip", "1", "--", str(tif))
     assert r.returncode == 0 and "step 1: flip 0: window (a tile reads the mirrored rows)" in r.stdout, r.stdout + r.stderr
     assert "step 3: flip 1: window (a tile reads the mirrored columns)" in r.stdout and "tiles: yes" in r.stdout
+    r = run(exe, "plan", "--tiles", "--tile", "8", "crop", "2", "3", "41", "31", "--", str(tif))
+    assert "step 1: crop 2 3 41 31: window (a tile reads its place in the rectangle)" in r.stdout, r.stdout + r.stderr
+    assert "tiles: 5 x 4 of 8 x 8 (20 tiles)" in r.stdout
     r = run(exe, "plan", "--tiles", "emboss", "1", "--", str(tif))
     assert r.returncode == 0 and "tiles: no: emboss 1: needs the whole picture" in r.stdout
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))

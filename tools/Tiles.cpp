@@ -63,7 +63,14 @@ TilePlan PlanTiles(const std::vector<Step> &steps, int width, int height, int bi
         t.windows.push_back(w);
         t.crops.push_back(TileRect{});
         std::pair<int64_t, int64_t> frame = t.frames.back();
-        if (w != TilePlan::none) t.stream.shapes[i] = Streaming{Kind::window, 0, 0, "", nullptr, nullptr};
+        if (w != TilePlan::none) {
+            Streaming window;
+            window.kind = Kind::window;
+            window.order = w == TilePlan::mirrorRows      ? "a tile reads the mirrored rows"
+                           : w == TilePlan::mirrorColumns ? "a tile reads the mirrored columns"
+                                                          : "a tile reads its place in the rectangle";
+            t.stream.shapes[i] = window;
+        }
         if (w == TilePlan::crop && t.refusedStep < 0) {
             const Args a(steps[i].verb->name, steps[i].args);
             const TileRect c{a.Int(0), a.Int(1), int64_t(a.Int(2)) + 1, int64_t(a.Int(3)) + 1};
@@ -363,13 +370,7 @@ int PrintTilePlan(const Pipeline &p, int tile, const Context &ctx, std::ostream 
     o << "picture: " << p.input << " (" << format << "), " << width << " x " << height << ", " << bits << " bits, "
       << ByteWords(int64_t(width) * height * (bits / 8)) << "\n";
     for (size_t i = 0; i < p.steps.size(); ++i) {
-        const TilePlan::Window w = t.windows[i];
-        o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(t.stream.shapes[i])
-          << (w == TilePlan::mirrorRows      ? " (a tile reads the mirrored rows)"
-              : w == TilePlan::mirrorColumns ? " (a tile reads the mirrored columns)"
-              : w == TilePlan::crop          ? " (a tile reads its place in the rectangle)"
-                                             : "")
-          << "\n";
+        o << "step " << i + 1 << ": " << StepWords(p.steps[i]) << ": " << ShapeWords(t.stream.shapes[i]) << "\n";
     }
     o << "margins: " << plural(t.stream.reach, "row") << " above and below, " << plural(t.columns, "column") << " left and right\n"
       << "tiles: " << t.across << " x " << t.down << " of " << t.tile << " x " << t.tile << " (" << plural(int64_t(t.across) * t.down, "tile")

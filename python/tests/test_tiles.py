@@ -112,9 +112,8 @@ CASES = {
     "binary cropped at odd bits": (False, ["change-color-depth", "0", "crop", "3", "2", "16", "12", "flip", "0",
                                            "binary-smoothing", "1,1,1,1,1,1"]),
 }
-# Top to bottom flips and crops are not run in bands: the whole picture's pixels only.
-WHOLE_ONLY = {"mirrored both ways", "colour mirrored, statistics between", "cropped between neighbours",
-              "colour cropped, statistics after", "binary cropped at odd bits"}
+# Crops are not run in bands: the whole picture's pixels only.
+WHOLE_ONLY = {"cropped between neighbours", "colour cropped, statistics after", "binary cropped at odd bits"}
 
 
 @pytest.mark.parametrize("tile", [1, 7, 64, None])

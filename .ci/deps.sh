@@ -15,7 +15,8 @@ set -euo pipefail
 required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev libtbb-dev
           libpng-dev libjpeg-dev libtiff-dev libwebp-dev)
 # Benchmarks, Python, the browser tests, the playground, fuzzing and the
-# readers of other programs that the tests compare with.
+# readers of other programs that the tests compare with; tifffile and Zarr
+# read and write the tiles of one picture over a Dask cluster.
 optional=(python3 libbenchmark-dev chromium clang libclang-rt-14-dev
           python3-pybind11 pybind11-dev python3-numpy python3-setuptools python3-pytest python3-venv python3-pip mypy
           emscripten imagemagick python3-pil python3-opencv libjpeg-turbo-progs

@@ -44,7 +44,17 @@ int DescribePng(const unsigned char *d, size_t n, const PictraLoadOptions &o, Pi
     const uint64_t depth = d[24], type = d[25];
     const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
     const uint64_t filtered = (uint64_t(w) * h * samples * depth + 7) / 8 + 4 * uint64_t(h) + 16;
-    info.width = int(w), info.height = int(h), info.bits = int(samples * depth);
+    info.width = int(w), info.height = int(h), info.bits = int(samples * depth), info.channels = int(samples);
+    info.kind = int(type), info.coding = d[28];
+    info.alpha = type == 4 || type == 6;
+    // tRNS comes before the first IDAT.
+    for (size_t at = 8; at + 8 <= n;) {
+        const uint32_t length = Be(d, at, 4), chunk = Be(d, at + 4, 4);
+        if (chunk == 0x49444154) break;                // IDAT
+        if (chunk == 0x74524E53) info.alpha = true;  // tRNS
+        if (length > n - at - 8) break;
+        at += 12 + size_t(length);
+    }
     info.fileBytes = Capped(2 * filtered + kOtherChunks);
     return 0;
 }
@@ -55,7 +65,8 @@ bool IsFrameMarker(int marker) { return marker >= 0xC0 && marker <= 0xCF && mark
 // coded at the longest Huffman code and magnitude, doubled by byte
 // stuffing, with a progressive file's refinements on top), and kOtherChunks
 // of markers. A head without its frame, or a frame whose height comes after
-// the first scan, sets no bound.
+// the first scan, sets no bound. The markers are walked to the first scan,
+// for an EXIF orientation after the frame too.
 int DescribeJpeg(const unsigned char *d, size_t n, const PictraLoadOptions &o, PictraIODescription &info) {
     info.fileBytes = kAnyLength;
     for (size_t at = 2; at + 4 <= n;) {
@@ -73,14 +84,15 @@ int DescribeJpeg(const unsigned char *d, size_t n, const PictraLoadOptions &o, P
         const size_t length = Be(d, at + 2, 2);
         if (marker == 0xE1 && length >= 16 && at + 10 <= n && std::memcmp(d + at + 4, "Exif\0\0", 6) == 0)
             info.orientation = ExifOrientation(d + at + 10, n - at - 10);
-        if (IsFrameMarker(marker)) {
+        if (IsFrameMarker(marker) && !info.coding) {
             if (at + 10 > n) break;
             const uint32_t h = Be(d, at + 5, 2), w = Be(d, at + 7, 2), components = d[at + 9];
-            info.width = int(w), info.height = int(h), info.bits = int(8 * components);
-            if (h == 0) break;
-            if (int code = CheckSize(w, h, o)) return code;
-            info.fileBytes = Capped(16 * uint64_t(w) * h * components + kOtherChunks);
-            break;
+            info.width = int(w), info.height = int(h), info.bits = int(8 * components), info.channels = int(components);
+            info.coding = marker;
+            if (h != 0) {
+                if (int code = CheckSize(w, h, o)) return code;
+                info.fileBytes = Capped(16 * uint64_t(w) * h * components + kOtherChunks);
+            }
         }
         at += 2 + length;
     }
@@ -97,7 +109,8 @@ int DescribeWebp(const unsigned char *d, size_t n, const PictraLoadOptions &o, P
     if (status == VP8_STATUS_UNSUPPORTED_FEATURE) return PICTRA_IO_UNSUPPORTED;
     if ((status != VP8_STATUS_OK && status != VP8_STATUS_NOT_ENOUGH_DATA) || f.width <= 0 || f.height <= 0)
         return PICTRA_IO_CORRUPT;
-    info.width = f.width, info.height = f.height, info.bits = f.has_alpha ? 32 : 24;
+    info.width = f.width, info.height = f.height, info.channels = f.has_alpha ? 4 : 3, info.bits = 8 * info.channels;
+    info.alpha = f.has_alpha, info.coding = f.format;
     info.fileBytes = Capped(uint64_t(Le(d, 4, 4)) + 8);
     return 0;
 }
@@ -111,7 +124,8 @@ int DescribeTiff(const unsigned char *d, size_t n, const PictraLoadOptions &o, P
     if (!w || !h) return 0;
     if (CheckSize(w, h, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
     info.width = int(w), info.height = int(h);
-    info.bits = int(FirstDirectoryValue(d, n, 258, 1) * FirstDirectoryValue(d, n, 277, 1));
+    info.channels = int(FirstDirectoryValue(d, n, 277, 1));
+    info.bits = int(FirstDirectoryValue(d, n, 258, 1)) * info.channels;
     info.orientation = ExifOrientation(d, n);
     return 0;
 }
@@ -123,10 +137,10 @@ int DescribePnm(const unsigned char *d, size_t n, const PictraLoadOptions &o, Pi
     if (!ReadPnmHeader(d, n, h)) return PICTRA_IO_CORRUPT;
     const int64_t sample = h.maxval > 255 ? 2 : 1, channels = h.kind == 3 || h.kind == 6 ? 3 : 1;
     info.width = int(h.width), info.height = int(h.height);
-    info.bits = h.kind == 1 || h.kind == 4 ? 1 : int(8 * sample * channels);
-    info.maxval = int(h.maxval), info.plain = h.kind <= 3, info.dataOffset = int64_t(h.end);
+    info.bits = h.kind == 1 || h.kind == 4 ? 1 : int(8 * sample * channels), info.channels = int(channels);
+    info.maxval = int(h.maxval), info.kind = h.kind, info.dataOffset = int64_t(h.end);
     if (int code = CheckSize(h.width, h.height, o)) return code;
-    if (info.plain) {
+    if (h.kind <= 3) {
         info.fileBytes = kAnyLength;
         return 0;
     }

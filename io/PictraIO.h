@@ -108,11 +108,15 @@ struct PictraIODescription {
     const char *format = nullptr;  // PictraDetectFormat's name; null when none
     int width = 0, height = 0;     // 0 when the head does not tell them
     int bits = 0;                  // bits a pixel as the file stores them
+    int channels = 0;              // samples a pixel (an index: 1)
     long long imageBytes = 0;      // the most the image read takes (header, palette, rows)
     long long fileBytes = 0;       // the most bytes of the file its picture can use
     int orientation = 1;           // EXIF or TIFF orientation, 1..8
+    bool alpha = false;            // PNG, WebP: an alpha channel or transparent colours
+    int kind = 0;                  // PNG: the colour type; PNM: the magic's digit
+    int coding = 0;                // PNG: the interlace method; JPEG: the frame's marker;
+                                   // WebP: 1 lossy, 2 lossless, 0 mixed
     int maxval = 0;                // PNM: the samples' maxval
-    bool plain = false;            // PNM: the plain forms P1..P3
     long long dataOffset = 0;      // PNM: the first byte of the picture
 };
 // 0 when the head (length bytes) describes a picture a load with these

@@ -569,7 +569,7 @@ void ExpectAgrees(const Bytes &b, const char *what, const PictraLoadOptions *o =
         EXPECT_EQ(reader, code) << what;
         return;
     }
-    if (d.maxval && !d.plain) {
+    if (d.kind >= 4 && d.maxval) {
         EXPECT_EQ(reader == 0, static_cast<long long>(b.size()) >= d.fileBytes) << what << ": " << d.fileBytes;
     }
     if (reader) return;

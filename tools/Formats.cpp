@@ -163,7 +163,6 @@ namespace {
 constexpr size_t kAnyLength = 0x7FFFFFFF;
 
 // ---- reading headers, for what info tells ------------------------------------------------
-uint32_t Be(const Bytes &b, size_t at, int n) { return Get(b, at, n, true); }
 
 struct Described {
     std::string variant;
@@ -180,26 +179,26 @@ std::string Join(const std::vector<std::string> &words) {
     return o;
 }
 
+// What the notes say of a PNG, a JPEG, a WebP or a PNM: PictraIODescribe's
+// reading of its head.
+PictraIODescription HeadOf(const Bytes &b) {
+    PictraIODescription h;
+    PictraIODescribe(b.data(), b.size(), nullptr, &h);
+    return h;
+}
+
 void DescribePng(const Bytes &b, Described &d) {
-    if (b.size() < 33 || Be(b, 12, 4) != 0x49484452) return;  // IHDR
-    const int depth = b[24], type = b[25];
-    bool alpha = type == 4 || type == 6;
-    // tRNS comes before the first IDAT.
-    for (size_t at = 8; at + 8 <= b.size();) {
-        const uint32_t length = Be(b, at, 4), kind = Be(b, at + 4, 4);
-        if (kind == 0x49444154) break;  // IDAT
-        if (kind == 0x74524E53) alpha = true;  // tRNS
-        if (length > b.size() - at - 8) break;
-        at += 12 + static_cast<size_t>(length);
-    }
+    const PictraIODescription h = HeadOf(b);
+    if (!h.channels) return;
+    const int depth = h.bits / h.channels, type = h.kind;
     const char *kinds[] = {"grey", "", "RGB", "palette", "grey+alpha", "", "RGBA"};
     const std::string kind = type <= 6 ? kinds[type] : "";
     const bool fewBits = depth < 8 && (type == 0 || type == 3);
-    d.variant = Join({kind, depth == 16 ? "16-bit" : fewBits ? std::to_string(depth) + "-bit" : "", b[28] ? "interlaced" : ""});
+    d.variant = Join({kind, depth == 16 ? "16-bit" : fewBits ? std::to_string(depth) + "-bit" : "", h.coding ? "interlaced" : ""});
     if (depth == 16) d.conversions.push_back(kSixteenRounded);
     if (type == 0 && depth < 8) d.conversions.push_back(std::to_string(depth) + "-bit grey spread to 8 bits");
     if (type == 3 && depth == 2) d.conversions.push_back("2-bit palette widened to 4 bits");
-    if (alpha) d.conversions.push_back(kAlphaLaid);
+    if (h.alpha) d.conversions.push_back(kAlphaLaid);
 }
 
 void DescribeOrientation(uint32_t orientation, const char *what, Described &d) {
@@ -236,46 +235,23 @@ void DescribeTiff(const Bytes &b, Described &d) {
     DescribeOrientation(tag(274, 1), "orientation", d);
 }
 
-// The process is the frame marker's; the EXIF orientation and the
-// components, PictraIODescribe's.
 void DescribeJpeg(const Bytes &b, Described &d) {
-    std::string process;
-    for (size_t at = 2; at + 4 <= b.size() && b[at] == 0xFF;) {
-        const int marker = b[at + 1];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            process = marker == 0xC0 ? "baseline" : marker == 0xC1 ? "extended" : marker == 0xC2 ? "progressive" : "lossless";
-            break;
-        }
-        if (marker == 0xDA || marker == 0xD9) break;
-        at += marker == 0xFF ? 1 : marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) ? 2 : 2 + Be(b, at + 2, 2);
-    }
-    PictraIODescription info;
-    PictraIODescribe(b.data(), b.size(), nullptr, &info);
-    DescribeOrientation(uint32_t(info.orientation), "EXIF orientation", d);
-    const int components = info.bits / 8;
-    d.variant = Join({process, components == 1 ? "grey" : components == 4 ? "CMYK" : ""});
-    if (components == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
+    const PictraIODescription h = HeadOf(b);
+    const int marker = h.coding;
+    const std::string process = !marker           ? ""
+                                : marker == 0xC0 ? "baseline"
+                                : marker == 0xC1 ? "extended"
+                                : marker == 0xC2 ? "progressive"
+                                                 : "lossless";
+    DescribeOrientation(uint32_t(h.orientation), "EXIF orientation", d);
+    d.variant = Join({process, h.channels == 1 ? "grey" : h.channels == 4 ? "CMYK" : ""});
+    if (h.channels == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
 }
 
 void DescribeWebp(const Bytes &b, Described &d) {
-    bool alpha = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const uint32_t kind = Be(b, at, 4), length = Le(b, at + 4, 4);
-        if (kind == 0x56503820) {  // "VP8 "
-            d.variant = "lossy";
-            break;
-        }
-        if (kind == 0x5650384C) {  // "VP8L": width, height, then the alpha bit
-            d.variant = "lossless";
-            alpha = alpha || (Le(b, at + 9, 4) >> 28 & 1);
-            break;
-        }
-        if (kind == 0x56503858 && at + 8 < b.size()) alpha = alpha || (b[at + 8] & 0x10);  // "VP8X"
-        if (kind == 0x414C5048) alpha = true;  // "ALPH"
-        if (length > b.size() - at - 8) break;
-        at += 8 + length + (length & 1);
-    }
-    if (alpha) d.conversions.push_back(kAlphaLaid);
+    const PictraIODescription h = HeadOf(b);
+    d.variant = h.coding == 1 ? "lossy" : h.coding == 2 ? "lossless" : "";
+    if (h.alpha) d.conversions.push_back(kAlphaLaid);
 }
 
 void DescribeBmp(const Bytes &b, Described &d) {
@@ -299,11 +275,12 @@ void DescribeBmp(const Bytes &b, Described &d) {
 }
 
 void DescribePnm(const Bytes &b, Described &d) {
-    PictraIODescription h;
-    if (PictraIODescribe(b.data(), b.size(), nullptr, &h) != 0 || !h.maxval) return;
-    d.variant = std::string(b.begin(), b.begin() + 2) + (h.maxval > 255 ? " 16-bit" : "");
+    const PictraIODescription h = HeadOf(b);
+    if (!h.maxval) return;
+    d.variant = "P" + std::to_string(h.kind) + (h.maxval > 255 ? " 16-bit" : "");
     if (h.maxval > 255) d.conversions.push_back(kSixteenRounded);
-    if (h.bits != 1 && h.maxval < 255) d.conversions.push_back("samples of maxval " + std::to_string(h.maxval) + " scaled to 0..255");
+    if (h.kind != 1 && h.kind != 4 && h.maxval < 255)
+        d.conversions.push_back("samples of maxval " + std::to_string(h.maxval) + " scaled to 0..255");
 }
 
 // The variant and conversions of a picture the add-on read.

@@ -70,13 +70,17 @@ bool IsFrameMarker(int marker) { return marker >= 0xC0 && marker <= 0xCF && mark
 int DescribeJpeg(const unsigned char *d, size_t n, const PictraLoadOptions &o, PictraIODescription &info) {
     info.fileBytes = kAnyLength;
     for (size_t at = 2; at + 4 <= n;) {
-        if (d[at] != 0xFF) break;
+        // Bytes between segments are passed by, as libjpeg passes them.
+        if (d[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         const int marker = d[at + 1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
@@ -102,16 +106,21 @@ int DescribeJpeg(const unsigned char *d, size_t n, const PictraLoadOptions &o, P
 // A WebP says its own length in its RIFF header; its canvas is libwebp's
 // reading of the first chunk, as the reader has it.
 int DescribeWebp(const unsigned char *d, size_t n, const PictraLoadOptions &o, PictraIODescription &info) {
+    // Bytes after the RIFF's own length are not the picture's.
+    const uint64_t riff = uint64_t(Le(d, 4, 4)) + 8;
+    const size_t length = riff >= 12 && riff < n ? size_t(riff) : n;
     WebPBitstreamFeatures f;
-    const VP8StatusCode status = WebPGetFeatures(d, n, &f);
+    const VP8StatusCode status = WebPGetFeatures(d, length, &f);
     // A canvas too large is refused as such, whatever follows it.
     if (f.width > 0 && f.height > 0 && CheckSize(f.width, f.height, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
-    if (status == VP8_STATUS_UNSUPPORTED_FEATURE) return PICTRA_IO_UNSUPPORTED;
-    if ((status != VP8_STATUS_OK && status != VP8_STATUS_NOT_ENOUGH_DATA) || f.width <= 0 || f.height <= 0)
+    if (status == VP8_STATUS_BITSTREAM_ERROR || (status == VP8_STATUS_NOT_ENOUGH_DATA && (f.width <= 0 || f.height <= 0)))
         return PICTRA_IO_CORRUPT;
+    if ((status != VP8_STATUS_OK && status != VP8_STATUS_NOT_ENOUGH_DATA) || (status == VP8_STATUS_OK && f.has_animation))
+        return PICTRA_IO_UNSUPPORTED;
+    if (int code = CheckSize(f.width, f.height, o)) return code;
     info.width = f.width, info.height = f.height, info.channels = f.has_alpha ? 4 : 3, info.bits = 8 * info.channels;
     info.alpha = f.has_alpha, info.coding = f.format;
-    info.fileBytes = Capped(uint64_t(Le(d, 4, 4)) + 8);
+    info.fileBytes = Capped(riff);
     return 0;
 }
 
@@ -124,8 +133,10 @@ int DescribeTiff(const unsigned char *d, size_t n, const PictraLoadOptions &o, P
     if (!w || !h) return 0;
     if (CheckSize(w, h, o) == PICTRA_IO_TOO_LARGE) return PICTRA_IO_TOO_LARGE;
     info.width = int(w), info.height = int(h);
-    info.channels = int(FirstDirectoryValue(d, n, 277, 1));
-    info.bits = int(FirstDirectoryValue(d, n, 258, 1)) * info.channels;
+    // As the file says them, held to what an int takes.
+    const uint64_t channels = FirstDirectoryValue(d, n, 277, 1), bits = channels * FirstDirectoryValue(d, n, 258, 1);
+    info.channels = int(channels > 0x7FFFFFFF ? 0x7FFFFFFF : channels);
+    info.bits = int(bits > 0x7FFFFFFF ? 0x7FFFFFFF : bits);
     info.orientation = ExifOrientation(d, n);
     return 0;
 }
@@ -213,7 +224,8 @@ int PictraIODescribe(const unsigned char *head, size_t length, const PictraLoadO
     case 'b': return PICTRA_IO_UNSUPPORTED;  // the library's own, or the reader's variants: its own bounds
     default: code = format[1] == 'n' && format[2] == 'g' ? DescribePng(head, length, o, *info) : DescribePnm(head, length, o, *info);
     }
-    if (info->width > 0 && info->height > 0)
+    // Only sizes CheckSize passed: others may not fit 64 bits.
+    if (code == 0 && info->width > 0 && info->height > 0)
         info->imageBytes = 40 + 4 * 256 + PictraRowBytes(info->width, 24) * info->height;
     return code;
 }

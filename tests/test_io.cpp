@@ -620,6 +620,15 @@ TEST(IoDescribe, HostileHeaderFieldsAsTheReaderRefusesThem) {
         const std::string text = std::string(c.head) + "\x10\x20\x30\x40";
         ExpectAgrees(Bytes(text.begin(), text.end()), c.what);
     }
+    // Bytes between a JPEG's segments, which libjpeg passes by: the frame after them is read.
+    Bytes jpeg = Save(Picture(kCases[5], 7, 3), "jpeg");
+    ASSERT_TRUE(jpeg[2] == 0xFF && jpeg[3] == 0xE0);
+    jpeg.insert(jpeg.begin() + 4 + (jpeg[4] << 8 | jpeg[5]), 5, 0x11);
+    ExpectAgrees(jpeg, "JPEG with bytes between its segments");
+    PictraIODescription j;
+    ASSERT_EQ(PictraIODescribe(jpeg.data(), jpeg.size(), nullptr, &j), 0);
+    EXPECT_EQ(j.width, 7);
+    EXPECT_EQ(j.coding, 0xC0);
     // Under a caller's cap: a small PNG refused as too large by both.
     PictraLoadOptions small;
     small.maxPixels = 20;

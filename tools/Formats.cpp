@@ -27,17 +27,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-uint32_t Get(const Bytes &b, size_t at, int n, bool bigEndian) {
-    if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t byte = b[at + static_cast<size_t>(bigEndian ? i : n - 1 - i)];
-        v = (v << 8) | byte;
-    }
-    return v;
-}
-uint32_t Le(const Bytes &b, size_t at, int n) { return Get(b, at, n, false); }
-
 // ---- the library's own formats ---------------------------------------------------------
 const Codes kRawLoadCodes("fnPIC_LoadRAW", {{2, " of --size"}});
 // Standard input and pipes: the buffer reader takes the seven sizes; a size
@@ -163,6 +152,13 @@ namespace {
 constexpr size_t kAnyLength = 0x7FFFFFFF;
 
 // ---- reading headers, for what info tells ------------------------------------------------
+// A little-endian field of a BMP head; 0 past its end.
+uint32_t Le(const Bytes &b, size_t at, int n) {
+    if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
 
 struct Described {
     std::string variant;

@@ -12,10 +12,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PictraLoadOptions capped;
     capped.maxPixels = 1 << 18;
     const int code = PictraLoadImageFromBufferEx(img, data, size, &capped);
+    // The head's description agrees with the reader: what it refuses, the
+    // reader refuses (a JPEG broken before its frame for that first); what
+    // the reader takes, it describes at its size.
+    PictraIODescription d;
+    const int described = PictraIODescribe(data, size, &capped, &d);
+    const bool bmp = d.format && d.format[0] == 'b';
+    if (!bmp && described != 0) fuzz::Require(code != 0);
     if (code != 0) {
         fuzz::Require(img.m_pDIB && std::memcmp(img.m_pDIB, before.data(), 1320) == 0);
         return 0;
     }
+    const bool turned = d.orientation >= 5;
+    if (!bmp) fuzz::Require(described == 0);
+    if (!bmp && d.width > 0 && d.height > 0)
+        fuzz::Require((turned ? d.height : d.width) == img.fnPIC_GetColumns() && (turned ? d.width : d.height) == img.fnPIC_GetRows() &&
+                      img.fnPIC_GetDIBSize() <= d.imageBytes);
     fuzz::Exercise(img);
     const BITMAPINFOHEADER h = img.fnPIC_GetBitmapInfoHeader();
     // 16-bit pictures have no colours the accessors give; their round trip

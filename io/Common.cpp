@@ -228,8 +228,11 @@ uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned 
         uint32_t value = 0;
         if (!r.U16(e, tag) || !r.U16(e + 2, type)) return fallback;
         if (tag != wanted) continue;
-        if (type == 3 && r.U16(e + 8, small)) return small;
-        if (type == 4 && r.U32(e + 8, value)) return value;
+        // Values that do not fit the entry are kept where its last field points.
+        uint32_t count = 0, at = uint32_t(e + 8);
+        if (!r.U32(e + 4, count) || (((type == 3 && count > 2) || (type == 4 && count > 1)) && !r.U32(e + 8, at))) return fallback;
+        if (type == 3 && r.U16(at, small)) return small;
+        if (type == 4 && r.U32(at, value)) return value;
         return fallback;
     }
     return fallback;

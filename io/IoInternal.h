@@ -89,6 +89,17 @@ int ExifOrientation(const unsigned char *tiff, size_t length);
 // it is missing or of another type.
 uint32_t FirstDirectoryValue(const unsigned char *tiff, size_t length, unsigned tag, uint32_t fallback);
 
+// The header parsers the readers and PictraIODescribe share. A PNG's IHDR
+// size; false when the head has no IHDR first.
+bool PngSize(const unsigned char *data, size_t length, uint32_t &width, uint32_t &height);
+// A PNM header as netpbm reads it: false when malformed or not whole.
+struct PnmHeader {
+    int kind = 0;  // 1..6
+    uint32_t width = 0, height = 0, maxval = 1;
+    size_t end = 0;  // the first byte of the picture (plain forms: right after the last number)
+};
+bool ReadPnmHeader(const unsigned char *data, size_t length, PnmHeader &h);
+
 // A 24-bit or grey copy of a 16-bit image's pixels, for writers that take
 // only palettes and 24 bits.
 bool Widen16(const CPictra &src, CPictra &dst);

@@ -176,4 +176,35 @@ int PictraTiffBandsWriteStrips(PictraTiffBandWriter *writer, const PictraTiffStr
 // when the file is whole.
 int PictraTiffBandsFinish(PictraTiffBandWriter *writer);
 
+// What the first bytes of a file of the add-on's formats (PNG, JPEG, TIFF,
+// WebP, PNM) say of its picture, read by the readers' own parsers before
+// any memory is had.
+struct PictraIODescription {
+    const char *format = nullptr;  // PictraDetectFormat's name; null when none
+    int width = 0, height = 0;     // 0 when the head does not tell them
+    int bits = 0;                  // bits a pixel as the file stores them
+    int channels = 0;              // samples a pixel (an index: 1)
+    long long imageBytes = 0;      // the most the image read takes (header, palette, rows)
+    long long fileBytes = 0;       // the most bytes of the file its picture can use
+    int orientation = 1;           // EXIF or TIFF orientation, 1..8
+    bool alpha = false;            // PNG, WebP: an alpha channel or transparent colours
+    int kind = 0;                  // PNG: the colour type; PNM: the magic's digit
+    int coding = 0;                // PNG: the interlace method; JPEG: the frame's marker;
+                                   // WebP: 1 lossy, 2 lossless, 0 mixed
+    int maxval = 0;                // PNM: the samples' maxval
+    long long dataOffset = 0;      // PNM: the first byte of the picture
+};
+// 0 when the head (length bytes) describes a picture a load with these
+// options (null: the defaults) may take, or does not yet tell; else the
+// code the reader refuses it with from its head; a PNM header read is
+// described even then (a file of bands may be larger than any picture the
+// library holds). BMP is refused with
+// PICTRA_IO_UNSUPPORTED: PictraDescribe tells the library's own.
+int PictraIODescribe(const unsigned char *head, size_t length, const PictraLoadOptions *options,
+                     PictraIODescription *info);
+
+// The first value of a SHORT or LONG tag of a TIFF structure's first
+// directory, or fallback; the parser the TIFF reader sizes pages by.
+unsigned long PictraTiffTag(const unsigned char *data, size_t length, unsigned tag, unsigned long fallback);
+
 #endif

@@ -165,15 +165,13 @@ std::unique_ptr<RowDecoder> pictraio::PngRowDecoder(const PictraByteSource *sour
 
 int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                         CPictra *alpha) {
-    // IHDR comes first, at a fixed place: its size is checked before libpng
-    // is asked for anything. A file without it is refused by libpng.
-    const auto be32 = [data](size_t at) {
-        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
-    };
+    // The size is checked before libpng is asked for anything. A file
+    // without IHDR first is refused by libpng.
     int64_t budget = kCodecFloor;
-    if (length >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        if (int code = CheckSize(be32(16), be32(20), o)) return code;
-        budget = CodecBudget(be32(16), be32(20));
+    uint32_t headWidth = 0, headHeight = 0;
+    if (PngSize(data, length, headWidth, headHeight)) {
+        if (int code = CheckSize(headWidth, headHeight, o)) return code;
+        budget = CodecBudget(headWidth, headHeight);
     }
     PngRead r{};
     r.data = data;

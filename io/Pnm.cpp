@@ -49,22 +49,14 @@ inline unsigned Scale(unsigned v, unsigned maxval) {
 
 int pictraio::DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                         CPictra *alpha) {
+    PnmHeader head;
+    if (!ReadPnmHeader(data, length, head)) return PICTRA_IO_CORRUPT;
+    if (int code = CheckSize(head.width, head.height, o)) return code;
     Reader r{data, length};
-    const int kind = data[1] - '0';
-    r.pos = 2;
-    uint32_t w = 0, h = 0, maxval = 1;
-    if (!r.Number(w, 0x7FFFFFFF) || !r.Number(h, 0x7FFFFFFF)) return PICTRA_IO_CORRUPT;
-    if (kind != 1 && kind != 4) {
-        if (!r.Number(maxval, 65535)) return PICTRA_IO_CORRUPT;
-        if (maxval == 0) return PICTRA_IO_CORRUPT;
-    }
-    if (int code = CheckSize(w, h, o)) return code;
+    r.pos = head.end;
+    const int kind = head.kind;
+    const uint32_t w = head.width, h = head.height, maxval = head.maxval;
     const bool plain = kind <= 3;
-    if (!plain) {
-        // One blank byte ends the header of the raw forms.
-        if (r.pos >= r.n || !r.Blank(r.p[r.pos])) return PICTRA_IO_CORRUPT;
-        ++r.pos;
-    }
     const int W = int(w), H = int(h);
     const int family = (kind - 1) % 3;  // 0 bits, 1 grey, 2 colour
     const int channels = family == 2 ? 3 : 1;

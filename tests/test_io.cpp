@@ -1,5 +1,6 @@
 // The formats add-on: round trips through every format, what loading turns
 // a file into, refusals that leave the image alone, and the writers' codes.
+#include "HostileFiles.h"
 #include "PictraIO.h"
 #include "TestUtil.h"
 #include "test_io_util.h"
@@ -608,4 +609,92 @@ TEST(IoBands, TiffWriterTakesBigTiffPastFourGigabytes) {
         EXPECT_EQ(sink.bytes[2], c.version) << c.height;
         EXPECT_LE(sink.bytes.size(), 16u) << c.height << ": a directory was written";
     }
+}
+
+// ---- PictraIODescribe: the head as the readers read it ------------------------------
+
+// The description agrees with the reader: what it refuses, the reader
+// refuses with the same code; what the reader takes, it describes, at the
+// size read, in a file no longer than fileBytes and an image block no
+// larger than imageBytes; a raw PNM loads exactly when it holds fileBytes.
+void ExpectAgrees(const Bytes &b, const char *what, const PictraLoadOptions *o = nullptr) {
+    PictraIODescription d;
+    const int code = PictraIODescribe(b.empty() ? nullptr : b.data(), b.size(), o, &d);
+    CPictra img;
+    const int reader = PictraLoadImageFromBufferEx(img, b.empty() ? nullptr : b.data(), b.size(), o);
+    if (code != 0) {
+        EXPECT_EQ(reader, code) << what;
+        return;
+    }
+    if (d.kind >= 4 && d.maxval) {
+        EXPECT_EQ(reader == 0, static_cast<long long>(b.size()) >= d.fileBytes) << what << ": " << d.fileBytes;
+    }
+    if (reader) return;
+    EXPECT_LE(static_cast<long long>(b.size()), d.fileBytes) << what;
+    EXPECT_EQ(d.width, img.fnPIC_GetColumns()) << what;
+    EXPECT_EQ(d.height, img.fnPIC_GetRows()) << what;
+    EXPECT_LE(img.fnPIC_GetDIBSize(), d.imageBytes) << what;
+}
+
+TEST(IoDescribe, EveryPrefixAsTheReaderReadsIt) {
+    const CPictra colour = Picture(kCases[5], 7, 3), grey = Picture(kCases[3], 7, 3), bw = Picture(kCases[0], 7, 3);
+    const struct {
+        const char *format;
+        const CPictra *img;
+        int bits;
+    } files[] = {{"png", &colour, 24}, {"jpeg", &colour, 24}, {"tiff", &colour, 24}, {"webp", &colour, 24},
+                 {"pgm", &grey, 8},    {"ppm", &colour, 24},  {"pbm", &bw, 1}};
+    for (const auto &f : files) {
+        const Bytes whole = Save(*f.img, f.format);
+        for (size_t n = 0; n <= whole.size(); ++n) {
+            const std::string what = std::string(f.format) + " of " + std::to_string(n) + " bytes";
+            ExpectAgrees(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)), what.c_str());
+        }
+        PictraIODescription d;
+        ASSERT_EQ(PictraIODescribe(whole.data(), whole.size(), nullptr, &d), 0) << f.format;
+        EXPECT_STREQ(d.format, f.format);
+        EXPECT_EQ(d.bits, f.bits) << f.format;
+        EXPECT_EQ(d.orientation, 1) << f.format;
+    }
+}
+
+TEST(IoDescribe, HostileHeaderFieldsAsTheReaderRefusesThem) {
+    for (const hostile::File &f : hostile::Files()) {
+        if (std::string(f.name).find(".bmp") != std::string::npos) continue;  // the library's PictraDescribe
+        PictraIODescription d;
+        EXPECT_EQ(PictraIODescribe(f.bytes.data(), f.bytes.size(), nullptr, &d), PICTRA_IO_TOO_LARGE) << f.name;
+        ExpectAgrees(f.bytes, f.name);
+    }
+    const struct {
+        const char *what, *head;
+    } pnm[] = {
+        {"maxval 0", "P5\n2 1\n0\n"},           {"maxval 65536", "P5\n2 1\n65536\n"},
+        {"maxval 65535", "P5\n2 1\n65535\n"},   {"width 0", "P6\n0 1\n255\n"},
+        {"width 2^31", "P5\n2147483648 1\n255\n"}, {"comment after the maxval", "P5\n2 1\n255#c\n"},
+        {"comment in a plain header", "P2 2#c\n1 255 7 9"}, {"no byte after the maxval", "P5\n2 1\n255"},
+    };
+    for (const auto &c : pnm) {
+        const std::string text = std::string(c.head) + "\x10\x20\x30\x40";
+        ExpectAgrees(Bytes(text.begin(), text.end()), c.what);
+    }
+    // Bytes between a JPEG's segments, which libjpeg passes by: the frame after them is read.
+    Bytes jpeg = Save(Picture(kCases[5], 7, 3), "jpeg");
+    ASSERT_TRUE(jpeg[2] == 0xFF && jpeg[3] == 0xE0);
+    jpeg.insert(jpeg.begin() + 4 + (jpeg[4] << 8 | jpeg[5]), 5, 0x11);
+    ExpectAgrees(jpeg, "JPEG with bytes between its segments");
+    PictraIODescription j;
+    ASSERT_EQ(PictraIODescribe(jpeg.data(), jpeg.size(), nullptr, &j), 0);
+    EXPECT_EQ(j.width, 7);
+    EXPECT_EQ(j.coding, 0xC0);
+    // Under a caller's cap: a small PNG refused as too large by both.
+    PictraLoadOptions small;
+    small.maxPixels = 20;
+    ExpectAgrees(Save(Picture(kCases[5], 7, 3), "png"), "7 x 3 under a cap of 20 pixels", &small);
+    PictraIODescription d;
+    const Bytes png = Save(Picture(kCases[5], 7, 3), "png");
+    EXPECT_EQ(PictraIODescribe(png.data(), png.size(), &small, &d), PICTRA_IO_TOO_LARGE);
+    EXPECT_EQ(PictraIODescribe(png.data(), png.size(), nullptr, nullptr), PICTRA_IO_INVALID_ARGUMENT);
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    EXPECT_EQ(PictraIODescribe(gif.data(), gif.size(), nullptr, &d), PICTRA_IO_UNKNOWN_FORMAT);
+    EXPECT_EQ(d.format, nullptr);
 }

@@ -208,9 +208,15 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     int kind = 0;
     int64_t w = 0, h = 0, maxval = 0;
     size_t end = 0;
-    PnmHeader pnm;
     if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) {
-        if (ReadPnmHeader(b, pnm)) kind = pnm.kind, w = pnm.width, h = pnm.height, maxval = pnm.maxval, end = pnm.end;
+#ifdef PICTRA_HAVE_IO
+        // The add-on's reader of the header; without it the file is read whole.
+        PictraIODescription pnm;
+        // Bands may hold more than any picture the library takes: only the header counts.
+        PictraIODescribe(b.data(), b.size(), nullptr, &pnm);
+        if (pnm.maxval)
+            kind = b[1] - '0', w = pnm.width, h = pnm.height, maxval = pnm.maxval, end = size_t(pnm.dataOffset);
+#endif
         if (!kind || w < 1 || h < 1 || maxval < 1 || maxval > 255) {
             why = "a PNM file of 16-bit samples or an unread header is read whole";
             return nullptr;

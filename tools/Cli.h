@@ -311,14 +311,6 @@ void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Co
 // The colour counts a BMP header of the command says: 0 for 24 bits, where
 // the library's 2^24 reads to other programs as a palette that is not there.
 void CommandBmpCounts(BITMAPINFOHEADER &h);
-// A PNM header as netpbm reads it (the command's one parser of it): false
-// when the head is malformed or not whole.
-struct PnmHeader {
-    int kind = 0;  // 1..6
-    long long width = 0, height = 0, maxval = 1;
-    size_t end = 0;  // the first byte of the picture (plain forms: right after the last number)
-};
-bool ReadPnmHeader(const std::vector<unsigned char> &head, PnmHeader &h);
 // Throws UsageError when the command writes no image format of that name,
 // Failure when the name cannot be written (read-only, a folder ...).
 void CheckWritable(const std::string &path);

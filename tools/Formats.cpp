@@ -28,17 +28,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-uint32_t Get(const Bytes &b, size_t at, int n, bool bigEndian) {
-    if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t byte = b[at + static_cast<size_t>(bigEndian ? i : n - 1 - i)];
-        v = (v << 8) | byte;
-    }
-    return v;
-}
-uint32_t Le(const Bytes &b, size_t at, int n) { return Get(b, at, n, false); }
-
 // ---- the library's own formats ---------------------------------------------------------
 const Codes kRawLoadCodes("fnPIC_LoadRAW", {{2, " of --size"}});
 // Standard input and pipes: the buffer reader takes the seven sizes; a size
@@ -137,47 +126,6 @@ size_t RawLength(const Bytes &, Context &ctx) {
     return n > INT_MAX ? 0 : static_cast<size_t>(n);
 }
 
-// A PNM header as netpbm reads it: the magic P1..P6, then width, height
-// and (but for P1 and P4) maxval, separated by white space and '#'
-// comments (to the end of the line). A number ends at white space or a
-// comment; after the last one of a raw form (P4..P6) exactly one
-// white-space byte, of any kind, ends the header, as netpbm reads it.
-// False when the head is malformed or not whole.
-bool PnmSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
-bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
-    if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
-    h.kind = b[1] - '0';
-    const int numbers = h.kind == 1 || h.kind == 4 ? 2 : 3;
-    long long *v[3] = {&h.width, &h.height, &h.maxval};
-    size_t i = 2;
-    for (int k = 0; k < numbers; ++k) {
-        for (;;) {
-            if (i >= b.size()) return false;
-            if (b[i] == '#') {
-                while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
-            } else if (PnmSpace(b[i])) {
-                ++i;
-            } else {
-                break;
-            }
-        }
-        if (b[i] < '0' || b[i] > '9') return false;
-        long long n = 0;
-        for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
-            if ((n = n * 10 + (b[i] - '0')) > INT_MAX) return false;
-        const bool last = k + 1 == numbers;
-        if (i >= b.size() || !(PnmSpace(b[i]) || (b[i] == '#' && (!last || h.kind <= 3)))) return false;
-        *v[k] = n;
-    }
-    h.end = h.kind >= 4 ? i + 1 : i;
-    return true;
-}
-
-namespace {
-
 // The file bytes of the BMP or P5 picture a head describes, as the
 // library's reader of it reads the head (PictraDescribe); 0 when that
 // reader refuses it from the head.
@@ -205,7 +153,13 @@ namespace {
 constexpr size_t kAnyLength = 0x7FFFFFFF;
 
 // ---- reading headers, for what info tells ------------------------------------------------
-uint32_t Be(const Bytes &b, size_t at, int n) { return Get(b, at, n, true); }
+// A little-endian field of a BMP head; 0 past its end.
+uint32_t Le(const Bytes &b, size_t at, int n) {
+    if (at > b.size() || b.size() - at < static_cast<size_t>(n)) return 0;
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
 
 struct Described {
     std::string variant;
@@ -222,59 +176,27 @@ std::string Join(const std::vector<std::string> &words) {
     return o;
 }
 
+// What the notes say of a PNG, a JPEG, a WebP or a PNM: PictraIODescribe's
+// reading of its head.
+PictraIODescription HeadOf(const Bytes &b) {
+    PictraIODescription h;
+    PictraIODescribe(b.data(), b.size(), nullptr, &h);
+    return h;
+}
+
 void DescribePng(const Bytes &b, Described &d) {
-    if (b.size() < 33 || Be(b, 12, 4) != 0x49484452) return;  // IHDR
-    const int depth = b[24], type = b[25];
-    bool alpha = type == 4 || type == 6;
-    // tRNS comes before the first IDAT.
-    for (size_t at = 8; at + 8 <= b.size();) {
-        const uint32_t length = Be(b, at, 4), kind = Be(b, at + 4, 4);
-        if (kind == 0x49444154) break;  // IDAT
-        if (kind == 0x74524E53) alpha = true;  // tRNS
-        if (length > b.size() - at - 8) break;
-        at += 12 + static_cast<size_t>(length);
-    }
+    const PictraIODescription h = HeadOf(b);
+    if (!h.channels) return;
+    const int depth = h.bits / h.channels, type = h.kind;
     const char *kinds[] = {"grey", "", "RGB", "palette", "grey+alpha", "", "RGBA"};
     const std::string kind = type <= 6 ? kinds[type] : "";
     const bool fewBits = depth < 8 && (type == 0 || type == 3);
-    d.variant = Join({kind, depth == 16 ? "16-bit" : fewBits ? std::to_string(depth) + "-bit" : "", b[28] ? "interlaced" : ""});
+    d.variant = Join({kind, depth == 16 ? "16-bit" : fewBits ? std::to_string(depth) + "-bit" : "", h.coding ? "interlaced" : ""});
     if (depth == 16) d.conversions.push_back(kSixteenRounded);
     if (type == 0 && depth < 8) d.conversions.push_back(std::to_string(depth) + "-bit grey spread to 8 bits");
     if (type == 3 && depth == 2) d.conversions.push_back("2-bit palette widened to 4 bits");
-    if (alpha) d.conversions.push_back(kAlphaLaid);
+    if (h.alpha) d.conversions.push_back(kAlphaLaid);
 }
-
-// The first value of a tag of a TIFF's first directory, or fallback.
-struct TiffDirectory {
-    const Bytes &b;
-    size_t base;  // where the TIFF header starts
-    bool big = false;
-    size_t entries = 0, first = 0;
-    TiffDirectory(const Bytes &bytes, size_t at) : b(bytes), base(at) {
-        if (b.size() < base + 8) return;
-        big = b[base] == 'M';
-        if (Get(b, base + 2, 2, big) != 42) return;
-        const size_t ifd = base + Get(b, base + 4, 4, big);
-        if (ifd + 2 > b.size()) return;
-        entries = Get(b, ifd, 2, big);
-        first = ifd + 2;
-    }
-    bool Has(uint32_t tag) const { return Find(tag) != 0; }
-    size_t Find(uint32_t tag) const {
-        for (size_t i = 0; i < entries && first + 12 * (i + 1) <= b.size(); ++i)
-            if (Get(b, first + 12 * i, 2, big) == tag) return first + 12 * i;
-        return 0;
-    }
-    uint32_t Value(uint32_t tag, uint32_t fallback) const {
-        const size_t e = Find(tag);
-        if (!e) return fallback;
-        const uint32_t type = Get(b, e + 2, 2, big), count = Get(b, e + 4, 4, big);
-        const int size = type == 3 ? 2 : type == 4 ? 4 : 1;
-        size_t at = e + 8;
-        if (static_cast<uint64_t>(count) * size > 4) at = base + Get(b, e + 8, 4, big);
-        return Get(b, at, size, big);
-    }
-};
 
 void DescribeOrientation(uint32_t orientation, const char *what, Described &d) {
     if (orientation >= 2 && orientation <= 8) d.conversions.push_back(std::string(what) + " " + std::to_string(orientation) + " applied");
@@ -285,9 +207,8 @@ void DescribeTiff(const Bytes &b, Described &d) {
         d.variant = "BigTIFF";
         return;
     }
-    const TiffDirectory t(b, 0);
-    if (!t.entries) return;
-    const uint32_t compression = t.Value(259, 1), photometric = t.Value(262, 1), bits = t.Value(258, 1);
+    auto tag = [&b](unsigned t, unsigned long fallback) { return PictraTiffTag(b.data(), b.size(), t, fallback); };
+    const unsigned long compression = tag(259, 1), photometric = tag(262, 1), bits = tag(258, 1);
     std::string packing;
     switch (compression) {
     case 1: packing = "uncompressed"; break;
@@ -301,73 +222,33 @@ void DescribeTiff(const Bytes &b, Described &d) {
     default: packing = "compression " + std::to_string(compression);
     }
     const char *kinds[] = {"grey", "grey", "RGB", "palette", "mask", "CMYK", "YCbCr", "", "Lab"};
-    d.variant = Join({packing, photometric <= 8 ? kinds[photometric] : "", t.Has(322) ? "tiled" : ""});
+    const unsigned long missing = 0xFFFFFFFFul;
+    d.variant = Join({packing, photometric <= 8 ? kinds[photometric] : "", tag(322, missing) != missing ? "tiled" : ""});
     if (bits == 16) d.conversions.push_back(kSixteenRounded);
     if (photometric <= 1 && bits > 1 && bits < 8) d.conversions.push_back(std::to_string(bits) + "-bit grey spread to 8 bits");
     if (photometric == 5) d.conversions.push_back("CMYK converted to RGB");
     if (photometric == 8) d.conversions.push_back("Lab converted to RGB");
-    if (t.Has(338)) d.conversions.push_back(kAlphaLaid);
-    DescribeOrientation(t.Value(274, 1), "orientation", d);
+    if (tag(338, missing) != missing) d.conversions.push_back(kAlphaLaid);
+    DescribeOrientation(tag(274, 1), "orientation", d);
 }
-
-// Each marker segment of a JPEG head up to the picture's data, with where
-// it starts and its length; visit returns false to stop.
-void WalkJpeg(const Bytes &b, const std::function<bool(int marker, size_t at, size_t length)> &visit) {
-    for (size_t at = 2; at + 4 <= b.size();) {
-        if (b[at] != 0xFF) break;
-        const int marker = b[at + 1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) break;  // the picture's data
-        const size_t length = Be(b, at + 2, 2);
-        if (!visit(marker, at, length)) break;
-        at += 2 + length;
-    }
-}
-
-bool IsFrameMarker(int marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
 
 void DescribeJpeg(const Bytes &b, Described &d) {
-    std::string process;
-    int components = 0;
-    WalkJpeg(b, [&](int marker, size_t at, size_t length) {
-        if (marker == 0xE1 && length >= 16 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0)
-            DescribeOrientation(TiffDirectory(b, at + 10).Value(274, 1), "EXIF orientation", d);
-        if (IsFrameMarker(marker)) {
-            process = marker == 0xC0 ? "baseline" : marker == 0xC1 ? "extended" : marker == 0xC2 ? "progressive" : "lossless";
-            components = at + 9 < b.size() ? b[at + 9] : 0;
-        }
-        return true;
-    });
-    d.variant = Join({process, components == 1 ? "grey" : components == 4 ? "CMYK" : ""});
-    if (components == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
+    const PictraIODescription h = HeadOf(b);
+    const int marker = h.coding;
+    const std::string process = !marker           ? ""
+                                : marker == 0xC0 ? "baseline"
+                                : marker == 0xC1 ? "extended"
+                                : marker == 0xC2 ? "progressive"
+                                                 : "lossless";
+    DescribeOrientation(uint32_t(h.orientation), "EXIF orientation", d);
+    d.variant = Join({process, h.channels == 1 ? "grey" : h.channels == 4 ? "CMYK" : ""});
+    if (h.channels == 4) d.conversions.insert(d.conversions.begin(), "CMYK converted to RGB");
 }
 
 void DescribeWebp(const Bytes &b, Described &d) {
-    bool alpha = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const uint32_t kind = Be(b, at, 4), length = Le(b, at + 4, 4);
-        if (kind == 0x56503820) {  // "VP8 "
-            d.variant = "lossy";
-            break;
-        }
-        if (kind == 0x5650384C) {  // "VP8L": width, height, then the alpha bit
-            d.variant = "lossless";
-            alpha = alpha || (Le(b, at + 9, 4) >> 28 & 1);
-            break;
-        }
-        if (kind == 0x56503858 && at + 8 < b.size()) alpha = alpha || (b[at + 8] & 0x10);  // "VP8X"
-        if (kind == 0x414C5048) alpha = true;  // "ALPH"
-        if (length > b.size() - at - 8) break;
-        at += 8 + length + (length & 1);
-    }
-    if (alpha) d.conversions.push_back(kAlphaLaid);
+    const PictraIODescription h = HeadOf(b);
+    d.variant = h.coding == 1 ? "lossy" : h.coding == 2 ? "lossless" : "";
+    if (h.alpha) d.conversions.push_back(kAlphaLaid);
 }
 
 void DescribeBmp(const Bytes &b, Described &d) {
@@ -391,8 +272,8 @@ void DescribeBmp(const Bytes &b, Described &d) {
 }
 
 void DescribePnm(const Bytes &b, Described &d) {
-    PnmHeader h;
-    if (!ReadPnmHeader(b, h)) return;
+    const PictraIODescription h = HeadOf(b);
+    if (!h.maxval) return;
     d.variant = "P" + std::to_string(h.kind) + (h.maxval > 255 ? " 16-bit" : "");
     if (h.maxval > 255) d.conversions.push_back(kSixteenRounded);
     if (h.kind != 1 && h.kind != 4 && h.maxval < 255)
@@ -437,70 +318,16 @@ bool SizeRefused(long long width, long long height, const Context &ctx) {
     return PictraCheckSize(width, height, &o) != 0;
 }
 
-// Room for everything in a file but its picture (text, profiles, Exif,
-// markers, directories).
-constexpr uint64_t kOtherChunks = uint64_t(16) << 20;
-
 size_t Capped(uint64_t n) { return n > kAnyLength ? kAnyLength : static_cast<size_t>(n); }
 
-// The most a PNG of the head's picture can usefully hold: its filtered rows
-// (a filter byte and a byte of rounding for each row of each of the seven
-// passes, which hold fewer than 2 rows a row of the picture) stored
-// uncompressed, doubled for the worst deflate coding and the smallest
-// IDAT chunks anyone writes, and kOtherChunks.
-size_t PngLength(const Bytes &b, Context &ctx) {
-    if (b.size() < 33 || Be(b, 12, 4) != 0x49484452) return 0;  // IHDR
-    const uint64_t w = Be(b, 16, 4), h = Be(b, 20, 4), depth = b[24], type = b[25];
-    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
-    const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
-    const uint64_t filtered = (w * h * samples * depth + 7) / 8 + 4 * h + 16;
-    return Capped(2 * filtered + kOtherChunks);
-}
-
-// A JPEG: at most 16 bytes a sample of each component (every coefficient
-// coded at the longest Huffman code and magnitude, doubled by byte
-// stuffing, with a progressive file's refinements on top), and
-// kOtherChunks of markers. A head without its frame tells nothing.
-size_t JpegLength(const Bytes &b, Context &ctx) {
-    size_t frame = 0;
-    WalkJpeg(b, [&](int marker, size_t at, size_t) {
-        if (IsFrameMarker(marker)) frame = at;
-        return frame == 0;
-    });
-    if (!frame || frame + 10 > b.size()) return kAnyLength;
-    const uint64_t h = Be(b, frame + 5, 2), w = Be(b, frame + 7, 2), components = b[frame + 9];
-    if (h == 0) return kAnyLength;  // the height comes after the first scan
-    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
-    return Capped(16 * w * h * components + kOtherChunks);
-}
-
-// A WebP says its own length in its RIFF header; its canvas is in the
-// first chunk.
-size_t WebpLength(const Bytes &b, Context &ctx) {
-    if (b.size() < 30) return 0;
-    const uint32_t kind = Be(b, 12, 4);
-    uint64_t w = 0, h = 0;
-    if (kind == 0x56503858) {  // "VP8X"
-        w = 1 + (Le(b, 24, 4) & 0xFFFFFF), h = 1 + (Le(b, 27, 4) & 0xFFFFFF);
-    } else if (kind == 0x5650384C) {  // "VP8L"
-        const uint32_t bits = Le(b, 21, 4);
-        w = 1 + (bits & 0x3FFF), h = 1 + ((bits >> 14) & 0x3FFF);
-    } else if (kind == 0x56503820) {  // "VP8 "
-        w = Le(b, 26, 2) & 0x3FFF, h = Le(b, 28, 2) & 0x3FFF;
-    } else {
-        return 0;
-    }
-    if (SizeRefused(static_cast<long long>(w), static_cast<long long>(h), ctx)) return 0;
-    return Capped(uint64_t(Le(b, 4, 4)) + 8);
-}
-
-// A TIFF may keep its first picture anywhere, after every other page: no
-// bound but the library's, once its first directory's size passes.
-size_t TiffLength(const Bytes &b, Context &ctx) {
-    const TiffDirectory t(b, 0);
-    if (!t.entries) return kAnyLength;
-    if (SizeRefused(t.Value(256, 0), t.Value(257, 0), ctx)) return 0;
-    return kAnyLength;
+// The bytes a head of the add-on's formats can reach, as its reader reads
+// the head under the caps (PictraIODescribe); 0 when it refuses it from
+// the head.
+size_t AddOnLength(const Bytes &b, Context &ctx) {
+    const PictraLoadOptions o = LoadOptionsFor(ctx);
+    PictraIODescription d;
+    if (PictraIODescribe(b.data(), b.size(), &o, &d) != 0) return 0;
+    return d.fileBytes > 0 ? Capped(static_cast<uint64_t>(d.fileBytes)) : kAnyLength;
 }
 
 // BMPs: the library's rows where it takes the file; the add-on's kinds by
@@ -659,7 +486,7 @@ Format AddOnFormat(const std::string &name, std::vector<std::string> extensions,
     f.save = AddOnWriter(kind);
     f.loadCodes = f.saveCodes = AddOnWords();
     f.checkSave = AddOnCheck(kind);
-    f.usefulLength = kind == "png" ? PngLength : kind == "jpeg" ? JpegLength : kind == "webp" ? WebpLength : TiffLength;
+    f.usefulLength = AddOnLength;
     f.hasPages = kind == "tiff";
     return f;
 }
@@ -715,25 +542,12 @@ size_t BmpLengthFor(const Bytes &b, Context &ctx) {
     if (compression == 4 || compression == 5) {
         if (static_cast<size_t>(offset) >= b.size()) return kAnyLength;
         const Bytes inner(b.begin() + offset, b.end());
-        const size_t n = compression == 4 ? JpegLength(inner, ctx) : PngLength(inner, ctx);
+        const size_t n = AddOnLength(inner, ctx);
         return n ? Capped(static_cast<uint64_t>(offset) + n) : 0;
     }
     if (compression == 1 || compression == 2)
         return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>(rows) * (4 * static_cast<uint64_t>(width) + 2) + 2);
     return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>(PictraRowBytes(width, int(std::min<int64_t>(bits, 64))) * rows));
-}
-
-// The bytes of the PNM picture a head describes.
-size_t PnmLength(const Bytes &head, Context &ctx) {
-    PnmHeader h;
-    if (!ReadPnmHeader(head, h)) return 0;
-    if (SizeRefused(h.width, h.height, ctx)) return 0;
-    if (h.kind <= 3) return kAnyLength;  // plain: any amount of blanks
-    const long long sample = h.maxval > 255 ? 2 : 1;
-    const long long row = h.kind == 4 ? (h.width + 7) / 8 : h.width * (h.kind == 6 ? 3 : 1) * sample;
-    if (h.height && row > static_cast<long long>(kAnyLength) / h.height) return 0;
-    const long long need = static_cast<long long>(h.end) + row * h.height;
-    return need > static_cast<long long>(kAnyLength) ? 0 : static_cast<size_t>(need);
 }
 
 // PGM and its kin: the add-on reads every P1..P6 as netpbm defines it
@@ -752,7 +566,6 @@ void RegisterPnm(const Format &pgm) {
             return AddOnLoad(img, bytes, &path, "pnm", name, ctx);
         };
         f.loadBuffer = [name](CPictra &img, Bytes &bytes, Context &ctx) { return AddOnLoad(img, bytes, nullptr, "pnm", name, ctx); };
-        f.usefulLength = PnmLength;
         return f;
     };
     RegisterFormat(make("PGM", pgm.extensions, "pgm", '2', '5'));

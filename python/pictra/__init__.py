@@ -35,23 +35,19 @@ __all__ = [
 ArrayLike = npt.ArrayLike
 Array = npt.NDArray[Any]
 
-# Writers of the core library, by extension. When the formats add-on is
-# linked, it writes every other extension. Files are read by the command's
-# own reader (its format table), with or without the add-on.
+# Files are read and written by the command's own readers and writers (its
+# format table), with or without the formats add-on.
 from . import _pictra as _core
 
-_SAVERS = {".bmp": "save_bmp", ".dib": "save_bmp", "": "save_bmp", ".raw": "save_raw"}
-_HAVE_IO = hasattr(_core, "_save_image")
-# BMP by extension as the command writes it, which other readers open (a
-# 24-bit file says 0 colours used); Image.save_bmp keeps fnPIC_SaveBMP's bytes.
-_COMMAND_BMP = getattr(_core, "_save_bmp_as_command", None)
+_HAVE_IO = hasattr(_core, "_png_bytes")
 
 
 def formats() -> dict[str, list[str]]:
     """The file extensions ``load`` reads (the pictra command's formats) and
     those the core writers take (with the formats add-on, ``save`` takes its
     formats too: see ``has_formats_addon``)."""
-    return {"load": sorted(_core._load_extensions()), "save": sorted(e for e in _SAVERS if e)}
+    own = (e for e, library in _core._save_extensions() if library)
+    return {"load": sorted(_core._load_extensions()), "save": sorted(own)}
 
 
 def has_formats_addon() -> bool:
@@ -87,16 +83,9 @@ def save(image: Image, path: "os.PathLike[str] | str") -> None:
     The file appears whole or not at all."""
     name = os.fspath(path)
     ext = os.path.splitext(name)[1].lower()
-    writer = _SAVERS.get(ext)
-    if writer is None and _HAVE_IO:
-        getattr(_core, "_save_image")(image, name)
-        return
-    if writer is None:
+    if ext and ext not in dict(_core._save_extensions()):
         raise ValueError(f"pictra cannot write {ext!r} files ({', '.join(formats()['save'])})")
-    if writer == "save_bmp" and _COMMAND_BMP is not None:
-        _COMMAND_BMP(image, name)
-        return
-    getattr(image, writer)(name)
+    _core._save(image, name, ext[1:])
 
 
 def _save_method(self: Image, path: "os.PathLike[str] | str") -> None:

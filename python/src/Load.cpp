@@ -47,6 +47,25 @@ void BindLoad(py::module_ &m) {
                 for (const std::string &e : f.extensions) out.push_back("." + e);
         return out;
     }, "The extensions of the formats load reads.");
+    // The command's writers, so that Python writes what pictra writes.
+    m.def("_save_extensions", []() {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const cli::Format &f : cli::Formats())
+            if (f.save)
+                for (const std::string &e : f.extensions) out.emplace_back("." + e, !f.saveCodes.member.empty());
+        return out;
+    }, "(extension, the library's own writer) of each format save writes.");
+    m.def("_save", [](Image &img, const std::string &path, const std::string &ext) {
+        // No extension: the command's default, BMP.
+        const cli::Format *f = cli::FormatByExtension(ext.empty() ? "bmp" : ext);
+        if (!f || !f->save) throw py::value_error("pictra cannot write '." + ext + "' files");
+        const std::string member = f->saveCodes.member.empty() ? "PictraSaveImage" : f->saveCodes.member;
+        SaveWith(img, member.c_str(), path, [f](CPictra &p, const CString &tmp) {
+            cli::Context ctx;
+            return f->save(p, tmp.c_str(), ctx);
+        });
+    }, py::arg("image"), py::arg("path"), py::arg("extension"),
+       "Writes image by the command's writer of the extension (without its dot).");
 }
 
 }  // namespace pictra_py

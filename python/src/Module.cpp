@@ -461,18 +461,6 @@ ValueError (their pixels share bytes): use to_array().)doc");
     BindTiles(m);
 
 #ifdef PICTRA_PY_HAVE_IO
-    // The formats add-on's writers, by the extension of the name given (the
-    // temporary's says nothing), encoded in memory as the command does.
-    m.def("_save_image", [](Image &img, const std::string &path) {
-        const char *format = PictraFormatForPath(path.c_str());
-        if (!format) Check("PictraSaveImage", PICTRA_IO_UNKNOWN_FORMAT);
-        SaveWith(img, "PictraSaveImage", path, [format, &path](CPictra &p, const CString &t) {
-            std::vector<unsigned char> bytes;
-            if (const int code = PictraSaveImageToBuffer(p, format, nullptr, bytes)) return code;
-            cli::WriteBytesTo(t.c_str(), std::string(bytes.begin(), bytes.end()), path);
-            return 0;
-        });
-    }, py::arg("image"), py::arg("path"));
     // The add-on's PNG writer into memory, for Image._repr_png_.
     m.def("_png_bytes", [](Image &img) {
         std::vector<unsigned char> out;

@@ -89,13 +89,6 @@ void BindPipeline(py::module_ &m) {
         return std::make_pair(clashes, entries);
     }, py::arg("files"), py::arg("out_dir"), py::arg("suffix"), py::arg("in_place"), py::arg("unique"),
           "(clashes, [(input, output)]): pictra batch's plan of outputs.");
-    m.def("_save_bmp_as_command", [](Image &img, const std::string &path) {
-        const cli::Format *bmp = cli::FormatByExtension("bmp");
-        SaveWith(img, "fnPIC_SaveBMP", path, [bmp](CPictra &p, const CString &tmp) {
-            cli::Context ctx;
-            return bmp->save(p, tmp.c_str(), ctx);
-        });
-    }, py::arg("image"), py::arg("path"), "Writes the BMP file the command writes (a 24-bit one says 0 colours used).");
     m.def("_remove_left_temporaries", [](const std::vector<std::string> &outputs, double since) {
         py::gil_scoped_release nogil;
         cli::RemoveLeftTemporaries(outputs, static_cast<std::time_t>(since));

@@ -131,6 +131,7 @@ struct Context {
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none
     std::string refusalMember;         // whose code that refusal is, where not its format's table's member
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
+    std::vector<std::string> *notes = nullptr;  // where a writer's notes go; null: standard error
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
     std::string Option(const std::string &name, const std::string &fallback = "") const {
         auto it = options.find(name);

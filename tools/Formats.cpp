@@ -447,15 +447,20 @@ void CheckCompression(const std::string &v) {
 }
 
 // PGM and PBM hold less than a colour picture: say what is lost.
-void NoteLoss(const std::string &kind, CPictra &img) {
-    if (const char *note = LossNote(kind, img)) std::cerr << ProgramName() << ": note: " << note << "\n";
+void NoteLoss(const std::string &kind, CPictra &img, Context &ctx) {
+    const char *note = LossNote(kind, img);
+    if (!note) return;
+    if (ctx.notes)
+        ctx.notes->push_back(note);
+    else
+        std::cerr << ProgramName() << ": note: " << note << "\n";
 }
 
 // Encodes in memory, then writes to the path the output policy handed out.
 std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const std::string &kind) {
     return [kind](CPictra &img, const std::string &path, Context &ctx) {
         const PictraSaveOptions o = SaveOptionsFor(kind, ctx);
-        NoteLoss(kind, img);
+        NoteLoss(kind, img, ctx);
         Bytes out;
         const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
         if (code) return code;

@@ -60,10 +60,15 @@ void BindLoad(py::module_ &m) {
         const cli::Format *f = cli::FormatByExtension(ext.empty() ? "bmp" : ext);
         if (!f || !f->save) throw py::value_error("pictra cannot write '." + ext + "' files");
         const std::string member = f->saveCodes.member.empty() ? "PictraSaveImage" : f->saveCodes.member;
-        SaveWith(img, member.c_str(), path, [f](CPictra &p, const CString &tmp) {
+        // What a format loses is a warning here, not words on standard error.
+        std::vector<std::string> notes;
+        SaveWith(img, member.c_str(), path, [f, &notes](CPictra &p, const CString &tmp) {
             cli::Context ctx;
+            ctx.notes = &notes;
             return f->save(p, tmp.c_str(), ctx);
         });
+        for (const std::string &note : notes)
+            if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) < 0) throw py::error_already_set();
     }, py::arg("image"), py::arg("path"), py::arg("extension"),
        "Writes image by the command's writer of the extension (without its dot).");
 }

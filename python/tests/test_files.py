@@ -1,6 +1,7 @@
 """Files, buffers and handles: what load and save take, and that a refused
 or failed write leaves nothing behind."""
 import os
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -73,6 +74,18 @@ def test_formats_of_the_add_on_round_trip(tmp_path: Path, grey: pictra.Image) ->
         grey.save(tmp_path / name)
         back = pictra.load(tmp_path / name)
         assert (back.to_array() == grey.to_array()).all(), name
+
+
+@pytest.mark.skipif(not pictra.has_formats_addon(), reason="built without the formats add-on")
+def test_what_a_format_loses_is_a_warning(tmp_path: Path, grey: pictra.Image, capfd: pytest.CaptureFixture[str]) -> None:
+    colour = pictra.Image.from_array(np.arange(36, dtype=np.uint8).reshape(3, 4, 3))
+    with pytest.warns(UserWarning, match="luminance"):
+        colour.save(tmp_path / "c.pgm")
+    assert pictra.load(tmp_path / "c.pgm").bits == 8
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        grey.save(tmp_path / "g.pgm")                      # grey loses nothing
+    assert capfd.readouterr().err == ""
 
 
 def test_bmp_bytes_round_trip(grey: pictra.Image) -> None:

@@ -42,16 +42,15 @@ struct Bits {
     u8 *out;
     uint64_t buffer = 0;
     int count = 0;
-    // Up to 32 bits at a time; out has 8 bytes of room beyond what it writes.
-    void Put(uint32_t value, int n) {
-        buffer |= uint64_t(value) << count;
+    // Up to 56 bits at a time, without a branch: the whole bytes go out
+    // and stay written; out has 8 bytes of room beyond what it writes.
+    void Put(uint64_t value, int n) {
+        buffer |= value << count;
         count += n;
-        if (count >= 32) {
-            std::memcpy(out, &buffer, 8);  // little-endian: the stream's order
-            out += 4;
-            buffer >>= 32;
-            count -= 32;
-        }
+        std::memcpy(out, &buffer, 8);  // little-endian: the stream's order
+        out += count >> 3;
+        buffer >>= count & ~7;
+        count &= 7;
     }
     void Align() {
         while (count > 0) {

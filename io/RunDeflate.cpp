@@ -117,7 +117,11 @@ void Codes(const u8 *lengths, int n, uint16_t *codes) {
 }
 
 // A token: a literal 0..255, or 256 + a run's length.
-size_t Tokens(const u8 *data, size_t from, size_t to, uint16_t *tokens, uint32_t *counts) {
+size_t Tokens(const u8 *__restrict data, size_t from, size_t to, uint16_t *__restrict tokens,
+              uint32_t *__restrict counts) {
+    // The literals counted in two tables by turns: a byte that comes again
+    // soon waits less for its count's last increment.
+    uint32_t spare[2][256] = {};
     size_t k = 0;
     for (size_t i = from; i < to;) {
         const u8 x = data[i];
@@ -130,11 +134,12 @@ size_t Tokens(const u8 *data, size_t from, size_t to, uint16_t *tokens, uint32_t
             ++counts[257 + kLengths.code[run]];
             i = end;
         } else {
-            tokens[k++] = x;
-            ++counts[x];
-            ++i;
+            tokens[k] = x;
+            ++spare[k & 1][x];
+            ++k, ++i;
         }
     }
+    for (int v = 0; v < 256; ++v) counts[v] += spare[0][v] + spare[1][v];
     return k;
 }
 
@@ -212,17 +217,20 @@ void Block(Bits &bits, const u8 *data, size_t from, size_t to, bool final) {
         bits.Put(lengthCodes[s], lengthLengths[s]);
         if (ExtraOfLengthSymbol(s)) bits.Put(symbols[i] >> 8, ExtraOfLengthSymbol(s));
     }
+    // A copy that the bytes written cannot alias, kept in registers.
+    Bits local = bits;
     for (size_t i = 0; i < n; ++i) {
         const unsigned t = tokens[i];
         if (t < 256) {
-            bits.Put(codes[t], lengths[t]);
+            local.Put(codes[t], lengths[t]);
         } else {
             const int run = int(t - 256), c = kLengths.code[run], s = 257 + c;
             // length code, its extra bits, then distance code 0 ('0', one bit)
-            bits.Put(codes[s] | uint32_t(run - kLengths.base[c]) << lengths[s], lengths[s] + kLengths.extra[c] + 1);
+            local.Put(codes[s] | uint32_t(run - kLengths.base[c]) << lengths[s], lengths[s] + kLengths.extra[c] + 1);
         }
     }
-    bits.Put(codes[kEnd], lengths[kEnd]);
+    local.Put(codes[kEnd], lengths[kEnd]);
+    bits = local;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Raw deflate of literals and runs of the byte before (matches at distance
 // 1), what zlib's run-length strategy finds, coded here with one 64-bit bit
-// buffer and no hash tables: about twice as quick as zlib's level 1 on
-// filtered rows, at about the same size. Each block is the smaller of
-// dynamic Huffman codes and stored bytes, so noise grows by a few bytes a
-// block at most.
+// buffer and no hash tables: a photograph's PNG is saved in about two
+// thirds of the time it takes through zlib, at the same size (docs/io.md).
+// Each block is the smaller of dynamic Huffman codes and stored bytes, so
+// noise grows by a few bytes a block at most.
 #include "IoInternal.h"
 
 #include <algorithm>

@@ -66,8 +66,8 @@ int CPictra::fnPIC_ColorToGray(int mode) {
         GreyWeights integer;
         if (MakeIntegerWeights(w, integer)) {
             const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-            // about 12 byte operations' time a pixel, measured
-            ForRows(height, int64_t(width) * 12, [&](int64_t begin, int64_t end) {
+            // about 8 byte operations' time a pixel with 512-bit vectors, 12 with 256, measured
+            ForRows(height, int64_t(width) * 8, [&](int64_t begin, int64_t end) {
                 for (int64_t r = begin; r < end; ++r) GreyRow24(StorageRow(*this, int(r)), width, integer);
             });
             return 0;

@@ -13,6 +13,13 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// A shuffle's pattern hidden from the compiler: clang otherwise takes the
+// constant shuffles apart into extracts and blends that run slower.
+template <class V>
+inline void Opaque(V &v) {
+    asm("" : "+v"(v));
+}
+
 // Eight pixels at a time in 256 bits: byte shuffles turn them into 16-bit
 // (blue, green) and (red, 0) pairs, and multiply-adds of pairs (which
 // Highway has no lane-exact form of) give each pixel's two sums in a 32-bit
@@ -26,12 +33,40 @@ int GreyKernel(unsigned char *HWY_RESTRICT row, int width, const GreyWeights &w)
     const __m256i highBG = _mm256_set1_epi32(int(w.highBlue | (w.highGreen << 16)));
     const __m256i lowBG = _mm256_set1_epi32(int(w.lowBlue | (w.lowGreen << 16)));
     const __m256i highR = _mm256_set1_epi32(int(w.highRed)), lowR = _mm256_set1_epi32(int(w.lowRed));
-    const __m256i thrice = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,
+    __m256i thrice = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,
                                             0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
-    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    Opaque(thrice), Opaque(together);
     // The pairs are signed 16-bit: weights of 2^15 or more take the portable loop.
     if (w.highBlue >= 32768 || w.highGreen >= 32768 || w.highRed >= 32768) return 0;
     int x = 0;
+#if HWY_TARGET == HWY_AVX3
+    // Sixteen pixels at a time in 512 bits, the same steps: each four
+    // pixels' 12 bytes spread to a 128-bit lane of their own and gathered
+    // back. Reads 16 bytes past the sixteenth pixel, kept inside the row.
+    {
+        __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+        __m512i gather = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+        const __m512i blueGreen4 = _mm512_broadcast_i32x4(_mm256_castsi256_si128(blueGreen));
+        const __m512i redZero4 = _mm512_broadcast_i32x4(_mm256_castsi256_si128(redZero));
+        __m512i thrice4 = _mm512_broadcast_i32x4(_mm256_castsi256_si128(thrice));
+        const __m512i highBG4 = _mm512_set1_epi32(int(w.highBlue | (w.highGreen << 16)));
+        const __m512i lowBG4 = _mm512_set1_epi32(int(w.lowBlue | (w.lowGreen << 16)));
+        const __m512i highR4 = _mm512_set1_epi32(int(w.highRed)), lowR4 = _mm512_set1_epi32(int(w.lowRed));
+        Opaque(spread), Opaque(gather), Opaque(thrice4);
+        for (; x + 22 <= width; x += 16) {
+            unsigned char *p = row + 3 * size_t(x);
+            const __m512i v = _mm512_permutexvar_epi32(spread, _mm512_loadu_si512(p));
+            const __m512i bg = _mm512_shuffle_epi8(v, blueGreen4), r0 = _mm512_shuffle_epi8(v, redZero4);
+            const __m512i high = _mm512_add_epi32(_mm512_madd_epi16(bg, highBG4), _mm512_madd_epi16(r0, highR4));
+            const __m512i low = _mm512_add_epi32(_mm512_madd_epi16(bg, lowBG4), _mm512_madd_epi16(r0, lowR4));
+            const __m512i level = _mm512_srli_epi32(_mm512_add_epi32(high, _mm512_srli_epi32(low, 12)), 15);
+            const __m512i out = _mm512_permutexvar_epi32(gather, _mm512_shuffle_epi8(level, thrice4));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_castsi512_si256(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), _mm512_extracti32x4_epi32(out, 2));
+        }
+    }
+#endif
     for (; x + 10 <= width; x += 8) {
         unsigned char *p = row + 3 * size_t(x);
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),

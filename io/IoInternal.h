@@ -147,6 +147,11 @@ int EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 // Appends to a PNG's head the IDAT chunks of the image's rows at zlib level
 // 0..9 (colour as RGB, indices packed as the image holds them), and IEND.
 int WritePngData(const CPictra &img, int level, Bytes &out);
+// Raw deflate of data with runs of the byte before as the only matches
+// (RunDeflate.cpp); out has room for RunDeflateBound(n). Ends with a full
+// flush, or when last with the final block. Returns the bytes written.
+size_t RunDeflate(const unsigned char *data, size_t n, bool last, unsigned char *out);
+size_t RunDeflateBound(size_t n);
 int EncodeJpeg(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &out);

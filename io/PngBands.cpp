@@ -110,7 +110,7 @@ struct Deflate {
     int level, strategy;
 };
 
-// Level 1 looks for runs only (zlib's run-length strategy): the quickest,
+// Level 1 looks for runs only (as zlib's run-length strategy, coded by RunDeflate.cpp): the quickest,
 // and on photographs no larger than zlib's levels 4..9 with libpng's
 // filtered strategy, which the higher levels keep (docs/io.md).
 Deflate DeflateFor(int level) {
@@ -174,18 +174,26 @@ void EncodeBand(const Job &j, int index, Band &b, Worker &w) {
     const u8 *data = w.filtered.get() + size_t(primed) * line;
     b.length = length;
     b.adler = adler32(1, data, uInt(length));
-    if (deflateReset(&w.z) != Z_OK || (dict && deflateSetDictionary(&w.z, data - dict, uInt(dict)) != Z_OK)) return;
-    const size_t room = deflateBound(&w.z, uLong(j.bandRows * line)) + 64;  // and the flush's marker
+    const bool runs = j.d.strategy == Z_RLE;
+    if (!runs && (deflateReset(&w.z) != Z_OK || (dict && deflateSetDictionary(&w.z, data - dict, uInt(dict)) != Z_OK)))
+        return;
+    const size_t room = runs ? RunDeflateBound(j.bandRows * line) : deflateBound(&w.z, uLong(j.bandRows * line)) + 64;  // and the flush's marker
     if (j.threaded) b.own = Get(room);
     else if (!w.packed) w.packed = Get(room);
     u8 *packed = j.threaded ? b.own.get() : w.packed.get();
     if (!packed) return;
     b.packed = packed;
+    const bool last = index == j.bands - 1;
+    if (runs) {
+        b.produced = RunDeflate(data, length, last, packed);
+        b.crc = crc32(0, packed, uInt(b.produced));
+        b.failed = false;
+        return;
+    }
     w.z.next_in = const_cast<Bytef *>(data);
     w.z.avail_in = uInt(length);
     w.z.next_out = packed;
     w.z.avail_out = uInt(room);
-    const bool last = index == j.bands - 1;
     const int rc = deflate(&w.z, last ? Z_FINISH : Z_FULL_FLUSH);
     b.failed = last ? rc != Z_STREAM_END : rc != Z_OK || w.z.avail_in != 0 || w.z.avail_out == 0;
     b.produced = room - w.z.avail_out;

@@ -1,11 +1,14 @@
 // The PNG writer's bands: pictures of every depth, one band and many, one
 // row and rows straddling the bands' boundaries, at every thread count and
 // level, give the same bytes, one valid zlib stream, and the same pixels.
+#include "IoInternal.h"
 #include "PictraIO.h"
 #include "TestUtil.h"
 #include "test_io_util.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <zlib.h>
 
@@ -100,5 +103,93 @@ TEST(IoPngBands, EveryThreadCountWritesTheSameFileOfTheSamePixels) {
             EXPECT_EQ(iotest::Colours(back), colours);
             EXPECT_EQ(testutil::Pixels(back), pixels);
         }
+    }
+}
+
+namespace {
+
+// Raw inflate of a whole stream; empty and failing when it is broken or does not end.
+bool Inflate(const Bytes &packed, size_t expected, Bytes &out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    out.assign(expected + 1, 0);
+    z.next_in = const_cast<Bytef *>(packed.data());
+    z.avail_in = uInt(packed.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+Bytes RunDeflated(const Bytes &data, bool last) {
+    Bytes packed(pictraio::RunDeflateBound(data.size()));
+    packed.resize(pictraio::RunDeflate(data.data(), data.size(), last, packed.data()));
+    return packed;
+}
+
+}  // namespace
+
+// The run-length coder: runs at and around the longest a match holds and
+// across the blocks' boundary, noise that is stored, counts skewed enough
+// that Huffman's lengths pass 15 bits, and streams joined after a flush.
+TEST(IoPngBands, RunDeflateInflatesToItsInput) {
+    struct Case {
+        const char *name;
+        std::function<Bytes()> make;
+    };
+    uint32_t seed = 9;
+    auto noise = [&seed](size_t n) {
+        Bytes b(n);
+        for (auto &v : b) seed = seed * 1664525u + 1013904223u, v = static_cast<unsigned char>(seed >> 24);
+        return b;
+    };
+    const Case cases[] = {
+        {"empty", [] { return Bytes(); }},
+        {"one byte", [] { return Bytes{7}; }},
+        {"runs of every length to 600",
+         [] {
+             Bytes b;
+             for (int n = 1; n <= 600; ++n) b.insert(b.end(), size_t(n), static_cast<unsigned char>(n));
+             return b;
+         }},
+        {"one level across blocks", [] { return Bytes(100000, 42); }},
+        {"noise, stored", [&] { return noise(70000); }},
+        {"skewed counts",  // level k appears Fibonacci(k) times in one block: Huffman's lengths pass 15
+         [] {
+             Bytes b;
+             for (int level = 0, count = 1, before = 1; level < 19; ++level, count += before, before = count - before)
+                 for (int i = 0; i < count; ++i) b.push_back(static_cast<unsigned char>(level)), b.push_back(200);
+             return b;
+         }},
+        {"grain on a slope",
+         [&] {
+             Bytes b = noise(200000);
+             for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i / 700 + (b[i] >> 6));
+             return b;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = c.make();
+        const Bytes last = RunDeflated(data, true);
+        EXPECT_LE(last.size(), pictraio::RunDeflateBound(data.size()));
+        EXPECT_LE(last.size(), data.size() + (data.size() / 32768 + 1) * 5 + 5) << "a block grew beyond storing";
+        Bytes back;
+        ASSERT_TRUE(Inflate(last, data.size(), back));
+        EXPECT_TRUE(back == data);
+
+        // Flushed, it ends on a byte with the empty stored block, and takes another stream after it.
+        Bytes joined = RunDeflated(data, false);
+        ASSERT_GE(joined.size(), 4u);
+        EXPECT_TRUE(Bytes(joined.end() - 4, joined.end()) == (Bytes{0, 0, 0xFF, 0xFF}));
+        const Bytes tail = RunDeflated(Bytes{1, 1, 1, 1, 2}, true);
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        Bytes both = data;
+        both.insert(both.end(), {1, 1, 1, 1, 2});
+        ASSERT_TRUE(Inflate(joined, both.size(), back));
+        EXPECT_TRUE(back == both);
     }
 }

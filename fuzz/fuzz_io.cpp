@@ -31,9 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (RGBQUAD &q : b) q.rgbReserved = 0;
         fuzz::Require(fuzz::SameColours(a, b));
     }
-    // The other paths: alpha kept aside, orientation as stored.
+    // The other paths: alpha kept aside, orientation as stored, the
+    // metadata and profile kept.
     CPictra again, alpha;
+    PictraMetadata meta;
     PictraLoadOptions o = capped;
+    o.metadata = &meta;
+    o.keepProfile = true;
     o.alpha = &alpha;
     o.applyOrientation = false;
     o.background = RGBQUAD{10, 20, 30, 0};

@@ -115,6 +115,23 @@ int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions
 int DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeBmp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 
+// HEIF and AVIF (libheif), JPEG XL (libjxl); meta, when set, gets what the
+// file holds besides its pixels. Built only with their codecs.
+int DecodeHeif(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeJxl(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+              PictraMetadata *meta);
+// av1: AVIF, else HEIF with HEVC.
+int EncodeHeif(const CPictra &img, const PictraSaveOptions &o, bool av1, Bytes &out);
+int EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+
+// A picture's colours as a top-down buffer of grey (1 byte a pixel) or RGB
+// (3), for encoders that take one; grey when every colour is.
+bool PlainPixels(const CPictra &img, Bytes &pixels, int &channels);
+
+// The most a box of metadata or a profile may hold.
+constexpr size_t kMaxMetadataBytes = size_t(64) << 20;
+
 // Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
 // JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only
 // before they touch it.

@@ -1,6 +1,7 @@
 // Every image format of the command, registered in one place: the library's
 // own BMP, RAW and PGM, and where the formats add-on is built, its PNG, JPEG,
-// TIFF, WebP and PNM (every .pgm too), its part in BMP, and the writers'
+// TIFF, WebP and PNM (every .pgm too), its part in BMP, HEIF, AVIF and JPEG
+// XL where the add-on has their codecs, and the writers'
 // options --format, --quality and --compression. Without the add-on (the
 // playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
@@ -409,6 +410,21 @@ void DescribePnm(const Bytes &b, Described &d) {
         d.conversions.push_back("samples of maxval " + std::to_string(h.maxval) + " scaled to 0..255");
 }
 
+// The container and the codec.
+void DescribeIso(const Bytes &b, const std::string &kind, Described &d) {
+    if (kind == "jxl") {
+        d.variant = b.size() >= 2 && b[0] == 0xFF ? "bare codestream" : "codestream in a JPEG XL container";
+        return;
+    }
+    d.variant = kind == "avif" ? "AV1 in a HEIF container" : "HEVC in a HEIF container";
+    // An alpha plane is an auxiliary picture of the primary one.
+    for (const char *urn : {"auxiliary:alpha", "auxid:1"})
+        if (std::search(b.begin(), b.end(), urn, urn + std::strlen(urn)) != b.end()) {
+            d.conversions.push_back(kAlphaLaid);
+            break;
+        }
+}
+
 // The variant and conversions of a picture the add-on read.
 Described Describe(const Bytes &b) {
     Described d;
@@ -419,6 +435,7 @@ Described Describe(const Bytes &b) {
     else if (k == "tiff") DescribeTiff(b, d);
     else if (k == "webp") DescribeWebp(b, d);
     else if (k == "bmp") DescribeBmp(b, d);
+    else if (k == "heif" || k == "avif" || k == "jxl") DescribeIso(b, k, d);
     else if (!k.empty()) DescribePnm(b, d);
     return d;
 }
@@ -513,6 +530,10 @@ size_t TiffLength(const Bytes &b, Context &ctx) {
     return kAnyLength;
 }
 
+// HEIF, AVIF and JPEG XL keep their sizes deep in boxes or bit fields: no
+// bound but the library's.
+size_t IsoLength(const Bytes &, Context &) { return kAnyLength; }
+
 // BMPs: the library's rows where it takes the file; the add-on's kinds by
 // the caps, their rows stored plain, run lengths at most 4 bytes a pixel
 // (a pixel a delta) and 2 a row for its end, an embedded picture its own
@@ -593,7 +614,7 @@ bool IsLevel(const std::string &v) { return v.size() == 1 && v[0] >= '0' && v[0]
 PictraSaveOptions SaveOptionsFor(const std::string &kind, const Context &ctx) {
     PictraSaveOptions o;
     std::string v;
-    if (Given(ctx, "--quality", v)) o.jpegQuality = o.webpQuality = std::atoi(v.c_str());
+    if (Given(ctx, "--quality", v)) o.jpegQuality = o.webpQuality = o.heifQuality = o.jxlQuality = std::atoi(v.c_str());
     if (Given(ctx, "--compression", v)) {
         if (kind == "png") {
             if (!IsLevel(v)) throw UsageError("--compression " + v + " does not fit PNG, which takes a zlib level 0..9");
@@ -618,7 +639,8 @@ void CheckQuality(const std::string &v) {
     char *end = nullptr;
     const long q = std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end || errno == ERANGE || q < 0 || q > 100 || v[0] == '+' || v[0] == '-')
-        throw UsageError("--quality needs a whole number 0..100 (JPEG 1..100; WebP 0..100, for lossless the effort)");
+        throw UsageError("--quality needs a whole number 0..100 (JPEG 1..100; WebP 0..100, for lossless the effort; HEIF, "
+                         "AVIF and JPEG XL 0..100, 100 lossless)");
 }
 
 void CheckCompression(const std::string &v) {
@@ -673,7 +695,9 @@ Format AddOnFormat(const std::string &name, std::vector<std::string> extensions,
     f.save = AddOnWriter(kind);
     f.loadCodes = f.saveCodes = AddOnWords();
     f.checkSave = AddOnCheck(kind);
-    f.usefulLength = kind == "png" ? PngLength : kind == "jpeg" ? JpegLength : kind == "webp" ? WebpLength : TiffLength;
+    f.usefulLength = kind == "png" ? PngLength : kind == "jpeg" ? JpegLength : kind == "webp" ? WebpLength
+                     : kind == "tiff"                     ? TiffLength
+                                                          : IsoLength;
     f.hasPages = kind == "tiff";
     return f;
 }
@@ -776,18 +800,25 @@ void RegisterPnm(const Format &pgm) {
     RegisterFormat(make("PNM", {"pnm"}, "pnm", 0, 0));
 }
 
-// PNG, JPEG, TIFF and WebP, with the writers' options.
+// PNG, JPEG, TIFF, WebP, and HEIF, AVIF and JPEG XL where built, with the
+// writers' options.
 void RegisterAddOnFormats() {
         RegisterFormat(AddOnFormat("PNG", {"png"}, "png"));
         RegisterFormat(AddOnFormat("JPEG", {"jpg", "jpeg", "jpe"}, "jpeg"));
         RegisterFormat(AddOnFormat("TIFF", {"tif", "tiff"}, "tiff"));
         RegisterGlobalOption("--page", true, "N: the page of a TIFF file of several to read (default 1, the first)", CheckPage);
         RegisterFormat(AddOnFormat("WebP", {"webp"}, "webp"));
+        if (PictraHasFormat("heif")) {
+            RegisterFormat(AddOnFormat("HEIF", {"heic", "heif", "hif"}, "heif"));
+            RegisterFormat(AddOnFormat("AVIF", {"avif"}, "avif"));
+        }
+        if (PictraHasFormat("jxl")) RegisterFormat(AddOnFormat("JPEG XL", {"jxl"}, "jxl"));
         RegisterGlobalOption("--format", true,
                              "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "
-                             "tif, webp, pgm, ppm, pbm, pnm, bmp or raw (default bmp)");
+                             "tif, webp, pgm, ppm, pbm, pnm, bmp, raw, and heic, avif, jxl where built (default bmp)");
         RegisterGlobalOption("--quality", true, "N: JPEG quality 1..100 (default 90), WebP quality 0..100 (default 90; "
-                                                "lossless: the effort); other formats pass it by",
+                                                "lossless: the effort), HEIF, AVIF and JPEG XL 0..100 (default 90; 100 "
+                                                "lossless); other formats pass it by",
                              CheckQuality);
         RegisterGlobalOption("--compression", true,
                              "KIND: PNG zlib level 0..9 (default 6); TIFF none, lzw (default), deflate or packbits; WebP "

@@ -132,10 +132,7 @@ int pictraio::DecodeHeif(const unsigned char *data, size_t length, const PictraL
                 for (int c = 0; c < 3; ++c) d[c] = static_cast<unsigned char>(std::min(255, (d[c] * 255 + s[3] / 2) / s[3]));
         }
     }
-    if (meta) {
-        KeepMetadata(held.handle, *meta);
-        meta->orientationApplied = o.applyOrientation;
-    }
+    if (meta) KeepMetadata(held.handle, *meta);
     return canvas.Finish(o, out, alpha);
 }
 

@@ -108,10 +108,16 @@ struct PaletteView {
 PaletteView ViewPalette(const CPictra &img);
 
 // Decoders: data and length are the whole file. Each returns a PICTRA_IO_* code.
-int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
-int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
-int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
-int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+// meta gets the embedded profile (and where the decoder reads them, EXIF
+// and XMP); the caller converts the colours.
+int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
 int DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeBmp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 
@@ -131,6 +137,13 @@ bool PlainPixels(const CPictra &img, Bytes &pixels, int &channels);
 
 // The most a box of metadata or a profile may hold.
 constexpr size_t kMaxMetadataBytes = size_t(64) << 20;
+
+// Converts the colours of a picture of 1, 4, 8 or 24 bits from the profile
+// to sRGB (perceptual), a grey profile's greys to sRGB's; sets
+// meta.profileConverted and meta.profileName. A profile that cannot be read
+// or does not fit the picture leaves it as it is. Without LittleCMS, does
+// nothing.
+void ConvertToSrgb(CPictra &img, PictraMetadata &meta);
 
 // Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
 // JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only

@@ -79,11 +79,11 @@ int pictraio::DecodeJxl(const unsigned char *data, size_t length, const PictraLo
     Runner runner;
     if (runner.runner) JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.runner);
     int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
-    if (meta) events |= JXL_DEC_BOX;
+    if (o.metadata) events |= JXL_DEC_BOX;  // boxes only for a caller who keeps them
     if (JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS) return PICTRA_IO_UNSUPPORTED;
     JxlDecoderSetKeepOrientation(dec, o.applyOrientation ? JXL_FALSE : JXL_TRUE);
     JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE);
-    if (meta) JxlDecoderSetDecompressBoxes(dec, JXL_TRUE);
+    if (o.metadata) JxlDecoderSetDecompressBoxes(dec, JXL_TRUE);
     if (JxlDecoderSetInput(dec, data, length) != JXL_DEC_SUCCESS) return PICTRA_IO_CORRUPT;
     JxlDecoderCloseInput(dec);
     Canvas canvas;
@@ -104,7 +104,6 @@ int pictraio::DecodeJxl(const unsigned char *data, size_t length, const PictraLo
             rows.channels = (info.num_color_channels == 1 ? 1 : 3) + (info.alpha_bits ? 1 : 0);
             format.num_channels = uint32_t(rows.channels);
             if (!canvas.Prepare(int(info.xsize), int(info.ysize), rows.channels, 0, 1)) return PICTRA_IO_NO_MEMORY;
-            if (meta) meta->orientationApplied = o.applyOrientation;
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             // The profile the pixels come in, unless it is sRGB's.
             JxlColorEncoding encoding;

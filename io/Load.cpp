@@ -89,15 +89,17 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     CPictra fresh(nullptr, nullptr, 0, 0, 8);
     CPictra freshAlpha(nullptr, nullptr, 0, 0, 8);
     CPictra *alpha = o.alpha ? &freshAlpha : nullptr;
+    // What the file holds besides its pixels, handed over with them.
+    PictraMetadata kept;
+    PictraMetadata *meta = &kept;
     int code;
     try {
         const std::string f = format;
-        PictraMetadata *meta = o.metadata;
-        if (f == "jpeg") code = DecodeJpeg(data, length, o, fresh, alpha);
-        else if (f == "tiff") code = DecodeTiff(data, length, o, fresh, alpha);
-        else if (f == "webp") code = DecodeWebp(data, length, o, fresh, alpha);
+        if (f == "jpeg") code = DecodeJpeg(data, length, o, fresh, alpha, meta);
+        else if (f == "tiff") code = DecodeTiff(data, length, o, fresh, alpha, meta);
+        else if (f == "webp") code = DecodeWebp(data, length, o, fresh, alpha, meta);
         else if (f == "bmp") code = DecodeBmp(data, length, o, fresh, alpha);
-        else if (f == "png") code = DecodePng(data, length, o, fresh, alpha);
+        else if (f == "png") code = DecodePng(data, length, o, fresh, alpha, meta);
 #ifdef PICTRA_IO_HEIF
         else if (f == "heif" || f == "avif") code = DecodeHeif(data, length, o, fresh, alpha, meta);
 #endif
@@ -106,16 +108,24 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
 #endif
         else if (f[0] == 'p') code = DecodePnm(data, length, o, fresh, alpha);
         else code = PICTRA_IO_UNSUPPORTED;  // a format of a codec this build lacks
-        (void)meta;
     } catch (const std::exception &) {  // memory for a buffer of the decoder
         code = PICTRA_IO_NO_MEMORY;
     }
     if (code) return code;
     if (!fresh.m_pDIB) return PICTRA_IO_NO_MEMORY;
+    if (!o.keepProfile && !kept.icc.empty()) {
+        try {
+            ConvertToSrgb(fresh, kept);
+        } catch (const std::exception &) {
+            return PICTRA_IO_NO_MEMORY;
+        }
+    }
     fresh.m_strFileName = name ? name : "";
     if (!name) fresh.m_strFileName = image.m_strFileName;
     Adopt(image, fresh);
     if (o.alpha) Adopt(*o.alpha, freshAlpha);
+    kept.orientationApplied = o.applyOrientation;
+    if (o.metadata) *o.metadata = std::move(kept);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "Pictra.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 enum PictraIOResult {
@@ -43,6 +44,8 @@ struct PictraMetadata {
     bool profileConverted = false;
     // Set by a load: the picture was turned as its orientation said.
     bool orientationApplied = false;
+    // The profile's own description, when it has one and was read.
+    std::string profileName;
 };
 
 struct PictraLoadOptions {

@@ -156,12 +156,12 @@ bool PageSize(TIFF *t, int page, uint32_t &w, uint32_t &h) {
     return TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
 }
 
-int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha, PictraMetadata *meta);
 
 }  // namespace
 
 int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
-                         CPictra *alpha) {
+                         CPictra *alpha, PictraMetadata *meta) {
     if (o.page < 1) return PICTRA_IO_INVALID_ARGUMENT;
     const int page = o.page - 1;
     uint32_t w = 0, h = 0;
@@ -202,13 +202,13 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
     if (!t) return m.overBudget ? PICTRA_IO_TOO_LARGE : m.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
     Closer closer{t};
     if (!PageSize(t, page, w, h)) return PICTRA_IO_CORRUPT;
-    const int code = DecodePage(t, int(w), int(h), o, out, alpha);
+    const int code = DecodePage(t, int(w), int(h), o, out, alpha, meta);
     return code == PICTRA_IO_CORRUPT && m.overBudget ? PICTRA_IO_TOO_LARGE : code;
 }
 
 namespace {
 
-int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha) {
+int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, CPictra *alpha, PictraMetadata *meta) {
     uint16_t bps = 1, spp = 1, photometric = 0, planar = 1, orientation = 1, format = 1;
     uint16_t extraCount = 0;
     uint16_t *extra = nullptr;
@@ -220,6 +220,13 @@ int DecodePage(TIFF *t, int W, int H, const PictraLoadOptions &o, CPictra &out, 
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     const int turn = o.applyOrientation && orientation >= 1 && orientation <= 8 ? orientation : 1;
+    uint32_t profileLength = 0;
+    void *profile = nullptr;
+    if (meta && photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile &&
+        profileLength && profileLength <= kMaxMetadataBytes) {
+        const unsigned char *p = static_cast<const unsigned char *>(profile);
+        meta->icc.assign(p, p + profileLength);
+    }
 
     const bool strips = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || spp == 1) && format == SAMPLEFORMAT_UINT;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;

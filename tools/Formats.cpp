@@ -446,6 +446,7 @@ PictraLoadOptions LoadOptionsFor(const Context &ctx) {
     PictraLoadOptions o;
     auto it = ctx.globals.find("--page");
     if (it != ctx.globals.end()) o.page = std::atoi(it->second.c_str());
+    o.keepProfile = ctx.globals.count("--keep-profile") != 0;
     return o;
 }
 
@@ -573,12 +574,19 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
     if (pages > 0 && o.page > pages)
         throw UsageError("--page " + std::to_string(o.page) + ": " + (path ? "'" + *path + "'" : std::string("standard input")) +
                          " holds " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), &o);
+    PictraLoadOptions withMeta = o;
+    PictraMetadata meta;
+    withMeta.metadata = &meta;
+    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), &withMeta);
     if (code) return AddOnRefusal(ctx, code, PictraIOResultText(code));
     if (path) img.m_strFileName = CString(path->c_str());
     const Described d = Describe(bytes);
     ctx.formatLoaded = Join({name, d.variant});
     ctx.conversions = d.conversions;
+    const std::string profile = meta.profileName.empty() ? "embedded profile" : "embedded profile '" + meta.profileName + "'";
+    if (meta.profileConverted) ctx.conversions.push_back("colours converted from the " + profile + " to sRGB (perceptual)");
+    else if (!meta.icc.empty() && o.keepProfile) ctx.conversions.push_back(profile + " kept, colours as stored");
+    else if (!meta.icc.empty()) ctx.conversions.push_back(profile + " not usable: colours taken as sRGB");
     ctx.pages = pages > 1 ? pages : 1;
     if (pages > 1) ctx.conversions.push_back("page " + std::to_string(o.page) + " of " + std::to_string(pages) + " read");
     return 0;
@@ -813,6 +821,9 @@ void RegisterAddOnFormats() {
             RegisterFormat(AddOnFormat("AVIF", {"avif"}, "avif"));
         }
         if (PictraHasFormat("jxl")) RegisterFormat(AddOnFormat("JPEG XL", {"jxl"}, "jxl"));
+        RegisterGlobalOption("--keep-profile", false,
+                             "leave the colours of a picture with an embedded colour profile as stored (by default they "
+                             "are converted to sRGB as it loads)");
         RegisterGlobalOption("--format", true,
                              "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "
                              "tif, webp, pgm, ppm, pbm, pnm, bmp, raw, and heic, avif, jxl where built (default bmp)");

@@ -3,9 +3,10 @@
 // libopencv-dev), the same files are also read with cv::imdecode and
 // written with cv::imencode, side by side in the one run.
 //
-// Both sides are given the same codec settings: PNG zlib level 1 with
-// libpng's default filters, JPEG quality 95, TIFF LZW, WebP lossy quality 90
-// and lossless (libwebp's effort 70 on both sides).
+// PNG runs at each side's defaults, as users get them (ours with one
+// thread and, as png/pictra_every_core, with every core); the others are
+// given the same codec settings: JPEG quality 95, TIFF LZW, WebP lossy
+// quality 90 and lossless (libwebp's effort 70 on both sides).
 //
 //   pictra_bench_io [--benchmark_filter=png] [--benchmark_repetitions=N]
 #include "PictraIO.h"
@@ -69,10 +70,8 @@ std::vector<Format> Formats() {
 #endif
     };
     PictraSaveOptions o;
-    o.pngCompression = 1;
 #ifdef PICTRA_BENCH_OPENCV
-    add("png", "png", o, {cv::IMWRITE_PNG_COMPRESSION, 1});
-    o = PictraSaveOptions();
+    add("png", "png", o, {});
     o.jpegQuality = 95;
     add("jpeg", "jpg", o, {cv::IMWRITE_JPEG_QUALITY, 95});
     o = PictraSaveOptions();
@@ -133,6 +132,18 @@ int Register() {
             Bytes(state);
             state.counters["file_MB"] = double(out.size()) / 1e6;
         })->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (n == "png")
+            benchmark::RegisterBenchmark("IoSave/png/pictra_every_core", [f](benchmark::State &state) {
+                std::vector<unsigned char> out;
+                PictraSetThreadCount(0);
+                for (auto _ : state) {
+                    if (PictraSaveImageToBuffer(Picture(), f.extension, &f.ours, out) != 0) state.SkipWithError("save");
+                    benchmark::DoNotOptimize(out.data());
+                }
+                PictraSetThreadCount(1);
+                Bytes(state);
+                state.counters["file_MB"] = double(out.size()) / 1e6;
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef PICTRA_BENCH_OPENCV
         benchmark::RegisterBenchmark(("IoSave/" + n + "/opencv").c_str(), [f](benchmark::State &state) {
             std::vector<unsigned char> out;

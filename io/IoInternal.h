@@ -149,6 +149,9 @@ void ConvertToSrgb(CPictra &img, PictraMetadata &meta);
 // JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only
 // before they touch it.
 int EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+// Appends to a PNG's head the IDAT chunks of the image's rows at zlib level
+// 0..9 (colour as RGB, indices packed as the image holds them), and IEND.
+int WritePngData(const CPictra &img, int level, Bytes &out);
 int EncodeJpeg(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeTiff(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 int EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &out);

@@ -79,7 +79,7 @@ enum PictraTiffCompression {
 };
 
 struct PictraSaveOptions {
-    int pngCompression = 6;  // zlib level 0..9
+    int pngCompression = 1;  // zlib level 0..9 (docs/io.md)
     int jpegQuality = 90;    // 1..100
     int tiffCompression = PICTRA_TIFF_LZW;
     bool webpLossless = false;

@@ -160,7 +160,6 @@ struct PngWrite {
     int bitDepth, colourType, level;
     png_color palette[256];
     int paletteCount;
-    png_bytepp rows;
 };
 
 void PngSink(png_structp png, png_bytep data, size_t n) {
@@ -189,9 +188,6 @@ int PngWriteAll(PngWrite *w) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (w->colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(w->png, w->info, w->palette, w->paletteCount);
     png_write_info(w->png, w->info);
-    if (w->colourType == PNG_COLOR_TYPE_RGB) png_set_bgr(w->png);
-    png_write_image(w->png, w->rows);
-    png_write_end(w->png, nullptr);
     return 0;
 }
 
@@ -233,9 +229,6 @@ int pictraio::EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &o
                                              : png_color{0, 0, 0};
         }
     }
-    std::vector<png_bytep> rows(w.height);
-    for (png_uint_32 y = 0; y < w.height; ++y) rows[y] = const_cast<png_bytep>(RowOf(img, int(y)));
-    w.rows = rows.data();
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, PngWriteError, PngWarning);
     if (!w.png) return PICTRA_IO_NO_MEMORY;
     w.info = png_create_info_struct(w.png);
@@ -244,8 +237,10 @@ int pictraio::EncodePng(const CPictra &img, const PictraSaveOptions &o, Bytes &o
         return PICTRA_IO_NO_MEMORY;
     }
     out.clear();
-    out.reserve(size_t(w.width) * w.height / 2 + 1024);
-    const int code = PngWriteAll(&w);
+    out.reserve(1024 + sizeof w.palette);  // the head; the image data reserves its own
+    // libpng writes the head; the image data is deflated on the threads.
+    int code = PngWriteAll(&w);
     png_destroy_write_struct(&w.png, &w.info);
+    if (!code) code = WritePngData(img, w.level, out);
     return code;
 }

@@ -110,6 +110,18 @@ TEST(IoInterop, MajorReadersReadEveryFormatAndDepth) {
         testutil::WriteFile(script, std::vector<unsigned char>(kPythonSaves, kPythonSaves + std::strlen(kPythonSaves)));
         ASSERT_EQ(std::system((python + " " + Q(script) + pythonSaves).c_str()), 0);
     }
+    // PNGs of many bands, deflated on every core and joined.
+    PictraSetThreadCount(0);
+    for (int bits : {8, 24}) {
+        CPictra img = testutil::Make(613, 300, bits, [&](int x, int y) {
+            const unsigned v = unsigned(x * 7 + y * 3 + (x * y) % 5) & 255;
+            return bits == 8 ? v : v | (255 - v) << 8 | unsigned(y & 255) << 16;
+        }, bits == 8 ? testutil::GreyRamp(8).data() : nullptr);
+        const std::string path = dir / ("bands" + std::to_string(bits) + ".png");
+        ASSERT_EQ(PictraSaveImage(img, path.c_str(), nullptr), 0);
+        ASSERT_EQ(PictraSaveImage(img, (path + ".expect.ppm").c_str(), nullptr), 0);
+    }
+    PictraSetThreadCount(1);
     const std::string script = std::string(std::getenv("PICTRA_SOURCE_DIR") ? std::getenv("PICTRA_SOURCE_DIR") : ".") +
                                "/tests/io_readers.py";
     const std::string out = dir / "report.txt";

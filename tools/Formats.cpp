@@ -832,7 +832,9 @@ void RegisterAddOnFormats() {
                                                 "lossless); other formats pass it by",
                              CheckQuality);
         RegisterGlobalOption("--compression", true,
-                             "KIND: PNG zlib level 0..9 (default 6); TIFF none, lzw (default), deflate or packbits; WebP "
+                             "KIND: PNG zlib level 0..9: 1 (default) runs only, the quickest, and on photographs the "
+                             "smallest; 0 stored; 2..3 larger; 4..9 from 2 to 9 times the time of 1, a few per cent "
+                             "smaller on drawings (docs/io.md); TIFF none, lzw (default), deflate or packbits; WebP "
                              "lossy (default) or lossless; other formats pass it by",
                              CheckCompression);
 }

@@ -8,7 +8,10 @@
 // the timing; OpenCV writes into an output it keeps from round to round, as
 // a loop in an application would.
 //
-//   pictra_peers [--reps N] [--only WORD] [--scaling] [--threads] [--list]
+//   pictra_peers [--reps N] [--only WORD] [--sides N,N...] [--scaling] [--threads] [--list]
+//
+// --sides runs the pairs on grey pictures of each side in turn (default 4096;
+// the colour pictures are half of it, the spectrum's a quarter).
 //
 // Ours runs with one thread (the library's default) and with every core
 // (PictraSetThreadCount(0)). --threads times the Gaussian, the box mean and
@@ -325,6 +328,62 @@ std::vector<Pair> Pairs(int side) {
                          cv::floodFill(s->fwork, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr, cv::Scalar(0),
                                        cv::Scalar(0), 8);
                      }});
+    // The rotation that keeps the picture's size: the same centre turned on both sides.
+    pairs.push_back({"rotation 30 deg, same size", sq, greyBytes, fromGrey,
+                     [s] { return s->work.fnPIC_Rotation(1, 30.0); }, nullptr, [s, side] {
+                         const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
+                         const double m = side / 2.0;
+                         const cv::Mat map = (cv::Mat_<double>(2, 3) << c, sn, m - c * m - sn * m, -sn, c, m + sn * m - c * m);
+                         cv::warpAffine(s->MGrey(), s->out, map, cv::Size(side, side),
+                                        cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+                     }});
+
+    // Region growing from the centre over other shapes: one large disc, a
+    // grid of small squares (the seed's square alone), a thin spiral and
+    // noise, each at tolerance 0 as floodFill's zero differences.
+    struct Shape {
+        const char *name;
+        std::function<int(int, int, int)> level;  // of pixel (x, y) of a side
+    };
+    const Shape shapes[] = {
+        {"region growing, disc", [](int x, int y, int n) {
+             const double dx = x - n / 2.0, dy = y - n / 2.0;
+             return dx * dx + dy * dy < 0.2 * n * n ? 100 : 0;
+         }},
+        {"region growing, squares", [](int x, int y, int) { return (x % 8 < 6 && y % 8 < 6) ? 100 : 0; }},
+        {"region growing, spiral", [](int x, int y, int n) {
+             // Rings 3 pixels apart as the angle turns: one thin arm from the centre out.
+             const double dx = x - n / 2.0, dy = y - n / 2.0, r = std::sqrt(dx * dx + dy * dy);
+             const double turn = std::atan2(dy, dx) / (2 * 3.141592653589793) + 0.5;
+             return std::fmod(r / 3.0 - turn + 8.0, 1.0) < 0.4 || r < 2 ? 100 : 0;
+         }},
+        {"region growing, noise", [](int x, int y, int) {
+             return int((unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 29 & 1) * 100;
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        struct Made {
+            CPictra img{nullptr, nullptr, 1, 1, 8};
+            cv::Mat mat, work;
+        };
+        auto made = std::make_shared<Made>();
+        auto level = shape.level;
+        auto make = [made, level, side] {
+            if (made->img.m_pBIH->biWidth == side) return;
+            made->img = Picture(side, side, 8, 6, 0);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) made->img.m_pBits[size_t(y) * size_t(side) + size_t(x)] = BYTE(level(x, y, side));
+            made->img.m_pBits[size_t(side / 2) * size_t(side) + size_t(side / 2)] = 100;  // the seed inside
+            made->mat = AsMat(made->img);
+        };
+        pairs.push_back({shape.name, sq, greyBytes, [s, made, make] { make(); s->work = made->img; },
+                         [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side / 2, 1, 0, 0, 200); },
+                         [made, make] { make(); made->mat.copyTo(made->work); },
+                         [made, side] {
+                             cv::floodFill(made->work, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr,
+                                           cv::Scalar(0), cv::Scalar(0), 8);
+                         }});
+    }
     return pairs;
 }
 
@@ -341,10 +400,10 @@ bool Selected(const std::string &name, const std::string &words) {
     return false;
 }
 
-void PrintPairs(int reps, const std::string &only, int defaultThreads) {
+void PrintPairs(int reps, const std::string &only, int defaultThreads, int side) {
     std::printf("%-24s %-14s %9s %9s %9s %9s %9s %9s %11s\n", "operation", "picture", "ours ms", "oursN ms", "cv1 ms",
                 "cvN ms", "ours/cv1", "oursN/cvN", "ours/memcpy");
-    for (const Pair &p : Pairs(4096)) {
+    for (const Pair &p : Pairs(side)) {
         if (!Selected(p.name, only)) continue;
         const Times t = Measure(p, reps, defaultThreads);
         std::printf("%-24s %-14s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %11.1f%s\n", p.name.c_str(), p.size.c_str(),
@@ -453,6 +512,7 @@ int main(int argc, char **argv) {
     int reps = 7;
     std::string only;
     bool scaling = false, list = false, threads = false;
+    std::vector<int> sides = {4096};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
@@ -460,8 +520,18 @@ int main(int argc, char **argv) {
         else if (a == "--scaling") scaling = true;
         else if (a == "--threads") threads = true;
         else if (a == "--list") list = true;
+        else if (a == "--sides" && i + 1 < argc) {
+            sides.clear();
+            for (const char *at = argv[++i]; *at;) {
+                char *end = nullptr;
+                const long v = std::strtol(at, &end, 10);
+                if (v >= 64 && v <= 16384) sides.push_back(int(v) / 4 * 4);
+                at = *end ? end + 1 : end;
+            }
+        }
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--only WORD] [--scaling] [--threads] [--list]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--only WORD] [--sides N,N...] [--scaling] [--threads] [--list]\n",
+                         argv[0]);
             return 1;
         }
     }
@@ -474,6 +544,7 @@ int main(int argc, char **argv) {
                 CV_VERSION, defaultThreads, reps);
     if (threads) PrintThreads(reps);
     else if (scaling) PrintScaling(reps);
-    else PrintPairs(reps, only, defaultThreads);
+    else
+        for (int side : sides) PrintPairs(reps, only, defaultThreads, side);
     return 0;
 }

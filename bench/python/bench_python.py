@@ -89,6 +89,12 @@ def main() -> int:
         print("  (C++ timer not built: configure with PICTRA_BUILD_BENCH=ON)")
     fn_ms = median_ms(lambda: pictra.filters(a, 20, 1), args.repeats)
     print(f"  {'Python pictra.filters (copies)':34s} {fn_ms:9.3f}")
+    # Where the functional form's time goes: its copy in, and NumPy's copy of the same array.
+    parts = {"Image.from_array (copy in)": lambda: pictra.Image.from_array(a), "NumPy a.copy()": lambda: a.copy()}
+    for name, fn in parts.items():
+        print(f"  {name:34s} {median_ms(fn, args.repeats):9.3f}")
+    print(f"  {'pictra.filters / (filters + 2 copies)':34s} "
+          f"{fn_ms / (pm + 2 * median_ms(lambda: a.copy(), args.repeats)):9.3f}")
     try:
         import cv2
     except ImportError:

@@ -141,7 +141,8 @@ def _apply(array: ArrayLike, method: str, *args: Any, order: str = "bgr",
     a = np.asarray(array)
     img = Image.from_array(a, palette=palette, order=order, bits=bits)
     getattr(img, method)(*args)
-    out = img.to_array(order=order)
+    # The image is ours alone: its block becomes the array.
+    out = img._take_array(order=order)
     return out.astype(bool) if a.dtype == np.bool_ and img.bits == 1 else out
 
 

@@ -155,6 +155,63 @@ py::array ToArray(Image &img, const std::string &order) {
     return out;
 }
 
+// A row of n bytes as the array holds it: 24-bit pixels turned to RGB when asked.
+void PutRow(const unsigned char *from, unsigned char *to, size_t n, bool rgb) {
+    if (!rgb) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (size_t i = 0; i + 2 < n; i += 3) {
+        const unsigned char b = from[i], g = from[i + 1], r = from[i + 2];
+        to[i] = r, to[i + 1] = g, to[i + 2] = b;
+    }
+}
+
+// The functional forms' way out: the pixels of 8 and 24 bits as a new
+// array in the image's own block, its rows turned top down and closed up in
+// place, and the image left empty; no second block of the picture's size,
+// whose fresh pages cost more than the copy. Other depths, and blocks with
+// views, take to_array's copy.
+py::array TakeArray(Image &img, const std::string &order) {
+    CheckOrder(order);
+    {
+        std::unique_lock<std::mutex> lock = LockImage(img);
+        CPictra &p = img.pic;
+        const int bits = p.m_pBIH && p.m_pBits ? p.m_pBIH->biBitCount : 0;
+        if ((bits == 8 || bits == 24) && BlockSize(p.m_pDIB) != 0 && img.views.expired()) {
+            const py::ssize_t w = p.m_pBIH->biWidth, h = p.m_pBIH->biHeight;
+            const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bits / 8);
+            const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+            std::unique_ptr<unsigned char[]> spare(new unsigned char[stride]);
+            unsigned char *block = p.m_pDIB, *data = p.m_pBits;
+            py::capsule owner(block, [](void *b) { FreeLikeLibrary(static_cast<unsigned char *>(b)); });
+            CPictra empty(nullptr, nullptr, 0, 0, 8);
+            PictraSwapImages(p, empty);
+            empty.m_pDIB = nullptr;  // the capsule frees the block now
+            {
+                py::gil_scoped_release nogil;
+                const bool rgb = bits == 24 && order == "rgb";
+                for (size_t top = 0, bottom = size_t(h) - 1; top <= bottom && bottom < size_t(h); ++top, --bottom) {
+                    unsigned char *a = data + top * stride, *b = data + bottom * stride;
+                    if (top == bottom) {
+                        PutRow(a, spare.get(), row, false);
+                        PutRow(spare.get(), a, row, rgb);
+                        break;
+                    }
+                    PutRow(a, spare.get(), row, false);
+                    PutRow(b, a, row, rgb);
+                    PutRow(spare.get(), b, row, rgb);
+                }
+                if (row != stride)
+                    for (size_t y = 1; y < size_t(h); ++y) std::memmove(data + y * row, data + y * stride, row);
+            }
+            if (bits == 24) return py::array(py::dtype::of<uint8_t>(), {h, w, py::ssize_t(3)}, data, owner);
+            return py::array(py::dtype::of<uint8_t>(), {h, w}, data, owner);
+        }
+    }
+    return ToArray(img, order);
+}
+
 // The default palettes of from_array: true grey ramps, 1 bit black and white.
 std::vector<RGBQUAD> GreyPalette(int bits) {
     const int n = 1 << bits;
@@ -315,6 +372,8 @@ height x width uint8 -> 8 bits with a grey palette (or `palette`, 256 rows of
 height x width bool -> 1 bit, black (False) and white (True);
 height x width x 3 uint8 -> 24 bits, channels in the DIB's blue, green, red
 order, or red, green, blue with order="rgb".)doc");
+    cls.def("_take_array", &TakeArray, py::arg("order") = "bgr",
+            "to_array for the functional forms: the pixels leave the image, which is left empty.");
     cls.def("to_array", &ToArray, py::arg("order") = "bgr",
             R"doc(A copy of the pixels, top row first: height x width palette indices (1 and 4 bits
 unpacked, one index a byte), height x width x 3 for 24 bits (blue, green, red;

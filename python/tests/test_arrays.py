@@ -255,6 +255,30 @@ def test_functional_forms_copy_in_and_out(rng: np.random.Generator) -> None:
         pictra.median(a, 4)
 
 
+@pytest.mark.parametrize("bits,width,height", [(8, 1, 1), (8, 5, 3), (8, 8, 4), (8, 7, 1), (24, 7, 5), (24, 4, 2),
+                                               (24, 1, 1), (24, 3, 6)])
+def test_functional_forms_hand_out_the_image_block_as_to_array_would(rng: np.random.Generator, bits: int, width: int,
+                                                                    height: int) -> None:
+    # Rows padded and not, odd and even heights, one row: the block turned and closed up in place.
+    a = random_picture(rng, bits, width, height)
+    for order in ("bgr", "rgb"):
+        img = pictra.Image.from_array(a, order=order)
+        img.negative()
+        expect = img.to_array(order=order)
+        out = pictra.negative(a, order=order)
+        assert out.flags.c_contiguous and out.flags.writeable and out.dtype == np.uint8
+        assert np.array_equal(out, expect)
+        out[...] = 0  # the array owns its memory, which outlives the image
+        del img
+        gc.collect()
+        assert np.array_equal(pictra.negative(a, order=order), expect)
+    # An image whose pixels have views keeps them, and to_array's copy is taken.
+    img = pictra.Image.from_array(a)
+    view = img.array
+    taken = img._take_array()
+    assert np.array_equal(taken, a) and np.array_equal(view, a) and img.width == width
+
+
 def test_sixteen_bit_files_give_uint16_arrays() -> None:
     import struct
 

@@ -103,7 +103,10 @@ TEST(IoPhotos, ToolsFilesLoadTurnedAndComposited) {
     TempDir dir;
     const std::string alphaPng = dir / "alpha.png", jpeg = dir / "turned.jpg";
     // Red with alpha falling left to right; a blue corner marks the turn.
-    ASSERT_EQ(Shell("convert -size 48x32 xc:red -alpha set -channel A -fx 'i/w' +channel PNG32:" + alphaPng), 0);
+    // No gAMA: cjxl would keep its curve, and the colours be laid in it.
+    ASSERT_EQ(Shell("convert -size 48x32 xc:red -alpha set -channel A -fx 'i/w' +channel "
+                    "-define png:exclude-chunks=gAMA,cHRM PNG32:" + alphaPng),
+              0);
     ASSERT_EQ(Shell("convert -size 40x30 xc:red -fill blue -draw 'rectangle 0,0 9,9' -quality 95 " + jpeg), 0);
     struct Tool {
         const char *program, *format, *command;  // command: IN OUT

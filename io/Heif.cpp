@@ -70,6 +70,16 @@ int CheckDeclaredSizes(const unsigned char *data, size_t length, const PictraLoa
     return 0;
 }
 
+// Whether the container turns or mirrors its picture (an irot or imir
+// property), which libheif applies itself.
+bool HasTransform(const unsigned char *data, size_t length) {
+    for (size_t at = 4; at + 5 <= length; ++at) {
+        if (std::memcmp(data + at, "irot", 4) != 0 && std::memcmp(data + at, "imir", 4) != 0) continue;
+        if (data[at - 4] == 0 && data[at - 3] == 0 && data[at - 2] == 0 && data[at - 1] == 9) return true;
+    }
+    return false;
+}
+
 void KeepMetadata(const heif_image_handle *h, PictraMetadata &m) {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(h);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
@@ -119,8 +129,16 @@ int pictraio::DecodeHeif(const unsigned char *data, size_t length, const PictraL
     if (!plane || stride < w * channels) return PICTRA_IO_CORRUPT;
     if (int code = CheckSize(w, h, o)) return code;
     const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(held.handle);
+    // Without a turn of the container's own, the EXIF orientation says how
+    // the picture stands (as some writers leave it); with one, libheif has
+    // turned it and the EXIF tag only repeats that.
+    PictraMetadata kept;
+    KeepMetadata(held.handle, kept);
+    const int orientation = o.applyOrientation && !HasTransform(data, length)
+                                ? ExifOrientation(kept.exif.data(), kept.exif.size())
+                                : 1;
     Canvas canvas;
-    if (!canvas.Prepare(w, h, channels, 0, 1)) return PICTRA_IO_NO_MEMORY;
+    if (!canvas.Prepare(w, h, channels, 0, orientation)) return PICTRA_IO_NO_MEMORY;
     for (int y = 0; y < h; ++y) {
         const uint8_t *s = plane + size_t(y) * size_t(stride);
         unsigned char *d = canvas.Row(y);
@@ -132,7 +150,7 @@ int pictraio::DecodeHeif(const unsigned char *data, size_t length, const PictraL
                 for (int c = 0; c < 3; ++c) d[c] = static_cast<unsigned char>(std::min(255, (d[c] * 255 + s[3] / 2) / s[3]));
         }
     }
-    if (meta) KeepMetadata(held.handle, *meta);
+    if (meta) *meta = std::move(kept);
     return canvas.Finish(o, out, alpha);
 }
 

@@ -145,6 +145,28 @@ constexpr size_t kMaxMetadataBytes = size_t(64) << 20;
 // nothing.
 void ConvertToSrgb(CPictra &img, PictraMetadata &meta);
 
+// EXIF and XMP (Exiv2): what the formats Exiv2 knows (JPEG, PNG, TIFF, WebP)
+// hold, added to meta where it has none of its own yet. Metadata that
+// cannot be read is left out; the pixels load all the same.
+void ReadMetadata(const unsigned char *data, size_t length, PictraMetadata &meta);
+// What the written picture is: its size, and whether it was turned upright.
+struct Fitted {
+    int width = 0, height = 0;
+    bool turned = false;
+    bool srgb = false;  // the colours were converted to sRGB
+};
+// The metadata to write with a picture: EXIF and XMP with the orientation
+// set to 1 when turned, the pixel dimensions the picture's, the colour
+// space sRGB when converted and no thumbnail, each left out when it cannot be read; the profile unless the
+// colours were converted from it. Without Exiv2, the profile alone.
+PictraMetadata FitMetadata(const PictraMetadata &meta, const Fitted &f);
+// Writes meta into a JPEG, PNG or TIFF file in place; false (file
+// unchanged) when Exiv2 cannot.
+bool EmbedMetadata(Bytes &file, const PictraMetadata &meta);
+// The same for WebP, with libwebpmux (Exiv2's WebP writer names the profile's
+// chunk wrongly).
+bool EmbedWebp(Bytes &file, const PictraMetadata &meta);
+
 // Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
 // JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only
 // before they touch it.

@@ -93,8 +93,8 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     PictraMetadata kept;
     PictraMetadata *meta = &kept;
     int code;
+    const std::string f = format;
     try {
-        const std::string f = format;
         if (f == "jpeg") code = DecodeJpeg(data, length, o, fresh, alpha, meta);
         else if (f == "tiff") code = DecodeTiff(data, length, o, fresh, alpha, meta);
         else if (f == "webp") code = DecodeWebp(data, length, o, fresh, alpha, meta);
@@ -113,6 +113,9 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     }
     if (code) return code;
     if (!fresh.m_pDIB) return PICTRA_IO_NO_MEMORY;
+    // EXIF and XMP only for a caller who keeps them: HEIF, AVIF and JPEG XL
+    // have read theirs already.
+    if (o.metadata && (f == "jpeg" || f == "png" || f == "tiff" || f == "webp")) ReadMetadata(data, length, kept);
     if (!o.keepProfile && !kept.icc.empty()) {
         try {
             ConvertToSrgb(fresh, kept);
@@ -124,7 +127,9 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     if (!name) fresh.m_strFileName = image.m_strFileName;
     Adopt(image, fresh);
     if (o.alpha) Adopt(*o.alpha, freshAlpha);
-    kept.orientationApplied = o.applyOrientation;
+    // PNG and WebP pictures are read as stored: their EXIF orientation, if
+    // any, stays true of them.
+    kept.orientationApplied = o.applyOrientation && f != "png" && f != "webp";
     if (o.metadata) *o.metadata = std::move(kept);
     return 0;
 }

@@ -38,7 +38,7 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
     if (!image.m_pDIB || !image.m_pBIH || !image.m_pBits) return PICTRA_IO_INVALID_ARGUMENT;
     const char *name = Lookup(format);
     if (!name) return PICTRA_IO_UNKNOWN_FORMAT;
-    const PictraSaveOptions o = options ? *options : PictraSaveOptions();
+    PictraSaveOptions o = options ? *options : PictraSaveOptions();
     const int bits = image.m_pBIH->biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return PICTRA_IO_INVALID_ARGUMENT;
     if (image.m_pBIH->biWidth < 1 || image.m_pBIH->biHeight < 1) return PICTRA_IO_INVALID_ARGUMENT;
@@ -54,6 +54,13 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
         }
         const bool png = name[1] == 'n' && name[2] == 'g';
         if (name[0] == 'p' && !png) return EncodePnm(*src, name[1], out);
+        // The metadata brought up to date with the pixels written.
+        PictraMetadata fitted;
+        if (o.metadata) {
+            fitted = FitMetadata(*o.metadata, Fitted{image.m_pBIH->biWidth, image.m_pBIH->biHeight,
+                                                     o.metadata->orientationApplied, o.metadata->profileConverted});
+            o.metadata = &fitted;
+        }
         Bytes file;
         int code;
         const std::string f = name;
@@ -68,6 +75,9 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
         else if (f == "jxl") code = EncodeJxl(*src, o, file);
 #endif
         else code = EncodePng(*src, o, file);
+        // Where Exiv2 cannot add them, the picture is written without.
+        if (code == 0 && o.metadata && f == "webp") EmbedWebp(file, fitted);
+        else if (code == 0 && o.metadata && (f == "jpeg" || f == "tiff" || f == "png")) EmbedMetadata(file, fitted);
         if (code == 0) out.swap(file);
         return code;
     } catch (const std::exception &) {  // memory for a buffer of the encoder

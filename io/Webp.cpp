@@ -3,6 +3,7 @@
 #include "IoInternal.h"
 
 #include <webp/decode.h>
+#include <webp/mux.h>
 #include <webp/encode.h>
 
 using namespace pictraio;
@@ -125,4 +126,29 @@ int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &
         return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? PICTRA_IO_NO_MEMORY : PICTRA_IO_ENCODER_FAILED;
     out.swap(file);
     return 0;
+}
+
+bool pictraio::EmbedWebp(Bytes &file, const PictraMetadata &meta) {
+    if (meta.exif.empty() && meta.xmp.empty() && meta.icc.empty()) return true;
+    const WebPData in{file.data(), file.size()};
+    WebPMux *mux = WebPMuxCreate(&in, 0);
+    if (!mux) return false;
+    struct Done {
+        WebPMux *m;
+        WebPData assembled{nullptr, 0};
+        ~Done() {
+            WebPDataClear(&assembled);
+            WebPMuxDelete(m);
+        }
+    } done{mux};
+    const std::pair<const char *, const Bytes *> chunks[] = {{"ICCP", &meta.icc}, {"EXIF", &meta.exif}, {"XMP ", &meta.xmp}};
+    for (const auto &c : chunks) {
+        if (c.second->empty()) continue;
+        const WebPData chunk{c.second->data(), c.second->size()};
+        if (WebPMuxSetChunk(mux, c.first, &chunk, 1) != WEBP_MUX_OK) return false;
+    }
+    if (WebPMuxAssemble(mux, &done.assembled) != WEBP_MUX_OK) return false;
+    Bytes out(done.assembled.bytes, done.assembled.bytes + done.assembled.size);
+    file.swap(out);
+    return true;
 }

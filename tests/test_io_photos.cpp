@@ -16,10 +16,10 @@ namespace {
 
 using iotest::Colours;
 using iotest::Shell;
+using iotest::Have;
+using iotest::Largest;
 
 const char *const kFormats[] = {"heif", "avif", "jxl"};
-
-bool Have(const char *program) { return Shell(std::string("command -v ") + program + " >/dev/null") == 0; }
 
 // A smooth picture (lossy codecs keep it close), and its grey twin.
 CPictra Smooth(int w, int h, bool grey) {
@@ -30,14 +30,6 @@ CPictra Smooth(int w, int h, bool grey) {
         return g;
     }
     return testutil::Make(w, h, 24, [](int x, int y) { return unsigned(x * 4 + ((y * 3) << 8) + (((x + y) * 2) << 16)); });
-}
-
-int Largest(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
-    if (a.size() != b.size()) return 1000;
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(a[i] >> s & 255) - int(b[i] >> s & 255)));
-    return worst;
 }
 
 Bytes ReadAll(const std::string &path) {

@@ -3,12 +3,12 @@
 // stored with keepProfile, and a grey profile's picture kept grey.
 #include "PictraIO.h"
 #include "TestUtil.h"
+#include "test_io_lcms.h"
 #include "test_io_util.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <lcms2.h>
 
 using testutil::TempDir;
 using Bytes = std::vector<unsigned char>;
@@ -17,48 +17,16 @@ namespace {
 
 using iotest::Colours;
 using iotest::Shell;
+using iotest::Have;
+using iotest::Largest;
+using iotest::DisplayP3;
+using iotest::WriteProfile;
 
-bool Have(const char *program) { return Shell(std::string("command -v ") + program + " >/dev/null") == 0; }
-
-// Profiles of the test's own making: Display P3 (wide, sRGB's curve), sRGB,
-// and grey of gamma 1.8.
-void WriteProfile(cmsHPROFILE p, const std::string &path) {
-    ASSERT_TRUE(p);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    Bytes b(n);
-    cmsSaveProfileToMem(p, b.data(), &n);
-    cmsCloseProfile(p);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(n));
-}
-cmsHPROFILE DisplayP3() {
-    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve *c = cmsBuildParametricToneCurve(nullptr, 4, srgb);
-    cmsToneCurve *curves[3] = {c, c, c};
-    const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
-    cmsCIExyY d65;
-    cmsWhitePointFromTemp(&d65, 6504);
-    cmsHPROFILE p = cmsCreateRGBProfile(&d65, &p3, curves);
-    cmsFreeToneCurve(c);
-    cmsMLU *desc = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(desc, "en", "US", "Test P3");
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
-    cmsMLUfree(desc);
-    return p;
-}
 cmsHPROFILE Grey18() {
     cmsToneCurve *c = cmsBuildGamma(nullptr, 1.8);
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), c);
     cmsFreeToneCurve(c);
     return p;
-}
-
-int Largest(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
-    if (a.size() != b.size()) return 1000;
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(a[i] >> s & 255) - int(b[i] >> s & 255)));
-    return worst;
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// The formats add-on's record of what a file holds besides its pixels.
+struct PictraMetadata;
 
 namespace cli {
 
@@ -78,6 +82,9 @@ struct Context {
     std::string refusalWords;          // a reader's words for its refusal where its format's table has none
     std::string refusalMember;         // whose code that refusal is, where not its format's table's member
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
+    // What the input held besides its pixels (EXIF, XMP, profile), for the
+    // output; none with --strip.
+    std::shared_ptr<const PictraMetadata> metadata;
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
     std::string Option(const std::string &name, const std::string &fallback = "") const {
         auto it = options.find(name);

@@ -589,6 +589,15 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
     else if (!meta.icc.empty()) ctx.conversions.push_back(profile + " not usable: colours taken as sRGB");
     ctx.pages = pages > 1 ? pages : 1;
     if (pages > 1) ctx.conversions.push_back("page " + std::to_string(o.page) + " of " + std::to_string(pages) + " read");
+    // For the output: none of it with --strip but a profile the colours
+    // are still in.
+    if (ctx.globals.count("--strip")) {
+        meta.exif.clear();
+        meta.xmp.clear();
+        if (!o.keepProfile) meta.icc.clear();
+    }
+    if (!meta.exif.empty() || !meta.xmp.empty() || !meta.icc.empty())
+        ctx.metadata = std::make_shared<const PictraMetadata>(std::move(meta));
     return 0;
 }
 
@@ -671,7 +680,8 @@ void NoteLoss(const std::string &kind, CPictra &img) {
 // Encodes in memory, then writes to the path the output policy handed out.
 std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const std::string &kind) {
     return [kind](CPictra &img, const std::string &path, Context &ctx) {
-        const PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        o.metadata = ctx.metadata.get();
         NoteLoss(kind, img);
         Bytes out;
         const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
@@ -822,8 +832,12 @@ void RegisterAddOnFormats() {
         }
         if (PictraHasFormat("jxl")) RegisterFormat(AddOnFormat("JPEG XL", {"jxl"}, "jxl"));
         RegisterGlobalOption("--keep-profile", false,
-                             "leave the colours of a picture with an embedded colour profile as stored (by default they "
-                             "are converted to sRGB as it loads)");
+                             "leave the colours of a picture with an embedded colour profile as stored and write the "
+                             "profile with them (by default they are converted to sRGB as it loads)");
+        RegisterGlobalOption("--strip", false,
+                             "write no EXIF or XMP (camera, date, place) to the output, nor a profile but the one "
+                             "--keep-profile keeps (by default they are carried over, the orientation reset and the "
+                             "thumbnail dropped)");
         RegisterGlobalOption("--format", true,
                              "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "
                              "tif, webp, pgm, ppm, pbm, pnm, bmp, raw, and heic, avif, jxl where built (default bmp)");

@@ -14,13 +14,20 @@ using namespace pictraio;
 
 namespace {
 
+// Exiv2's XMP toolkit is shared by every thread: it asks for this lock.
+std::recursive_mutex xmpLock;
+void LockXmp(void *, bool lock) {
+    if (lock) xmpLock.lock();
+    else xmpLock.unlock();
+}
+
 void Init() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Exiv2 writes its warnings to standard error by default; a library
         // says nothing.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmp, nullptr);
     });
 }
 

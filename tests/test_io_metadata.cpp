@@ -117,6 +117,61 @@ struct Photo {
 
 }  // namespace
 
+// Metadata as hostile as a file's: EXIF of broken directories, XMP that
+// is no XML, a profile that is no profile. Every writer still writes the
+// picture whole, and the library reads it back.
+TEST(IoMetadata, BrokenMetadataNeverStopsOrBreaksTheWrite) {
+    using Bytes = std::vector<unsigned char>;
+    const Bytes header = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto with = [&header](std::initializer_list<unsigned char> rest) {
+        Bytes b;
+        b.reserve(header.size() + rest.size());
+        b.insert(b.end(), header.begin(), header.end());
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    struct Row {
+        const char *what;
+        Bytes exif, xmp, icc;
+    };
+    const Row rows[] = {
+        {"directory past the end", {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0}, {}, {}},
+        {"a directory of 65535 entries", with({0xFF, 0xFF, 0x0F, 0x01, 2, 0, 3, 0, 0, 0}), {}, {}},
+        // Orientation, then the EXIF directory's pointer back at the first.
+        {"directories in a loop", with({2, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0,
+                                        0, 0, 0, 0}),
+         {}, {}},
+        {"a value of a billion longs", with({1, 0, 0x0F, 0x01, 4, 0, 0, 0, 0, 0x40, 0x20, 0, 0, 0, 0, 0, 0, 0}), {}, {}},
+        {"big-endian header alone", {'M', 'M', 0, 42}, {}, {}},
+        {"no TIFF at all", {'E', 'x', 'i', 'f', 0, 0, 1, 2, 3}, {}, {}},
+        {"XML cut short", {}, {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', ' ', 'x'}, {}},
+        {"a profile of noise", {}, {}, Bytes(300, 0x5A)},
+    };
+    CPictra src = testutil::Make(9, 7, 24, [](int x, int y) { return unsigned(x * 20 + (y * 30 << 8)); });
+    for (const char *format : {"jpeg", "png", "tiff", "webp", "heif", "avif", "jxl"}) {
+        if (!PictraHasFormat(format)) continue;
+        for (const Row &r : rows) {
+            SCOPED_TRACE(std::string(format) + ": " + r.what);
+            PictraMetadata meta;
+            meta.exif = r.exif;
+            meta.xmp = r.xmp;
+            meta.icc = r.icc;
+            meta.orientationApplied = true;
+            PictraSaveOptions o;
+            o.metadata = &meta;
+            Bytes file;
+            ASSERT_EQ(PictraSaveImageToBuffer(src, format, &o, file), 0);
+            CPictra back;
+            PictraMetadata read;
+            PictraLoadOptions lo;
+            lo.metadata = &read;
+            ASSERT_EQ(PictraLoadImageFromBufferEx(back, file.data(), file.size(), &lo), 0);
+            EXPECT_EQ(back.fnPIC_GetColumns(), 9);
+            EXPECT_EQ(back.fnPIC_GetRows(), 7);
+        }
+    }
+}
+
 #ifdef PICTRA_EXE
 // Every format that reads metadata, through the command to a JPEG; and the
 // JPEG to every format that holds metadata. The input made from the tagged

@@ -50,6 +50,7 @@ TEST(IoProfiles, EachContainersProfileConvertsAsImageMagickDoes) {
         {"webp", "convert", "convert SRC -define webp:lossless=true OUT"},
         {"jpg", "convert", "convert SRC -quality 100 OUT"},
         {"heic", "heif-enc", "heif-enc -L --matrix_coefficients=0 -o OUT SRC"},
+        {"avif", "heif-enc", "heif-enc -A -L --matrix_coefficients=0 -o OUT SRC"},
         {"jxl", "cjxl", "cjxl -d 0 SRC OUT"},
     };
     for (const Row &r : rows) {
@@ -83,7 +84,7 @@ TEST(IoProfiles, EachContainersProfileConvertsAsImageMagickDoes) {
         CPictra expected;
         ASSERT_EQ(PictraLoadImageEx(expected, want.c_str(), nullptr), 0);
         EXPECT_LE(Largest(Colours(img), Colours(expected)), 1);
-        if (format != "jpg" && format != "heif") {
+        if (format != "jpg" && format != "heif" && format != "avif") {
             CPictra plain;
             ASSERT_EQ(PictraLoadImageEx(plain, src.c_str(), &keep), 0);
             EXPECT_EQ(Largest(Colours(kept), Colours(plain)), 0);

@@ -686,7 +686,7 @@ std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const 
         Bytes out;
         const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
         if (code) return code;
-        WriteBytesTo(path, std::string(out.begin(), out.end()), path);
+        WriteBytesTo(path, out.data(), out.size(), path);
         return 0;
     };
 }

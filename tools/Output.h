@@ -71,6 +71,8 @@ private:
 void WriteOutput(const std::string &name, const std::string &bytes);
 // Writes bytes to a path the policy handed out (a temporary or memory).
 void WriteBytesTo(const std::string &path, const std::string &bytes, const std::string &name);
+// The same from a buffer of bytes: no copy of a large picture's file.
+void WriteBytesTo(const std::string &path, const unsigned char *data, size_t size, const std::string &name);
 
 // Hands bytes to a reader that takes only a file name: memory reached by a
 // name where the system has it, else a temporary that no exit leaves behind.

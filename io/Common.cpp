@@ -277,27 +277,31 @@ PaletteView ViewPalette(const CPictra &img) {
 
 namespace pictraio {
 
+int PlainChannels(const CPictra &img) { return img.m_pBIH->biBitCount <= 8 && ViewPalette(img).allGrey ? 1 : 3; }
+
+void PlainRow(const CPictra &img, int y, int channels, unsigned char *d) {
+    const int w = img.m_pBIH->biWidth;
+    const unsigned char *s = RowOf(img, y);
+    if (img.m_pBIH->biBitCount == 24) {
+        for (int x = 0; x < w; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        const RGBQUAD c = ColourAt(img, s, x);
+        if (channels == 1) d[x] = c.rgbRed;
+        else d[3 * x] = c.rgbRed, d[3 * x + 1] = c.rgbGreen, d[3 * x + 2] = c.rgbBlue;
+    }
+}
+
 bool PlainPixels(const CPictra &img, Bytes &pixels, int &channels) {
-    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight, bits = img.m_pBIH->biBitCount;
-    channels = bits <= 8 && ViewPalette(img).allGrey ? 1 : 3;
+    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
+    channels = PlainChannels(img);
     try {
         pixels.resize(size_t(w) * size_t(h) * size_t(channels));
     } catch (...) {
         return false;
     }
-    for (int y = 0; y < h; ++y) {
-        const unsigned char *s = RowOf(img, y);
-        unsigned char *d = pixels.data() + size_t(y) * size_t(w) * size_t(channels);
-        if (bits == 24) {
-            for (int x = 0; x < w; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
-            continue;
-        }
-        for (int x = 0; x < w; ++x) {
-            const RGBQUAD c = ColourAt(img, s, x);
-            if (channels == 1) d[x] = c.rgbRed;
-            else d[3 * x] = c.rgbRed, d[3 * x + 1] = c.rgbGreen, d[3 * x + 2] = c.rgbBlue;
-        }
-    }
+    for (int y = 0; y < h; ++y) PlainRow(img, y, channels, pixels.data() + size_t(y) * size_t(w) * size_t(channels));
     return true;
 }
 

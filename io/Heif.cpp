@@ -179,9 +179,8 @@ int pictraio::EncodeHeif(const CPictra &img, const PictraSaveOptions &o, bool av
         return PICTRA_IO_UNSUPPORTED;
     if (o.heifQuality == 100) heif_encoder_set_lossless(held.encoder, 1);
     else heif_encoder_set_lossy_quality(held.encoder, o.heifQuality);
-    Bytes pixels;
-    int channels = 0;
-    if (!PlainPixels(img, pixels, channels)) return PICTRA_IO_NO_MEMORY;
+    // Straight into libheif's plane: no third copy of a large picture.
+    const int channels = PlainChannels(img);
     const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
     const bool grey = channels == 1;
     if (heif_image_create(w, h, grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
@@ -193,8 +192,7 @@ int pictraio::EncodeHeif(const CPictra &img, const PictraSaveOptions &o, bool av
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(held.image, channel, &stride);
     if (!plane) return PICTRA_IO_NO_MEMORY;
-    const size_t row = size_t(w) * size_t(channels);
-    for (int y = 0; y < h; ++y) std::memcpy(plane + size_t(y) * size_t(stride), pixels.data() + size_t(y) * row, row);
+    for (int y = 0; y < h; ++y) PlainRow(img, y, channels, plane + size_t(y) * size_t(stride));
     const PictraMetadata *meta = o.metadata;
     if (meta && !meta->icc.empty() && !meta->profileConverted)
         heif_image_set_raw_color_profile(held.image, "prof", meta->icc.data(), meta->icc.size());

@@ -605,7 +605,22 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
 int ReadFile(const std::string &path, Bytes &bytes, Context &ctx) {
     std::ifstream f(path, std::ios::binary);
     bool over = false;
-    if (f) bytes = ReadUpTo(f, kAnyLength, over);
+    // A file of a known size in one read into a block of that size (no
+    // growing copies of a large picture); what it gained since, after it.
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    f.seekg(0, std::ios::beg);
+    if (f && size > 0 && uint64_t(size) <= kAnyLength) {
+        bytes.resize(size_t(size));
+        f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
+        bytes.resize(size_t(f.gcount()));
+        if (f) {
+            const Bytes rest = ReadUpTo(f, kAnyLength - bytes.size(), over);
+            bytes.insert(bytes.end(), rest.begin(), rest.end());
+        }
+    } else if (f) {
+        bytes = ReadUpTo(f, kAnyLength, over);
+    }
     if (!f && !f.eof())
         return AddOnRefusal(ctx, PICTRA_IO_CANNOT_OPEN, std::string(PictraIOResultText(PICTRA_IO_CANNOT_OPEN)) + ": " + std::strerror(errno));
     if (over) return AddOnRefusal(ctx, PICTRA_IO_TOO_LARGE, PictraIOResultText(PICTRA_IO_TOO_LARGE));

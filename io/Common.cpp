@@ -293,16 +293,5 @@ void PlainRow(const CPictra &img, int y, int channels, unsigned char *d) {
     }
 }
 
-bool PlainPixels(const CPictra &img, Bytes &pixels, int &channels) {
-    const int w = img.m_pBIH->biWidth, h = img.m_pBIH->biHeight;
-    channels = PlainChannels(img);
-    try {
-        pixels.resize(size_t(w) * size_t(h) * size_t(channels));
-    } catch (...) {
-        return false;
-    }
-    for (int y = 0; y < h; ++y) PlainRow(img, y, channels, pixels.data() + size_t(y) * size_t(w) * size_t(channels));
-    return true;
-}
 
 }  // namespace pictraio

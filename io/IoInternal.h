@@ -131,11 +131,8 @@ int DecodeJxl(const unsigned char *data, size_t length, const PictraLoadOptions 
 int EncodeHeif(const CPictra &img, const PictraSaveOptions &o, bool av1, Bytes &out);
 int EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
 
-// A picture's colours as a top-down buffer of grey (1 byte a pixel) or RGB
-// (3), for encoders that take one; grey when every colour is.
-bool PlainPixels(const CPictra &img, Bytes &pixels, int &channels);
-// The same a row at a time, for encoders with buffers of their own: the
-// channels (1 or 3) and top-down row y in them.
+// A picture's colours for encoders that take plain pixels: grey (1 byte a
+// pixel) when every colour is, else RGB (3); and top-down row y in them.
 int PlainChannels(const CPictra &img);
 void PlainRow(const CPictra &img, int y, int channels, unsigned char *out);
 

@@ -7,6 +7,8 @@
 #include <jxl/thread_parallel_runner.h>
 
 #include <cmath>
+#include <memory>
+#include <new>
 
 using namespace pictraio;
 
@@ -158,6 +160,19 @@ float Distance(int quality) {
     return 6.4f + std::pow(2.5f, float(30 - quality) / 5.0f) / 6.25f;
 }
 
+// The encoder's input, a top-down row of plain pixels at a time.
+struct Fill {
+    const CPictra *img;
+    int channels;
+    unsigned char *pixels;
+    size_t row;
+};
+JxlParallelRetCode NoInit(void *, size_t) { return 0; }
+void FillRow(void *opaque, uint32_t y, size_t) {
+    const Fill *f = static_cast<const Fill *>(opaque);
+    PlainRow(*f->img, int(y), f->channels, f->pixels + size_t(y) * f->row);
+}
+
 }  // namespace
 
 int pictraio::EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &out) {
@@ -170,9 +185,16 @@ int pictraio::EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &o
     } done{enc};
     Runner runner;
     if (runner.runner) JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.runner);
-    Bytes pixels;
-    int channels = 0;
-    if (!PlainPixels(img, pixels, channels)) return PICTRA_IO_NO_MEMORY;
+    // Made on libjxl's threads, which are idle until the encoder starts:
+    // one thread would be most of a quick encoding's time on its own.
+    const int channels = PlainChannels(img);
+    const size_t row = size_t(img.m_pBIH->biWidth) * size_t(channels), total = row * size_t(img.m_pBIH->biHeight);
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[total]);
+    if (!pixels) return PICTRA_IO_NO_MEMORY;
+    Fill fill{&img, channels, pixels.get(), row};
+    const uint32_t rows = uint32_t(img.m_pBIH->biHeight);
+    if (!runner.runner || JxlThreadParallelRunner(runner.runner, &fill, NoInit, FillRow, 0, rows) != 0)
+        for (uint32_t y = 0; y < rows; ++y) FillRow(&fill, y, 0);
     const bool lossless = o.jxlQuality == 100;
     const PictraMetadata *meta = o.metadata;
     const bool profile = meta && !meta->icc.empty() && !meta->profileConverted;
@@ -206,7 +228,7 @@ int pictraio::EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &o
         JxlEncoderCloseBoxes(enc);
     }
     const JxlPixelFormat format{uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) != JXL_ENC_SUCCESS)
+    if (JxlEncoderAddImageFrame(settings, &format, pixels.get(), total) != JXL_ENC_SUCCESS)
         return PICTRA_IO_ENCODER_FAILED;
     JxlEncoderCloseInput(enc);
     Bytes file(65536);

@@ -7,6 +7,7 @@
 #ifdef PICTRA_IO_EXIV2
 #include <exiv2/exiv2.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -110,8 +111,9 @@ void pictraio::ReadMetadata(const unsigned char *data, size_t length, PictraMeta
     if (!meta.exif.empty() && !meta.xmp.empty()) return;
     Init();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(length));
-        if (!image.get()) return;
+        // Exiv2 0.27 hands out an auto_ptr: held as a unique_ptr at once.
+        const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(data, long(length)).release());
+        if (!image) return;
         image->readMetadata();
         if (meta.exif.empty() && !image->exifData().empty()) {
             Exiv2::Blob blob;
@@ -148,8 +150,8 @@ bool pictraio::EmbedMetadata(Bytes &file, const PictraMetadata &meta) {
     if (meta.exif.empty() && meta.xmp.empty() && meta.icc.empty()) return true;
     Init();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
-        if (!image.get()) return false;
+        const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file.data(), long(file.size())).release());
+        if (!image) return false;
         image->readMetadata();
         if (!meta.exif.empty()) {
             Exiv2::ExifData d;

@@ -196,7 +196,9 @@ std::unique_ptr<BandReader> OpenBandReader(const std::string &path, const Contex
     }
     // A file shorter than its rows is read whole, so its reader refuses it
     // with its own words before any band is written.
-    if (r->data + r->fileRow * h > r->file.size) {
+    // Compared by division: the rows of a hostile header overflow a product.
+    const int64_t after = int64_t(r->file.size) - r->data;
+    if (after < 0 || (h > 0 && r->fileRow > after / h)) {
         why = "'" + path + "' is shorter than the " + std::to_string(w) + " x " + std::to_string(h) + " picture its header describes";
         return nullptr;
     }

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all deps build demo test test-novector test-clang test-asan bench install clean playground playground-bench docs-codes
+.PHONY: all deps build demo test test-novector test-clang test-asan bench install package clean playground playground-bench docs-codes
 
 all: build
 
@@ -70,6 +70,16 @@ playground-bench: build playground
 # unless PREFIX is given, e.g. PREFIX=$HOME/.local for one user.
 install: build
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package build/package/pictra_VERSION_ARCH.deb, from a build of
+# its own (shared library, for /usr); install it with
+#   sudo apt install ./build/package/pictra_*.deb
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	rm -f build/package/pictra_*.deb
+	cd build/package && cpack -G DEB
+	@ls build/package/pictra_*.deb
 
 clean:
 	rm -rf build

@@ -36,6 +36,7 @@ void BM_FilterMedian3(benchmark::State &state) { Filter(state, 18); }
 void BM_FilterMedian5(benchmark::State &state) { Filter(state, 19); }
 void BM_FilterGaussian3(benchmark::State &state) { Filter(state, 20); }
 void BM_FilterSobelMagnitude(benchmark::State &state) { Filter(state, 30); }
+void BM_FilterLocalMaximum(benchmark::State &state) { Filter(state, 40); }
 
 // Kernels of side 7 with 16-bit sums: a box mean (summed down the columns,
 // then along the rows) and a sharpening window that does not separate.
@@ -65,5 +66,6 @@ BENCHMARK(BM_FilterMedian3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterMedian5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterGaussian3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSobelMagnitude)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLocalMaximum)->Unit(benchmark::kMillisecond);
 
 }  // namespace

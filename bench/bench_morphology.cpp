@@ -17,19 +17,31 @@ CPictra Noise(unsigned seed, int bits = 8) {
     return img;
 }
 
-void BM_FlatDilation3x3(benchmark::State &state) {
+void Morphology(benchmark::State &state, int operation, unsigned char *element, int w, int h, int x, int y) {
     const CPictra source = Noise(1);
-    unsigned char element[9] = {};
     CPictra img;
     for (auto _ : state) {
         state.PauseTiming();
         img = source;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(img.fnPIC_Morphological(0, element, 3, 3, 1, 1));
+        benchmark::DoNotOptimize(img.fnPIC_Morphological(operation, element, w, h, x, y));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
 }
+
+void BM_FlatDilation3x3(benchmark::State &state) {
+    unsigned char element[9] = {};
+    Morphology(state, 0, element, 3, 3, 1, 1);
+}
 BENCHMARK(BM_FlatDilation3x3)->Unit(benchmark::kMillisecond);
+
+// An element of several bytes, which is no flat rectangle: every cell
+// folds its source row into the result.
+void BM_BumpyErosion5x3(benchmark::State &state) {
+    unsigned char element[15] = {0, 3, 0, 9, 1, 7, 0, 2, 5, 1, 0, 4, 2, 0, 1};
+    Morphology(state, 1, element, 5, 3, 2, 1);
+}
+BENCHMARK(BM_BumpyErosion5x3)->Unit(benchmark::kMillisecond);
 
 void BM_AddTwoImages(benchmark::State &state) {
     const CPictra source = Noise(2);

@@ -1,7 +1,7 @@
 // Grey conversion by luminance or plain mean, in place at the same depth.
 #include "colour/ColourRows.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Grey.h"
 
 #include <cmath>
 
@@ -34,7 +34,7 @@ inline double Level(const Weights &w, unsigned red, unsigned green, unsigned blu
 // 12) and low bits (W & 4095): the low part's sum, shifted down by 12, only
 // adds its whole part to the high one. Checked for all 2^24 colours of both
 // modes against the double sum.
-// The vector kernel of core/Vector.h does the same in 32-bit lanes.
+// The vector kernel of core/vector/Grey.h does the same in 32-bit lanes.
 bool MakeIntegerWeights(const Weights &w, GreyWeights &out) {
     const double scaled[3] = {std::ldexp(double(w.red), 27), std::ldexp(double(w.green), 27), std::ldexp(double(w.blue), 27)};
     uint32_t whole[3];
@@ -66,7 +66,8 @@ int CPictra::fnPIC_ColorToGray(int mode) {
         GreyWeights integer;
         if (MakeIntegerWeights(w, integer)) {
             const int width = m_pBIH->biWidth, height = m_pBIH->biHeight;
-            ForRows(height, int64_t(width) * 3, [&](int64_t begin, int64_t end) {
+            // about 12 byte operations' time a pixel, measured
+            ForRows(height, int64_t(width) * 12, [&](int64_t begin, int64_t end) {
                 for (int64_t r = begin; r < end; ++r) GreyRow24(StorageRow(*this, int(r)), width, integer);
             });
             return 0;

@@ -7,7 +7,7 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Combine.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,35 +16,13 @@ using namespace pictra;
 
 namespace {
 
-// The rule at 1 and 4 bits (core/Vector.h has it for 8 and 24): the whole
-// pixel value is one unsigned number, as a 24-bit pixel's is there.
-struct Add {
-    uint32_t top;
-    uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a + b, top); }
-};
-struct Subtract {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return a >= b ? a - b : 0; }
-};
-struct Multiply {
-    uint32_t top;
-    // The product wraps modulo 2^32 before the clamp.
-    uint32_t operator()(uint32_t a, uint32_t b) const { return std::min(a * b, top); }
-};
-struct Average {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return (a + b) >> 1; }
-};
-struct Maximum {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return a < b ? b : a; }
-};
-struct Minimum {
-    uint32_t operator()(uint32_t a, uint32_t b) const { return a > b ? b : a; }
-};
-
-// Applies op to the first width pixels of row d, a from d, b from s, at 1
-// or 4 bits.
-template <class Op>
-void CombineRow(unsigned char *d, const unsigned char *s, int width, int bits, Op op) {
-    for (int x = 0; x < width; ++x) WriteValue(d, x, bits, op(ReadValue(d, x, bits), ReadValue(s, x, bits)));
+// Applies the operation to the first width pixels of row d, a from d, b
+// from s, at 1 or 4 bits: the whole pixel value is one unsigned number, as
+// a 24-bit pixel's is for the vector kernels.
+template <int Operation>
+void CombineRow(unsigned char *d, const unsigned char *s, int width, int bits, uint32_t top) {
+    for (int x = 0; x < width; ++x)
+        WriteValue(d, x, bits, plain::Combined(Operation, ReadValue(d, x, bits), ReadValue(s, x, bits), top, false));
 }
 
 // Applies the operation to every pixel of the overlap, a from dst, b from
@@ -66,12 +44,12 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, int operatio
                 continue;
             }
             switch (operation) {
-            case 0: CombineRow(d, s, width, bits, Add{top}); break;
-            case 1: CombineRow(d, s, width, bits, Subtract{}); break;
-            case 2: CombineRow(d, s, width, bits, Multiply{top}); break;
-            case 3: CombineRow(d, s, width, bits, Average{}); break;
-            case 4: CombineRow(d, s, width, bits, Maximum{}); break;
-            default: CombineRow(d, s, width, bits, Minimum{}); break;
+            case 0: CombineRow<0>(d, s, width, bits, top); break;
+            case 1: CombineRow<1>(d, s, width, bits, top); break;
+            case 2: CombineRow<2>(d, s, width, bits, top); break;
+            case 3: CombineRow<3>(d, s, width, bits, top); break;
+            case 4: CombineRow<4>(d, s, width, bits, top); break;
+            default: CombineRow<5>(d, s, width, bits, top); break;
             }
         }
     });
@@ -82,18 +60,6 @@ void CombineRows(CPictra &dst, CPictra &src, int width, int height, int operatio
 bool TwoLevel(const CPictra *img) {
     if (!img || !img->m_pBIH || img->m_nLevels != 2) return false;
     return img->m_pBIH->biBitCount == 1 || img->m_pBIH->biBitCount == 8;
-}
-
-// The complement of a value v is 1 - v.
-uint32_t LogicValue(int operation, uint32_t a, uint32_t b) {
-    switch (operation) {
-    case 0: return 1u - a;
-    case 1: return a & b;
-    case 2: return a | b;
-    case 3: return a ^ b;
-    case 4: return 1u - (a & b);
-    default: return 1u - (a | b);
-    }
 }
 
 }  // namespace
@@ -141,11 +107,11 @@ int CPictra::fnPIC_Logic(int operation, CPictra *other) {
             }
             if (bits != 1 || otherBits != 1) {
                 for (int x = 0; x < width; ++x)
-                    WriteValue(d, x, bits, LogicValue(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits)));
+                    WriteValue(d, x, bits, plain::Logic(operation, ReadValue(d, x, bits), ReadValue(s, x, otherBits), 1));
                 continue;
             }
             // Eight pixels a byte, where the complement of all eight is 255
-            // less the byte: the same bits as LogicValue for values 0 and 1.
+            // less the byte: the same bits as the rule for values 0 and 1.
             // Bits past the last pixel keep their value.
             const int full = width >> 3;
             LogicBytes(d, s, full, operation, 255);

@@ -25,12 +25,12 @@ namespace {
 constexpr int kMostThreads = 256;
 // Work is counted in the operations of a byte map on one byte (about 13 ps
 // each on one core of the machine bench/README.md describes, from the
-// cache); an operation weighs its rows by that. Below about a million, some
-// 15 microseconds on one thread, handing the rows to other cores costs as
-// much as it saves: measured for the threshold, the Gaussian, the medians,
-// the box mean, rotation, dilation, the histogram and flips on 64^2 to
-// 1024^2 pictures (bench/README.md).
-constexpr int64_t kMinimumWork = int64_t(1) << 20;
+// cache); an operation weighs its rows by that, from its measured time.
+// Waking the sleeping workers costs about 0.15 ms a call, so below some 21
+// million (0.25 ms on one thread) handing the rows to other cores costs as
+// much as it saves: measured for every pair of bench/peers on 512^2 to
+// 4096^2 pictures with one thread and with all (bench/README.md).
+constexpr int64_t kMinimumWork = int64_t(5) << 22;
 // Each stripe gets at least this much, so that its start-up stays small.
 constexpr int64_t kStripeWork = int64_t(1) << 18;
 

@@ -1,5 +1,5 @@
 // The switch between the dispatched kernels and their scalar references.
-#include "core/Vector.h"
+#include "core/vector/Dispatch.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Byte kernels: tables, threshold, reversal, saturated addition; each with
-// its scalar reference (see core/Vector.h).
-#include "core/Vector.h"
+// its scalar reference (see core/vector/Bytes.h).
+#include "core/vector/Bytes.h"
 
 #include <algorithm>
 
@@ -151,26 +151,20 @@ HWY_EXPORT(SwapKernel);
 
 const char *VectorTarget() { return NoVector() ? "plain" : HWY_DYNAMIC_DISPATCH(TargetName)(); }
 
-void MapRow(unsigned char *row, int64_t n, const unsigned char *table) {
-    if (NoVector()) return plain::MapRow(row, n, table);
-    HWY_DYNAMIC_DISPATCH(MapRowKernel)(row, n, table);
-}
+PICTRA_VECTOR_ENTRY(void, MapRow, MapRowKernel,
+                    (unsigned char *row, int64_t n, const unsigned char *table),
+                    (row, n, table))
 
-void ThresholdRow(unsigned char *row, int64_t n, unsigned char threshold, unsigned char below,
-                  unsigned char atOrAbove) {
-    if (NoVector()) return plain::ThresholdRow(row, n, threshold, below, atOrAbove);
-    HWY_DYNAMIC_DISPATCH(ThresholdKernel)(row, n, threshold, below, atOrAbove);
-}
+PICTRA_VECTOR_ENTRY(void, ThresholdRow, ThresholdKernel,
+                    (unsigned char *row, int64_t n, unsigned char threshold, unsigned char below,
+                     unsigned char atOrAbove),
+                    (row, n, threshold, below, atOrAbove))
 
-void ReverseRow(unsigned char *row, int64_t n) {
-    if (NoVector()) return plain::ReverseRow(row, n);
-    HWY_DYNAMIC_DISPATCH(ReverseKernel)(row, n);
-}
+PICTRA_VECTOR_ENTRY(void, ReverseRow, ReverseKernel, (unsigned char *row, int64_t n), (row, n))
 
-void AddSaturated(unsigned char *a, const unsigned char *b, int64_t n) {
-    if (NoVector()) return plain::AddSaturated(a, b, n);
-    HWY_DYNAMIC_DISPATCH(AddSaturatedKernel)(a, b, n);
-}
+PICTRA_VECTOR_ENTRY(void, AddSaturated, AddSaturatedKernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n),
+                    (a, b, n))
 
 void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]) {
     // Byte loads and two tables: more tables only add work where a table
@@ -191,10 +185,7 @@ void CountBytes(const unsigned char *row, int64_t n, uint32_t counts[2][256]) {
     for (; x < n; ++x) ++counts[x & 1][row[x]];
 }
 
-void SwapRows(unsigned char *a, unsigned char *b, int64_t n) {
-    if (NoVector()) return plain::SwapRows(a, b, n);
-    HWY_DYNAMIC_DISPATCH(SwapKernel)(a, b, n);
-}
+PICTRA_VECTOR_ENTRY(void, SwapRows, SwapKernel, (unsigned char *a, unsigned char *b, int64_t n), (a, b, n))
 
 namespace plain {
 

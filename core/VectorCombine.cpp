@@ -1,6 +1,6 @@
 // Arithmetic, logic and comparison between two rows of bytes or of 24-bit
-// pixels, with their scalar references (see core/Vector.h).
-#include "core/Vector.h"
+// pixels, with their scalar references (see core/vector/Combine.h).
+#include "core/vector/Combine.h"
 
 #include <algorithm>
 
@@ -9,24 +9,14 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/VectorLoops-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace pictra {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-// a[i] = op(a[i], b[i]) a vector at a time; returns how many it did. b may
-// be a itself. The operations are structs rather than lambdas, so that they
-// are compiled for the target like everything here.
-template <class Op>
-HWY_INLINE int64_t ByVectors(unsigned char *a, const unsigned char *b, int64_t n, const Op &op) {
-    const hn::ScalableTag<uint8_t> d;
-    const int64_t N = int64_t(hn::Lanes(d));
-    int64_t i = 0;
-    for (; i + N <= n; i += N) hn::StoreU(op(d, hn::LoadU(d, a + i), hn::LoadU(d, b + i)), d, a + i);
-    return i;
-}
-
 struct AddHeld {
     uint8_t top;
     template <class D, class V>
@@ -213,42 +203,25 @@ HWY_EXPORT(Combine24Kernel);
 HWY_EXPORT(LogicKernel);
 HWY_EXPORT(DifferentKernel);
 
-void CombineBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
-    if (NoVector()) return plain::CombineBytes(a, b, n, operation, top);
-    HWY_DYNAMIC_DISPATCH(CombineKernel)(a, b, n, operation, top);
-}
+PICTRA_VECTOR_ENTRY(void, CombineBytes, CombineKernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top),
+                    (a, b, n, operation, top))
 
-void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top) {
-    if (NoVector()) return plain::CombinePixels24(a, b, n, operation, top);
-    HWY_DYNAMIC_DISPATCH(Combine24Kernel)(a, b, n, operation, top);
-}
+PICTRA_VECTOR_ENTRY(void, CombinePixels24, Combine24Kernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, uint32_t top),
+                    (a, b, n, operation, top))
 
-void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one) {
-    if (NoVector()) return plain::LogicBytes(a, b, n, operation, one);
-    HWY_DYNAMIC_DISPATCH(LogicKernel)(a, b, n, operation, one);
-}
+PICTRA_VECTOR_ENTRY(void, LogicBytes, LogicKernel,
+                    (unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one),
+                    (a, b, n, operation, one))
 
-int64_t CountDifferent(const unsigned char *a, const unsigned char *b, int64_t n) {
-    if (NoVector()) return plain::CountDifferent(a, b, n);
-    return HWY_DYNAMIC_DISPATCH(DifferentKernel)(a, b, n);
-}
+PICTRA_VECTOR_ENTRY(int64_t, CountDifferent, DifferentKernel,
+                    (const unsigned char *a, const unsigned char *b, int64_t n),
+                    (a, b, n))
 
 namespace plain {
 
 namespace {
-
-// The rule on two values; channels: the average of 24-bit pixels, which
-// halves each channel on its own.
-inline uint32_t Combined(int operation, uint32_t x, uint32_t y, uint32_t top, bool channels) {
-    switch (operation) {
-    case 0: return std::min(x + y, top);
-    case 1: return x >= y ? x - y : 0;
-    case 2: return std::min(x * y, top);
-    case 3: return channels ? ((x >> 1) & 0x7F7F7Fu) + ((y >> 1) & 0x7F7F7Fu) : (x + y) >> 1;
-    case 4: return std::max(x, y);
-    default: return std::min(x, y);
-    }
-}
 
 inline uint32_t Pixel24(const unsigned char *p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 
@@ -269,17 +242,7 @@ void CombinePixels24(unsigned char *a, const unsigned char *b, int64_t n, int op
 
 void LogicBytes(unsigned char *a, const unsigned char *b, int64_t n, int operation, unsigned char one) {
     for (int64_t i = 0; i < n; ++i) {
-        const unsigned x = a[i], y = b[i];
-        unsigned v;
-        switch (operation) {
-        case 0: v = one - x; break;
-        case 1: v = x & y; break;
-        case 2: v = x | y; break;
-        case 3: v = x ^ y; break;
-        case 4: v = one - (x & y); break;
-        default: v = one - (x | y); break;
-        }
-        a[i] = static_cast<unsigned char>(v);
+        a[i] = static_cast<unsigned char>(Logic(operation, a[i], b[i], one));
     }
 }
 

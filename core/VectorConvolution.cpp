@@ -1,7 +1,7 @@
 // The 16-bit row kernels of the convolution, with their scalar references
-// (see core/Vector.h). Every sum wraps in 16 bits, in the vector lanes as in
-// the references.
-#include "core/Vector.h"
+// (see core/vector/Convolution.h). Every sum wraps in 16 bits, in the vector
+// lanes as in the references.
+#include "core/vector/Convolution.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/VectorConvolution.cpp"
@@ -202,28 +202,24 @@ HWY_EXPORT(QuotientsKernel);
 HWY_EXPORT(RowsKernel);
 HWY_EXPORT(WindowKernel);
 
-void WeightedColumns16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t span,
-                       int16_t *column) {
-    if (NoVector()) return plain::WeightedColumns16(rows, weights, size, span, column);
-    HWY_DYNAMIC_DISPATCH(ColumnsKernel)(rows, weights, size, span, column);
-}
+PICTRA_VECTOR_ENTRY(void, WeightedColumns16, ColumnsKernel,
+                    (const unsigned char *const *rows, const int16_t *weights, int size, int64_t span,
+                     int16_t *column),
+                    (rows, weights, size, span, column))
 
-void Quotients16(const int16_t *sums, int64_t n, const ByteQuotient &q, unsigned char *out) {
-    if (NoVector()) return plain::Quotients16(sums, n, q, out);
-    HWY_DYNAMIC_DISPATCH(QuotientsKernel)(sums, n, q, out);
-}
+PICTRA_VECTOR_ENTRY(void, Quotients16, QuotientsKernel,
+                    (const int16_t *sums, int64_t n, const ByteQuotient &q, unsigned char *out),
+                    (sums, n, q, out))
 
-void RowQuotients16(const int16_t *column, const int16_t *weights, int size, int64_t cols, const ByteQuotient &q,
-                    unsigned char *out) {
-    if (NoVector()) return plain::RowQuotients16(column, weights, size, cols, q, out);
-    HWY_DYNAMIC_DISPATCH(RowsKernel)(column, weights, size, cols, q, out);
-}
+PICTRA_VECTOR_ENTRY(void, RowQuotients16, RowsKernel,
+                    (const int16_t *column, const int16_t *weights, int size, int64_t cols, const ByteQuotient &q,
+                     unsigned char *out),
+                    (column, weights, size, cols, q, out))
 
-void WindowQuotients16(const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
-                       const ByteQuotient &q, unsigned char *out) {
-    if (NoVector()) return plain::WindowQuotients16(rows, weights, size, cols, q, out);
-    HWY_DYNAMIC_DISPATCH(WindowKernel)(rows, weights, size, cols, q, out);
-}
+PICTRA_VECTOR_ENTRY(void, WindowQuotients16, WindowKernel,
+                    (const unsigned char *const *rows, const int16_t *weights, int size, int64_t cols,
+                     const ByteQuotient &q, unsigned char *out),
+                    (rows, weights, size, cols, q, out))
 
 namespace plain {
 

@@ -1,7 +1,7 @@
 // The 16-bit sums of convolution kernels of any size, with their scalar
-// references (see core/Vector.h). Every sum wraps in 16 bits, in the vector
-// lanes as in the references.
-#include "core/Vector.h"
+// references (see core/vector/Convolution.h). Every sum wraps in 16 bits,
+// in the vector lanes as in the references.
+#include "core/vector/Convolution.h"
 
 #include <algorithm>
 
@@ -138,16 +138,14 @@ namespace pictra {
 HWY_EXPORT(WindowSumsKernel);
 HWY_EXPORT(SeparatedSumsKernel);
 
-void WindowSums16(const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums) {
-    if (NoVector()) return plain::WindowSums16(rows, weights, size, cols, sums);
-    HWY_DYNAMIC_DISPATCH(WindowSumsKernel)(rows, weights, size, cols, sums);
-}
+PICTRA_VECTOR_ENTRY(void, WindowSums16, WindowSumsKernel,
+                    (const unsigned char *const *rows, const int *weights, int size, int64_t cols, int16_t *sums),
+                    (rows, weights, size, cols, sums))
 
-void SeparatedSums16(const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
-                     int16_t *columnSums, int16_t *sums) {
-    if (NoVector()) return plain::SeparatedSums16(rows, column, row, size, cols, columnSums, sums);
-    HWY_DYNAMIC_DISPATCH(SeparatedSumsKernel)(rows, column, row, size, cols, columnSums, sums);
-}
+PICTRA_VECTOR_ENTRY(void, SeparatedSums16, SeparatedSumsKernel,
+                    (const unsigned char *const *rows, const int *column, const int *row, int size, int64_t cols,
+                     int16_t *columnSums, int16_t *sums),
+                    (rows, column, row, size, cols, columnSums, sums))
 
 namespace plain {
 

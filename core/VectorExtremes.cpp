@@ -1,6 +1,6 @@
 // Maxima and minima of byte rows for grey morphology, with their scalar
-// references (see core/Vector.h).
-#include "core/Vector.h"
+// references (see core/vector/Extremes.h).
+#include "core/vector/Extremes.h"
 
 #include <algorithm>
 
@@ -126,16 +126,14 @@ namespace pictra {
 HWY_EXPORT(FoldKernel);
 HWY_EXPORT(ExtremesKernel);
 
-void FoldRow(unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate) {
-    if (NoVector()) return plain::FoldRow(acc, src, n, s, dilate);
-    HWY_DYNAMIC_DISPATCH(FoldKernel)(acc, src, n, s, dilate);
-}
+PICTRA_VECTOR_ENTRY(void, FoldRow, FoldKernel,
+                    (unsigned char *acc, const unsigned char *src, int64_t n, unsigned char s, bool dilate),
+                    (acc, src, n, s, dilate))
 
-void RowExtremes(unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate, bool finish,
-                 unsigned char first, unsigned char s) {
-    if (NoVector()) return plain::RowExtremes(out, rows, taps, n, dilate, finish, first, s);
-    HWY_DYNAMIC_DISPATCH(ExtremesKernel)(out, rows, taps, n, dilate, finish, first, s);
-}
+PICTRA_VECTOR_ENTRY(void, RowExtremes, ExtremesKernel,
+                    (unsigned char *out, const unsigned char *const *rows, int taps, int64_t n, bool dilate,
+                     bool finish, unsigned char first, unsigned char s),
+                    (out, rows, taps, n, dilate, finish, first, s))
 
 namespace plain {
 

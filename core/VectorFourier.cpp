@@ -1,8 +1,8 @@
 // The Fourier transform's butterflies, its quick logarithms and its bytes,
-// with their scalar references (see core/Vector.h). Plain floating
+// with their scalar references (see core/vector/Fourier.h). Plain floating
 // operations in the order of the references, and the logarithm's bit trick
 // as integer work on the same bits: every double is the one they compute.
-#include "core/Vector.h"
+#include "core/vector/Fourier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,27 +362,22 @@ HWY_EXPORT(QuadsKernel);
 HWY_EXPORT(LogsKernel);
 HWY_EXPORT(BytesKernel);
 
-void ButterflyRuns(double *x, double *y, int stride, size_t first, size_t end, size_t step, size_t half,
-                   const double *ur, const double *ui, size_t count) {
-    if (NoVector()) return plain::ButterflyRuns(x, y, stride, first, end, step, half, ur, ui, count);
-    HWY_DYNAMIC_DISPATCH(RunsKernel)(x, y, stride, first, end, step, half, ur, ui, count);
-}
+PICTRA_VECTOR_ENTRY(void, ButterflyRuns, RunsKernel,
+                    (double *x, double *y, int stride, size_t first, size_t end, size_t step, size_t half,
+                     const double *ur, const double *ui, size_t count),
+                    (x, y, stride, first, end, step, half, ur, ui, count))
 
-void ButterflyQuads(double *x, double *y, int stride, size_t first, size_t end, size_t half, const FourierTwiddles &t,
-                    size_t count) {
-    if (NoVector()) return plain::ButterflyQuads(x, y, stride, first, end, half, t, count);
-    HWY_DYNAMIC_DISPATCH(QuadsKernel)(x, y, stride, first, end, half, t, count);
-}
+PICTRA_VECTOR_ENTRY(void, ButterflyQuads, QuadsKernel,
+                    (double *x, double *y, int stride, size_t first, size_t end, size_t half,
+                     const FourierTwiddles &t, size_t count),
+                    (x, y, stride, first, end, half, t, count))
 
-double QuickLogs(double *re, double *im, int64_t n) {
-    if (NoVector()) return plain::QuickLogs(re, im, n);
-    return HWY_DYNAMIC_DISPATCH(LogsKernel)(re, im, n);
-}
+PICTRA_VECTOR_ENTRY(double, QuickLogs, LogsKernel, (double *re, double *im, int64_t n), (re, im, n))
 
-void LogBytes(const double *quick, const double *squares, int64_t n, double scale, double reach, unsigned char *out) {
-    if (NoVector()) return plain::LogBytes(quick, squares, n, scale, reach, out);
-    HWY_DYNAMIC_DISPATCH(BytesKernel)(quick, squares, n, scale, reach, out);
-}
+PICTRA_VECTOR_ENTRY(void, LogBytes, BytesKernel,
+                    (const double *quick, const double *squares, int64_t n, double scale, double reach,
+                     unsigned char *out),
+                    (quick, squares, n, scale, reach, out))
 
 double MagnitudeLog10(double squared) {
     // log10(1) by the library too, whatever it gives for it.

@@ -1,9 +1,9 @@
 // Rotation and scaling rows: the source offsets of a rotated row, the
 // bytes and pixels those offsets (or a scaling's columns) point at, and the
 // doubled bytes of a scaling by 2; each with its scalar reference (see
-// core/Vector.h). Plain floating operations in the order of the reference:
-// every double is the one it computes.
-#include "core/Vector.h"
+// core/vector/Geometry.h). Plain floating operations in the order of the
+// reference: every double is the one it computes.
+#include "core/vector/Geometry.h"
 
 #include <cmath>
 #include <cstring>
@@ -72,15 +72,13 @@ namespace pictra {
 HWY_EXPORT(OffsetsKernel);
 HWY_EXPORT(DoubleKernel);
 
-void SourceOffsets(const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets) {
-    if (NoVector()) return plain::SourceOffsets(dxc, dxs, n, r, offsets);
-    HWY_DYNAMIC_DISPATCH(OffsetsKernel)(dxc, dxs, n, r, offsets);
-}
+PICTRA_VECTOR_ENTRY(void, SourceOffsets, OffsetsKernel,
+                    (const double *dxc, const double *dxs, int64_t n, const RotatedRow &r, int32_t *offsets),
+                    (dxc, dxs, n, r, offsets))
 
-void DoubleBytes(const unsigned char *src, unsigned char *dst, int64_t n) {
-    if (NoVector()) return plain::DoubleBytes(src, dst, n);
-    HWY_DYNAMIC_DISPATCH(DoubleKernel)(src, dst, n);
-}
+PICTRA_VECTOR_ENTRY(void, DoubleBytes, DoubleKernel,
+                    (const unsigned char *src, unsigned char *dst, int64_t n),
+                    (src, dst, n))
 
 // Gathers stay scalar on every instruction set: 32-bit gathers (each byte
 // read as a word held inside the source) measured barely faster with

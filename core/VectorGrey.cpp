@@ -1,6 +1,6 @@
 // The grey levels of 24-bit pixels in 32-bit lanes, with its scalar
-// reference (see core/Vector.h).
-#include "core/Vector.h"
+// reference (see core/vector/Grey.h).
+#include "core/vector/Grey.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/VectorGrey.cpp"

@@ -1,8 +1,8 @@
 // Window ranks of byte rows: sorted columns, the 3 x 3 and 5 x 5 medians
 // from them and the 3 x 3 local maximum; each with its scalar reference (see
-// core/Vector.h). Min and max are exact, so every network gives the rank
-// itself at every instruction set.
-#include "core/Vector.h"
+// core/vector/Ranks.h). Min and max are exact, so every network gives the
+// rank itself at every instruction set.
+#include "core/vector/Ranks.h"
 
 #include <algorithm>
 
@@ -190,21 +190,19 @@ HWY_EXPORT(SortColumnsKernel);
 HWY_EXPORT(MedianWindowsKernel);
 HWY_EXPORT(LocalMaximaKernel);
 
-void SortColumns(const unsigned char *const *rows, int side, unsigned char *planes, int64_t stride, int64_t width) {
-    if (NoVector()) return plain::SortColumns(rows, side, planes, stride, width);
-    HWY_DYNAMIC_DISPATCH(SortColumnsKernel)(rows, side, planes, stride, width);
-}
+PICTRA_VECTOR_ENTRY(void, SortColumns, SortColumnsKernel,
+                    (const unsigned char *const *rows, int side, unsigned char *planes, int64_t stride,
+                     int64_t width),
+                    (rows, side, planes, stride, width))
 
-void MedianWindows(const unsigned char *planes, int side, int64_t stride, int64_t width, unsigned char *out) {
-    if (NoVector()) return plain::MedianWindows(planes, side, stride, width, out);
-    HWY_DYNAMIC_DISPATCH(MedianWindowsKernel)(planes, side, stride, width, out);
-}
+PICTRA_VECTOR_ENTRY(void, MedianWindows, MedianWindowsKernel,
+                    (const unsigned char *planes, int side, int64_t stride, int64_t width, unsigned char *out),
+                    (planes, side, stride, width, out))
 
-void LocalMaxima(const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
-                 unsigned char *out) {
-    if (NoVector()) return plain::LocalMaxima(rows, width, floor, columns, out);
-    HWY_DYNAMIC_DISPATCH(LocalMaximaKernel)(rows, width, floor, columns, out);
-}
+PICTRA_VECTOR_ENTRY(void, LocalMaxima, LocalMaximaKernel,
+                    (const unsigned char *const *rows, int64_t width, unsigned char floor, unsigned char *columns,
+                     unsigned char *out),
+                    (rows, width, floor, columns, out))
 
 namespace plain {
 

@@ -14,19 +14,11 @@ inline uint32_t Le32(const unsigned char *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// What the headers say, checked against the length of what follows them.
-struct BmpLayout {
-    int code = 0;
-    uint32_t bitsOffset = 0;  // in the block (bfOffBits - 14)
-    int64_t palette = 0;      // entries stored
-    int64_t rowBytes = 0;     // aligned width x |height|
-    int64_t sizeImage = 0;    // value the block's header gets
-    bool repack = false;      // long header or top-down rows
-};
+}  // namespace
 
 // head: the first 54 bytes; available: bytes in the file; block: bytes after
 // the file header.
-BmpLayout CheckHeaders(const unsigned char *head, int64_t available) {
+BmpLayout pictra::CheckBmpHeaders(const unsigned char *head, int64_t available) {
     BmpLayout L;
     if (available < 2 || head[0] != 'B' || head[1] != 'M') return L.code = 2, L;
     if (available < 54) return L.code = 2, L;
@@ -63,10 +55,11 @@ BmpLayout CheckHeaders(const unsigned char *head, int64_t available) {
     // is replaced by the rows' true size.
     if (biSizeImage < L.rowBytes || int64_t(L.bitsOffset) + biSizeImage > block) L.sizeImage = L.rowBytes;
     L.repack = biSize != 40 || height < 0;
+    L.width = width;
+    L.height = static_cast<int>(absHeight);
+    L.bits = bits;
     return L;
 }
-
-}  // namespace
 
 namespace {
 
@@ -125,7 +118,7 @@ int CPictra::fnPIC_LoadBMPFromBuffer(unsigned char *buffer, int length) {
     if (!buffer || length < 0) return 2;
     unsigned char head[54] = {};
     std::memcpy(head, buffer, static_cast<size_t>(length < 54 ? length : 54));
-    BmpLayout L = CheckHeaders(head, length);
+    BmpLayout L = CheckBmpHeaders(head, length);
     if (L.code) return L.code;
     const int64_t bytes = BlockBytes(length, L);
     BlockGuard g;
@@ -141,7 +134,7 @@ int CPictra::fnPIC_LoadBMP(CFile *file) {
     UINT got = file->Read(head, 54);
     const int64_t length = static_cast<int64_t>(file->GetLength());
     // Fewer header bytes than the file claims means the file was not at its start.
-    BmpLayout L = CheckHeaders(head, got < 54 ? got : length);
+    BmpLayout L = CheckBmpHeaders(head, got < 54 ? got : length);
     if (L.code) return L.code;
     const int64_t bytes = BlockBytes(length, L);
     BlockGuard g;

@@ -110,6 +110,30 @@ inline void InstallGreyBlock(CPictra &img, unsigned char *block, int levels) {
     RefreshAlignedWidth(img);
 }
 
+// ---- headers, each parsed in one place: by its reader and by PictraDescribe
+
+// What a BMP's headers say, checked against the length of what follows
+// them (code: fnPIC_LoadBMP's, 0 when it takes them).
+struct BmpLayout {
+    int code = 0;
+    uint32_t bitsOffset = 0;  // in the block (bfOffBits - 14)
+    int64_t palette = 0;      // entries stored
+    int64_t rowBytes = 0;     // aligned width x |height|
+    int64_t sizeImage = 0;    // value the block's header gets
+    bool repack = false;      // long header or top-down rows
+    int width = 0, height = 0, bits = 0;  // height without its sign
+};
+// head: the first 54 bytes (available of them or more); available: the
+// bytes of the whole file.
+BmpLayout CheckBmpHeaders(const unsigned char *head, int64_t available);
+
+// A P5 header as fnPIC_LoadPGM reads it; end is the byte after the maxval.
+// 0, or the reader's code (-1: no P5 magic).
+struct PgmHeader {
+    int64_t width = 0, height = 0, maxval = 0;
+};
+int ReadPgmHeader(ByteSource &in, PgmHeader &h, unsigned char &end);
+
 }  // namespace pictra
 
 #endif

@@ -15,10 +15,6 @@ enum PgmCode {
     kCannotTake = 6 // width or height 0, too large, or no memory
 };
 
-struct PgmHeader {
-    int64_t width = 0, height = 0, maxval = 0;
-};
-
 // Numbers beyond this are refused anyway; saturating keeps the sums in range.
 constexpr int64_t kNumberCap = int64_t(1) << 40;
 
@@ -56,10 +52,12 @@ bool ReadNumber(ByteSource &in, unsigned char &c, int64_t &v) {
     return c <= 0x20 || c == '#';
 }
 
+}  // namespace
+
 // The magic: bytes before the first 'P' are passed over; a comment met
 // first is skipped and the byte after it stands for the 'P'. The maxval
 // ends at one blank byte, left in `end`.
-int ReadHeader(ByteSource &in, PgmHeader &h, unsigned char &end) {
+int pictra::ReadPgmHeader(ByteSource &in, PgmHeader &h, unsigned char &end) {
     unsigned char c;
     for (;;) {
         if (!in.Next(c)) return kNotP5;
@@ -78,9 +76,15 @@ int ReadHeader(ByteSource &in, PgmHeader &h, unsigned char &end) {
     if (h.width < 1 || h.height < 1 || h.width > kMaxImageBytes || h.height > kMaxImageBytes ||
         AlignedWidth64(h.width, 8) * h.height > kMaxImageBytes)
         return kCannotTake;
-    // The least a picture after that one byte takes.
-    if (in.Remaining() < h.width * h.height) return kShort;
     return 0;
+}
+
+namespace {
+
+// The header, and the least a picture after its one end byte takes.
+int ReadHeader(ByteSource &in, PgmHeader &h, unsigned char &end) {
+    if (const int code = ReadPgmHeader(in, h, end)) return code;
+    return in.Remaining() < h.width * h.height ? kShort : 0;
 }
 
 // Reads the whole file into a new block and installs it; the image is left

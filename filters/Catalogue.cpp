@@ -5,6 +5,7 @@
 // table and add the copy in with fnPIC_Arithmetic, or for a packed grey
 // image both at once in one pass. Three entries (18, 19, 40) rank the
 // values of each window instead of weighting them (WindowRanks.cpp).
+#include "core/vector/Bytes.h"
 #include "filters/ConvolutionDriver.h"
 #include "filters/ConvolutionRows.h"
 #include "filters/FilterSupport.h"
@@ -112,18 +113,19 @@ bool AddedConvolutions(CPictra &img, const KernelEntry &onImage, const KernelEnt
     if (!MakePlan(onImage.weights, size, 1, mode, a.plan) || !MakePlan(onCopy.weights, size, 1, mode, b.plan))
         return false;
     if (a.plan.accumulator != Accumulator::Int16 || b.plan.accumulator != Accumulator::Int16) return false;
-    Stripes stripes;
-    if (a.rows > 0 && a.cols > 0 && !stripes.Make(a, a.cols * 4 * size * size)) return false;
-    const int64_t n = std::max<int64_t>(1, a.cols), k = stripes.count;
-    auto sums = Scratch<int16_t>(n * k, 0), column = Scratch<int16_t>(a.width * k, 0);
-    auto other = Scratch<unsigned char>(n * k, 0);
-    if (!sums || !column || !other) return false;
+    rows::StripePlan stripes;
+    if (a.rows > 0 && a.cols > 0 && !MakeStripes(a, stripes, a.cols * 2 * size * size)) return false;
+    const int64_t n = std::max<int64_t>(1, a.cols);
+    const int k = stripes.count;
+    rows::StripeRows<int16_t> sums, column;
+    rows::StripeRows<unsigned char> other;
+    if (!sums.Make(k, n, 0) || !column.Make(k, a.width, 0) || !other.Make(k, n, 0)) return false;
     // A divisor of 1 needs no division: both plans have the same.
     const Division &one = a.plan.division;
     if (a.rows > 0 && a.cols > 0) {
         const bool done = EachRow(a, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
-            int16_t *acc = sums.get() + n * s, *col = column.get() + a.width * s;
-            unsigned char *second = other.get() + n * s;
+            int16_t *acc = sums[s], *col = column[s];
+            unsigned char *second = other[s];
             RowBytes16(a.plan.kernel, rows, a.cols, acc, col, one, mode, out);
             RowBytes16(b.plan.kernel, rows, b.cols, acc, col, one, mode, second);
             AddSaturated(out, second, a.cols);  // min(255, a + b)

@@ -23,8 +23,8 @@
 // built in a copy that is then handed over whole.
 //
 // The kernel's analysis is KernelPlan.cpp, the row loops
-// ConvolutionRows.cpp, the walk over the rows ConvolutionDriver.h; this
-// file runs them.
+// ConvolutionRows.cpp, the walk over the rows the row engine (RowEngine.h,
+// through ConvolutionDriver.h); this file runs them.
 #include "filters/ConvolutionDriver.h"
 #include "filters/ConvolutionRows.h"
 #include "filters/FilterSupport.h"
@@ -37,48 +37,46 @@ using namespace pictra::convolution;
 namespace {
 
 // Separated kernels of side 2, 3 or 5 with 16-bit sums, clamped or
-// absolute. The column sums of output row r read source rows r .. r + size
-// - 1; they are made half rows ahead, so that when a result lands in source
-// row r + half nothing still to be summed reads that row. The results go
+// absolute. The column sums of output row y read source rows y - half ..
+// y - half + size - 1; they are made half rows ahead, so that when a result
+// lands in row y nothing still to be summed reads that row. The results go
 // straight into the target, which may be the image itself.
-bool SeparableRows16(const Job &j, const Stripes &stripes) {
+bool SeparableRows16(const Job &j, const rows::StripePlan &stripes) {
     // Pieces of a row between the requests for the next one (measured: 1024
     // to 4096 bytes alike; a whole row at once was a fifth slower).
     constexpr int64_t kPiece = 2048;
     const Division &d = j.plan.division;
-    const int64_t ahead = j.half, count = ahead + 1;
+    const int64_t ahead = j.half;
     const int64_t span = j.cols + j.plan.kernel.size - 1;
-    const size_t pitch = RowPitch(size_t(span) * 2);
-    const int64_t each = int64_t(pitch) * count + 4096;
-    // Filled by each stripe, on its own thread.
-    auto block = Scratch<unsigned char>(each * stripes.count);
-    if (!block) return false;
-    stripes.Run(j, [&](int s, int64_t first, int64_t last) {
-        std::memset(block.get() + each * s, 0, size_t(each));
-        unsigned char *const ring = Beside(block.get() + each * s, j.src->m_pBits, 2048);
-        auto slot = [&](int64_t r) { return reinterpret_cast<int16_t *>(ring + size_t(r % count) * pitch); };
+    rows::Arena arena;
+    const int ring = arena.Add(ahead + 1, size_t(span) * 2, 2048);
+    if (!arena.Make(stripes.count, j.src->m_pBits)) return false;
+    stripes.Run([&](int s, int64_t first, int64_t last) {
+        arena.Fill(s, 0);
+        rows::Ahead sums(arena.At(s, ring), arena.Pitch(ring), ahead + 1, first);
         const unsigned char *rows[5];
         const int size = j.plan.kernel.size;
-        auto columns = [&](int64_t r) {
+        auto columns = [&](int64_t y, unsigned char *slot) {
             // The one row the next call reads first is asked for piece by
             // piece as this one is summed: each row starts new streams that
             // the processor finds only a page at a time, and with many
             // threads on a picture out of the caches that wait was a fifth
             // of the time; asked for all at once, most requests were lost.
-            const unsigned char *next = r + size < j.height ? SourceRow(j, r + size) : nullptr;
-            int16_t *const sums = slot(r);
+            const int64_t top = y - j.half;
+            const unsigned char *next = top + size < j.height ? stripes.Row(top + size) : nullptr;
+            int16_t *const out = reinterpret_cast<int16_t *>(slot);
             for (int64_t x = 0; x < span; x += kPiece) {
                 const int64_t n = std::min(kPiece, span - x);
                 if (next)
                     for (int64_t p = x; p < x + n; p += 64) __builtin_prefetch(next + p);
-                for (int k = 0; k < size; ++k) rows[k] = SourceRow(j, r + k) + x;
-                ColumnSums16(j.plan.kernel, rows, n, sums + x);
+                for (int k = 0; k < size; ++k) rows[k] = stripes.Row(top + k) + x;
+                ColumnSums16(j.plan.kernel, rows, n, out + x);
             }
         };
-        for (int64_t r = first; r < std::min(first + ahead, last); ++r) columns(r);
-        for (int64_t r = first; r < last; ++r) {
-            if (r + ahead < last) columns(r + ahead);
-            RowQuotients16(j.plan.kernel, slot(r), j.cols, d, j.mode, TargetRow(j, r + j.half) + j.half);
+        for (int64_t y = first; y < last; ++y) {
+            sums.Reach(std::min(y + ahead, last - 1), columns);
+            RowQuotients16(j.plan.kernel, reinterpret_cast<const int16_t *>(sums.Slot(y)), j.cols, d, j.mode,
+                           TargetRow(j, y));
         }
     });
     return true;
@@ -88,8 +86,8 @@ template <class T>
 bool Convolve(Job j) {
     Mapping<T> map{j.mode, Quot<T>(j.divisor), 0, 0, 0.0};
     constexpr bool narrow = sizeof(T) == 2;
-    Stripes stripes;
-    if (!stripes.Make(j, j.cols * std::max(1, j.plan.kernel.size) * (j.plan.kernel.separable ? 2 : j.plan.kernel.size)))
+    rows::StripePlan stripes;
+    if (!MakeStripes(j, stripes, j.cols * std::max(1, j.plan.kernel.size) * (j.plan.kernel.separable ? 2 : j.plan.kernel.size)))
         return false;
     // The separated loop keeps its own ring of column sums.
     if (j.plan.loop == RowLoop::Separated16) return SeparableRows16(j, stripes);
@@ -99,25 +97,24 @@ bool Convolve(Job j) {
     // costs its pages on every call.
     const int n = stripes.count, size = j.plan.kernel.size;
     const int64_t columnWidth = narrow && j.plan.kernel.separable ? j.width : 0;
-    auto column = Scratch<T>(columnWidth * n, T(0));
-    if (!column) return false;
-    auto columnOf = [&](int s) { return column.get() + columnWidth * s; };
+    rows::StripeRows<T> column;
+    if (!column.Make(n, columnWidth, T(0))) return false;
 
     if (j.plan.loop != RowLoop::Stretch) {
         const bool direct = narrow && j.plan.loop == RowLoop::Bytes16 && (size == 2 || size == 3 || size == 5);
         const int64_t sumWidth = direct ? 0 : j.cols;
-        auto sums = Scratch<T>(sumWidth * n);
-        if (!sums) return false;
+        rows::StripeRows<T> sums;
+        if (!sums.Make(n, sumWidth)) return false;
         return EachRow(j, stripes, [&](int s, int64_t, const unsigned char *const *rows, unsigned char *out) {
-            T *acc = sums.get() + sumWidth * s;
+            T *acc = sums[s];
             if constexpr (narrow) {
                 if (j.plan.loop == RowLoop::Bytes16) {
                     RowBytes16(j.plan.kernel, rows, j.cols, reinterpret_cast<int16_t *>(acc),
-                               reinterpret_cast<int16_t *>(columnOf(s)), j.plan.division, j.mode, out);
+                               reinterpret_cast<int16_t *>(column[s]), j.plan.division, j.mode, out);
                     return;
                 }
             }
-            RowSums(j.plan.kernel, rows, j.cols, acc, columnOf(s));
+            RowSums(j.plan.kernel, rows, j.cols, acc, column[s]);
             for (int64_t i = 0; i < j.cols; ++i) out[i] = map(acc[i]);
         });
     }
@@ -125,17 +122,16 @@ bool Convolve(Job j) {
     // Stretching: every sum first, from the image as it is, then the bytes.
     auto sums = Scratch<T>(j.rows * j.cols);
     if (!sums) return false;
-    const int64_t taps = std::max(1, size);
-    auto rows = Scratch<const unsigned char *>(taps * n, nullptr);
+    rows::StripeRows<const unsigned char *> windows;
     PerStripe<T> lows, highs;
-    if (!rows || !lows.Make(n) || !highs.Make(n)) return false;
-    stripes.Run(j, [&](int s, int64_t first, int64_t last) {
-        const unsigned char **window = rows.get() + taps * s;
+    if (!windows.Make(n, std::max(1, size), nullptr) || !lows.Make(n) || !highs.Make(n)) return false;
+    stripes.Run([&](int s, int64_t first, int64_t last) {
+        const unsigned char **window = windows[s];
         T low = 0, high = 0;
-        for (int64_t r = first; r < last; ++r) {
-            for (int k = 0; k < j.plan.kernel.size; ++k) window[k] = SourceRow(j, r + k);
-            T *acc = sums.get() + r * j.cols;
-            RowSums(j.plan.kernel, window, j.cols, acc, columnOf(s));
+        for (int64_t y = first; y < last; ++y) {
+            for (int k = 0; k < size; ++k) window[k] = stripes.Row(y - j.half + k);
+            T *acc = sums.get() + (y - j.half) * j.cols;
+            RowSums(j.plan.kernel, window, j.cols, acc, column[s]);
             for (int64_t i = 0; i < j.cols; ++i) {
                 low = std::min(low, acc[i]);
                 high = std::max(high, acc[i]);
@@ -161,10 +157,10 @@ bool Convolve(Job j) {
         for (int64_t s = lowest; s <= 255 * j.plan.positive; ++s) lut[s - lowest] = map(static_cast<T>(s));
     }
     // Every sum is made: the bytes may land anywhere.
-    stripes.Run(j, [&](int, int64_t first, int64_t last) {
-        for (int64_t r = first; r < last; ++r) {
-            const T *acc = sums.get() + r * j.cols;
-            unsigned char *out = TargetRow(j, r + j.half) + j.half;
+    stripes.Run([&](int, int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const T *acc = sums.get() + (y - j.half) * j.cols;
+            unsigned char *out = TargetRow(j, y);
             if (narrow) {
                 const unsigned char *t = lut.get() - lowest;
                 for (int64_t i = 0; i < j.cols; ++i) out[i] = t[acc[i]];

@@ -6,7 +6,7 @@
 #ifndef PICTRA_FILTERS_CONVOLUTION_ROWS_H
 #define PICTRA_FILTERS_CONVOLUTION_ROWS_H
 
-#include "core/Vector.h"
+#include "core/vector/Convolution.h"
 #include "filters/KernelPlan.h"
 
 #include <algorithm>

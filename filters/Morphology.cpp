@@ -14,7 +14,9 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
+#include "core/vector/Extremes.h"
+#include "filters/RowEngine.h"
 
 #include <algorithm>
 #include <climits>
@@ -268,6 +270,15 @@ bool FlatRectangle(const Plan &plan) {
     return true;
 }
 
+// Every output row y of the picture, reading the rows [y + lowDy, y +
+// highDy], written into dst (src itself when in place).
+bool MakeStripes(rows::StripePlan &stripes, const CPictra &src, const CPictra &dst, int lowDy, int highDy,
+                 int64_t workPerRow) {
+    const int height = src.m_pBIH->biHeight;
+    const rows::Source source{PictureRow(src, 0), -int64_t(RowStride(src)), height, size_t(src.m_pBIH->biWidth)};
+    return stripes.Make(source, 0, height, -lowDy, highDy, &src == &dst, workPerRow);
+}
+
 bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation, unsigned char first) {
     const int width = src.m_pBIH->biWidth, height = src.m_pBIH->biHeight;
     // Pixels outside the image read the value that changes no maximum
@@ -276,53 +287,49 @@ bool RectangleRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dil
     const unsigned char s = static_cast<unsigned char>(std::min(plan.cells[0].s, 255));
     const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
     const int ringRows = highDy - lowDy + 1, taps = plan.maxDx - plan.minDx + 1, rowsOfWindow = plan.maxDy - plan.minDy + 1;
+    rows::StripePlan stripes;
+    if (!MakeStripes(stripes, src, dst, lowDy, highDy, int64_t(width) * (taps + rowsOfWindow) / 2)) return false;
     // The ring of row extremes sits far from the image rows in the low
     // address bits, and one row of the outside value stands for rows beyond
     // the image.
-    const size_t pitch = RowPitch(size_t(width));
-    const int stripes = StripesFor(height, int64_t(width) * (taps + rowsOfWindow) / 2);
-    SharedRows from;
-    if (!from.Make(height, stripes, -lowDy, highDy, size_t(width), PictureRow(src, 0), -int64_t(RowStride(src)),
-                   [&](int s) { return StripeBegin(height, stripes, s); }))
+    rows::Arena arena;
+    const int extremes = arena.Add(int64_t(ringRows) + 1, size_t(width), 2048);
+    rows::StripeRows<const unsigned char *> pointerRows;
+    if (!arena.Make(stripes.count, PictureRow(src, 0)) ||
+        !pointerRows.Make(stripes.count, std::max(taps, rowsOfWindow), nullptr))
         return false;
-    const int64_t each = int64_t(pitch) * (int64_t(ringRows) + 1) + 4096, eachPointers = std::max(taps, rowsOfWindow);
-    // Each stripe fills its own scratch, on its own thread.
-    auto scratch = Scratch<unsigned char>(each * stripes);
-    auto pointerBlock = Scratch<const unsigned char *>(eachPointers * stripes, nullptr);
-    if (!scratch || !pointerBlock) return false;
+    const size_t pitch = arena.Pitch(extremes);
     // Columns [x0, x1) have every tap inside the row.
     const int x0 = std::min(width, std::max(0, -plan.minDx)), x1 = std::max(x0, std::min(width, width - plan.maxDx));
-    ForStripes(stripes, [&](int stripe) {
-        const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
-        const unsigned char **pointers = pointerBlock.get() + eachPointers * stripe;
-        std::memset(scratch.get() + each * stripe, outside, size_t(each));
-        unsigned char *const ring = Beside(scratch.get() + each * stripe, PictureRow(src, 0), 2048);
+    auto extreme = [&](const unsigned char *row, unsigned char *h, const unsigned char **pointers) {
+        if (x1 > x0) {
+            for (int t = 0; t < taps; ++t) pointers[t] = row + x0 + plan.minDx + t;
+            (dilation ? RowMaximum : RowMinimum)(h + x0, pointers, taps, x1 - x0);
+        }
+        auto edge = [&](int x) {
+            unsigned char m = outside;
+            for (int dx = plan.minDx; dx <= plan.maxDx; ++dx)
+                if (x + dx >= 0 && x + dx < width) m = dilation ? Max(m, row[x + dx]) : Min(m, row[x + dx]);
+            h[x] = m;
+        };
+        for (int x = 0; x < x0; ++x) edge(x);
+        for (int x = x1; x < width; ++x) edge(x);
+    };
+    stripes.Run([&](int stripe, int64_t begin, int64_t end) {
+        const unsigned char **pointers = pointerRows[stripe];
+        arena.Fill(stripe, outside);
+        unsigned char *const ring = arena.At(stripe, extremes);
         const unsigned char *const none = ring + pitch * size_t(ringRows);
-        auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * pitch; };
-        int taken = std::max(0, begin + lowDy);
-        for (int y = begin; y < end; ++y) {
+        rows::Ahead taken(ring, pitch, ringRows, std::max<int64_t>(0, begin + lowDy));
+        for (int64_t y = begin; y < end; ++y) {
             // Row extremes of every source row a later result reads, made before
             // this result lands.
-            for (const int last = std::min(height - 1, y + highDy); taken <= last; ++taken) {
-                const unsigned char *row = from.Row(taken);
-                unsigned char *h = slot(taken);
-                if (x1 > x0) {
-                    for (int t = 0; t < taps; ++t) pointers[t] = row + x0 + plan.minDx + t;
-                    (dilation ? RowMaximum : RowMinimum)(h + x0, pointers, taps, x1 - x0);
-                }
-                auto edge = [&](int x) {
-                    unsigned char m = outside;
-                    for (int dx = plan.minDx; dx <= plan.maxDx; ++dx)
-                        if (x + dx >= 0 && x + dx < width) m = dilation ? Max(m, row[x + dx]) : Min(m, row[x + dx]);
-                    h[x] = m;
-                };
-                for (int x = 0; x < x0; ++x) edge(x);
-                for (int x = x1; x < width; ++x) edge(x);
-            }
+            taken.Reach(std::min<int64_t>(height - 1, y + highDy),
+                        [&](int64_t r, unsigned char *h) { extreme(stripes.Row(r), h, pointers); });
             int n = 0;
             for (int dy = plan.minDy; dy <= plan.maxDy; ++dy) {
-                const int sy = y + dy;
-                pointers[n++] = (sy >= 0 && sy < height) ? slot(sy) : none;
+                const int64_t sy = y + dy;
+                pointers[n++] = (sy >= 0 && sy < height) ? taken.Slot(sy) : none;
             }
             (dilation ? DilationOfRows : ErosionOfRows)(PictureRow(dst, y), pointers, n, width, first, s);
         }
@@ -345,36 +352,31 @@ bool GreyRows8(const CPictra &src, CPictra &dst, const Plan &plan, bool dilation
     for (const Cell &c : plan.cells) pad = std::max(pad, std::abs(c.dx));
     const int lowDy = std::min(plan.minDy, 0), highDy = std::max(plan.maxDy, 0);
     const int ringRows = highDy - lowDy + 1;
-    const size_t padded = RowPitch(size_t(width) + 2 * size_t(pad));
-    const int stripes = StripesFor(height, int64_t(width) * int64_t(plan.cells.size() + 1));
-    SharedRows from;
-    if (!from.Make(height, stripes, -lowDy, highDy, size_t(width), PictureRow(src, 0), -int64_t(RowStride(src)),
-                   [&](int s) { return StripeBegin(height, stripes, s); }))
-        return false;
-    const int64_t each = int64_t(padded) * (int64_t(ringRows) + 1) + 2 * 4096;
-    auto scratch = Scratch<unsigned char>(each * stripes);
-    if (!scratch) return false;
-    const unsigned char *image = PictureRow(src, 0);
-    ForStripes(stripes, [&](int stripe) {
-        const int begin = int(StripeBegin(height, stripes, stripe)), end = int(StripeBegin(height, stripes, stripe + 1));
-        std::memset(scratch.get() + each * stripe, outside, size_t(each));
-        unsigned char *const acc = Beside(scratch.get() + each * stripe, image, 1024);
-        unsigned char *const ring = Beside(acc + padded, image, 2560);
-        auto slot = [&](int y) { return ring + size_t(((y % ringRows) + ringRows) % ringRows) * padded; };
-        int copied = std::max(0, begin + lowDy);  // rows [.., copied) have been taken into the ring
-        for (int y = begin; y < end; ++y) {
+    rows::StripePlan stripes;
+    if (!MakeStripes(stripes, src, dst, lowDy, highDy, int64_t(width) * int64_t(plan.cells.size() + 1))) return false;
+    rows::Arena arena;
+    const int accumulator = arena.Add(1, size_t(width) + 2 * size_t(pad), 1024);
+    const int copies = arena.Add(ringRows, size_t(width) + 2 * size_t(pad), 2560);
+    if (!arena.Make(stripes.count, PictureRow(src, 0))) return false;
+    const size_t padded = arena.Pitch(copies);
+    stripes.Run([&](int stripe, int64_t begin, int64_t end) {
+        arena.Fill(stripe, outside);
+        unsigned char *const acc = arena.At(stripe, accumulator);
+        rows::Ahead copied(arena.At(stripe, copies), padded, ringRows, std::max<int64_t>(0, begin + lowDy));
+        for (int64_t y = begin; y < end; ++y) {
             // Every row a later result reads is taken before this result lands.
-            for (const int last = std::min(height - 1, y + highDy); copied <= last; ++copied)
-                std::memcpy(slot(copied) + pad, from.Row(copied), size_t(width));
+            copied.Reach(std::min<int64_t>(height - 1, y + highDy), [&](int64_t r, unsigned char *slot) {
+                std::memcpy(slot + pad, stripes.Row(r), size_t(width));
+            });
             std::memset(acc, first, size_t(width));
             for (const Cell &c : plan.cells) {
-                const int sy = y + c.dy;
+                const int64_t sy = y + c.dy;
                 if (sy < 0 || sy >= height) {
                     const unsigned char term = constant(c.s);
                     for (int x = 0; x < width; ++x) acc[x] = dilation ? Max(acc[x], term) : Min(acc[x], term);
                     continue;
                 }
-                const unsigned char *row = slot(sy) + pad + c.dx;
+                const unsigned char *row = copied.Slot(sy) + pad + c.dx;
                 if (dilation)
                     DilateRow(acc, row, width, static_cast<unsigned char>(std::min(c.s, 255)));
                 else

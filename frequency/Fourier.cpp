@@ -3,7 +3,7 @@
 #include "core/Blocks.h"
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Fourier.h"
 
 #include <algorithm>
 #include <cmath>

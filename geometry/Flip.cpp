@@ -1,7 +1,7 @@
 // Mirroring in place on the stored rows: top to bottom by whole rows, left to
 // right by whole pixels of the depth.
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // about its vertical and horizontal axes. Pixels are moved, never blended.
 #include "core/Allocation.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ inline void CopyPx(const unsigned char *src, int64_t sx, unsigned char *dst, int
 // the same doubles as forming them in place.
 // The source offset of every result pixel of one row, or -1 outside the
 // source: the same doubles as the per-pixel formula, a row at a time in
-// vector code (core/Vector.h).
+// vector code (core/vector/Geometry.h).
 void SourceOffsets(const double *dxc, const double *dxs, int64_t n, double dys, double dyc, double halfW, double halfH,
                    double dW, double dH, double lastRow, double rowBytes, double pixelBytes, int32_t *offsets) {
     pictra::SourceOffsets(dxc, dxs, n, RotatedRow{dys, dyc, halfW, halfH, dW, dH, lastRow, rowBytes, pixelBytes},

@@ -2,7 +2,7 @@
 // stored rows (bottom row first, so the bottom-left corner stays put).
 #include "core/Allocation.h"
 #include "core/Parallel.h"
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
 #include "geometry/GeometryHelpers.h"
 
 #include <cmath>
@@ -78,7 +78,8 @@ int CPictra::fnPIC_Scaling(double factorX, double factorY) {
         for (int32_t &c : sourceColumn) c *= 3;
 
     const int64_t srcStride = AlignedWidth64(W, bits), dstStride = AlignedWidth64(W2, bits);
-    ForRows(H2, W2 * (bits == 24 ? 3 : 1), [&](int64_t begin, int64_t end) {
+    // about 6 byte operations' time an output byte, measured
+    ForRows(H2, W2 * (bits == 24 ? 18 : 6), [&](int64_t begin, int64_t end) {
         int64_t previous = -1;
         for (int64_t i = begin; i < end; ++i) {
             double syD = RoundHalfDownD(static_cast<double>(i) / factorY);

@@ -229,3 +229,11 @@ int CPictra::fnPIC_GetSizeBitmapAlineado() {
 int CPictra::fnPIC_GetSizeBitmapAlineado(int width, int height, int bitCount) {
     return static_cast<int>(AlignedWidth64(width, bitCount) * height);
 }
+
+long long PictraRowBytes(long long width, int bits) {
+    if (width < 1 || bits < 1) return 0;
+    // Saturates where even 64 bits would overflow: no such row is taken.
+    return width > (INT64_MAX - 31) / bits ? INT64_MAX : AlignedWidth64(width, bits);
+}
+
+long long PictraMaxPixelBytes() { return kMaxImageBytes; }

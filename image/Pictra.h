@@ -72,6 +72,31 @@ struct PictraResultCode {
 PICTRA_API const char *PictraResultText(const char *member, int code);
 PICTRA_API const PictraResultCode *PictraResultCodes(int *count);
 
+// The one rule for the size of a picture's rows: the bytes of one stored
+// row, padded to 4 bytes, in 64 bits so that hostile sizes cannot overflow
+// (0 for a width or bit count below 1, saturated at the largest long long);
+// and the most bytes the rows of one
+// picture may take, which the header's fields and the library's int
+// results must hold.
+PICTRA_API long long PictraRowBytes(long long width, int bits);
+PICTRA_API long long PictraMaxPixelBytes();
+
+// What the first bytes of a file of the library's own formats (BMP, PGM of
+// variant P5) say of its picture, read by the readers' own parsers before
+// any memory is had.
+struct PictraDescription {
+    const char *format;     // "BMP", "PGM"; null when the head is of neither
+    int width, height, bits;
+    long long imageBytes;   // the image object's block: header, palette, rows
+    long long fileBytes;    // the file up to the end of its last row (a PGM:
+                            // the least, where blanks may end its header)
+};
+// 0 when the head (length bytes) describes a picture the format's reader
+// takes, given a file that holds all of it; -1 when it is of no format of
+// the library's; else the code that reader (fnPIC_LoadBMP, fnPIC_LoadPGM)
+// refuses it with from its head (a head too short to be whole included).
+PICTRA_API int PictraDescribe(const unsigned char *head, size_t length, PictraDescription *info);
+
 class PICTRA_API CPictra {
 public:
     struct Punteros {

@@ -145,7 +145,7 @@ int OwnDecode(const unsigned char *d, size_t n, const Header &h, const PictraLoa
         if (int code = DecodeRle(pix, avail, h.bits, canvas)) return code;
         return canvas.Finish(o, out, alpha);
     }
-    const size_t stride = size_t(StrideFor(W, h.bits));
+    const size_t stride = size_t(PictraRowBytes(W, h.bits));
     if (avail / stride < size_t(H)) return PICTRA_IO_CORRUPT;
     if (!canvas.Prepare(W, H, channels, indexBits, 1)) return PICTRA_IO_NO_MEMORY;
     bool anyAlpha = false;
@@ -232,7 +232,7 @@ int pictraio::EncodeBmp(const CPictra &img, Bytes &out) {
     const int bits = ih.biBitCount;
     const PaletteView v = ViewPalette(img);
     const size_t palette = bits <= 8 ? size_t(v.entries) : 0;
-    const size_t rows = size_t(StrideFor(ih.biWidth, bits)) * size_t(ih.biHeight);
+    const size_t rows = size_t(PictraRowBytes(ih.biWidth, bits)) * size_t(ih.biHeight);
     const size_t off = 14 + 40 + 4 * palette;
     if (off + rows > 0xFFFFFFFFu) return PICTRA_IO_TOO_LARGE;
     // Straight into out, whose memory a caller saving in a loop reuses;

@@ -12,9 +12,9 @@ int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o) {
     if (width > cap / height) return PICTRA_IO_TOO_LARGE;
     // The widest form the picture may take (24 bits, either way round).
     const int64_t longest = width > height ? width : height;
-    if (StrideFor(longest, 24) > kMaxBlockBytes / longest) {
-        if (StrideFor(width, 24) > kMaxBlockBytes / height) return PICTRA_IO_TOO_LARGE;
-        if (StrideFor(height, 24) > kMaxBlockBytes / width) return PICTRA_IO_TOO_LARGE;
+    if (PictraRowBytes(longest, 24) > PictraMaxPixelBytes() / longest) {
+        if (PictraRowBytes(width, 24) > PictraMaxPixelBytes() / height) return PICTRA_IO_TOO_LARGE;
+        if (PictraRowBytes(height, 24) > PictraMaxPixelBytes() / width) return PICTRA_IO_TOO_LARGE;
     }
     return 0;
 }

@@ -6,17 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace pictraio {
 
 using Bytes = std::vector<unsigned char>;
-
-// The largest pixel block the library holds (its header fields and int
-// results must take the sizes).
-constexpr int64_t kMaxBlockBytes = 0x7FFFFFFFLL - 40 - 1024;
-
-inline int64_t StrideFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 // The caller's pixel cap, the default when none is set.
 inline int64_t PixelCap(const PictraLoadOptions &o) { return o.maxPixels > 0 ? o.maxPixels : PICTRA_IO_DEFAULT_MAX_PIXELS; }
@@ -29,7 +24,7 @@ int CheckSize(int64_t width, int64_t height, const PictraLoadOptions &o);
 // at its widest form, 24 bits, and a floor for the tables and profiles of
 // small ones. Only for sizes CheckSize passed.
 constexpr int64_t kCodecFloor = int64_t(16) << 20;
-inline int64_t CodecBudget(int64_t width, int64_t height) { return StrideFor(width, 24) * height + kCodecFloor; }
+inline int64_t CodecBudget(int64_t width, int64_t height) { return PictraRowBytes(width, 24) * height + kCodecFloor; }
 
 // Gives dst everything src holds and src what dst held: the whole block
 // changes hands without a copy.
@@ -111,7 +106,26 @@ PaletteView ViewPalette(const CPictra &img);
 // meta gets the embedded profile (and where the decoder reads them, EXIF
 // and XMP); the caller converts the colours.
 int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
-               PictraMetadata *meta);
+              PictraMetadata *meta);
+// A file decoded from its first row on, one row at a time (PNG, JPEG): what
+// the band reader of RowBands.cpp asks of each format.
+struct RowDecoder {
+    virtual ~RowDecoder() = default;
+    // Back to the file's start: the header read and checked, the transforms
+    // the whole reader sets, the fields below filled. A PICTRA_IO_* code.
+    virtual int Start() = 0;
+    // The next row, rowBytes bytes as the canvas holds it.
+    virtual int Next(unsigned char *row) = 0;
+    int width = 0, height = 0, channels = 0, indexBits = 0;
+    bool packed = false;
+    size_t rowBytes = 0;
+    std::vector<RGBQUAD> palette;
+    std::vector<unsigned char> alpha;
+};
+// Null when no memory. Start refuses what cannot be read in order
+// (interlaced PNG, a JPEG that orientation would turn).
+std::unique_ptr<RowDecoder> PngRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
+std::unique_ptr<RowDecoder> JpegRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
 int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
                PictraMetadata *meta);
 int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,

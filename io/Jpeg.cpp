@@ -37,12 +37,56 @@ void InitError(JpegError &e) {
     e.mgr.output_message = JpegQuiet;
 }
 
+// A file read in bands: its bytes a buffer at a time.
+struct FileSource {
+    jpeg_source_mgr mgr;
+    const PictraByteSource *source;
+    unsigned long long pos, size;
+    JOCTET buffer[1 << 16];
+};
+
+void FileInit(j_decompress_ptr) {}
+void FileTerm(j_decompress_ptr) {}
+
+boolean FileFill(j_decompress_ptr c) {
+    FileSource *f = reinterpret_cast<FileSource *>(c->src);
+    const unsigned long long left = f->size - f->pos;
+    size_t n = left < sizeof f->buffer ? size_t(left) : sizeof f->buffer;
+    if (n == 0) {
+        // As the memory source does: an end marker, after a warning that refuses it.
+        WARNMS(c, JWRN_JPEG_EOF);
+        f->buffer[0] = 0xFF;
+        f->buffer[1] = JPEG_EOI;
+        n = 2;
+    } else if (!f->source->ReadAt(f->buffer, n, f->pos)) {
+        ERREXIT(c, JERR_FILE_READ);
+    }
+    f->pos += n;
+    f->mgr.next_input_byte = f->buffer;
+    f->mgr.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void FileSkip(j_decompress_ptr c, long n) {
+    FileSource *f = reinterpret_cast<FileSource *>(c->src);
+    if (n <= 0) return;
+    if (size_t(n) <= f->mgr.bytes_in_buffer) {
+        f->mgr.next_input_byte += n;
+        f->mgr.bytes_in_buffer -= size_t(n);
+        return;
+    }
+    const unsigned long long beyond = (unsigned long long)n - f->mgr.bytes_in_buffer;
+    f->pos = beyond < f->size - f->pos ? f->pos + beyond : f->size;
+    f->mgr.bytes_in_buffer = 0;
+}
+
 struct JpegRead {
     JpegError err;
     jpeg_decompress_struct cinfo;
     bool created;
     const unsigned char *data;
     size_t length;
+    FileSource *file;  // read in bands: in place of data
     int orientation;
     bool cmyk, adobe;
     long budget;            // what libjpeg may take for its own buffers
@@ -68,7 +112,16 @@ int JpegHeader(JpegRead *r) {
     if (setjmp(r->err.jump)) return JpegFailure(r);
     jpeg_create_decompress(&r->cinfo);
     r->created = true;
-    jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->length));
+    if (r->file) {
+        r->file->mgr.init_source = FileInit;
+        r->file->mgr.fill_input_buffer = FileFill;
+        r->file->mgr.skip_input_data = FileSkip;
+        r->file->mgr.resync_to_restart = jpeg_resync_to_restart;
+        r->file->mgr.term_source = FileTerm;
+        r->cinfo.src = &r->file->mgr;
+    } else {
+        jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->length));
+    }
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&r->cinfo, TRUE);
@@ -130,9 +183,79 @@ int JpegRows(JpegRead *r) {
 
 void JpegEnd(JpegRead *r) {
     if (r->created) jpeg_destroy_decompress(&r->cinfo);
+    r->created = false;
 }
 
+int JpegStart(JpegRead *r) {
+    if (setjmp(r->err.jump)) return JpegFailure(r);
+    r->cinfo.mem->max_memory_to_use = r->budget;
+    jpeg_start_decompress(&r->cinfo);
+    return 0;
+}
+
+// One row of a file read in order; after the last, the end of the data is
+// checked as the whole reader checks it.
+int JpegNextRow(JpegRead *r, unsigned char *row) {
+    if (setjmp(r->err.jump)) return JpegFailure(r);
+    JSAMPROW to = r->cmyk ? r->inks : row;
+    if (jpeg_read_scanlines(&r->cinfo, &to, 1) != 1) return PICTRA_IO_CORRUPT;
+    if (r->cmyk) InksToColours(r, r->inks, row);
+    if (r->cinfo.output_scanline == r->cinfo.output_height) jpeg_finish_decompress(&r->cinfo);
+    return 0;
+}
+
+class JpegInOrder : public RowDecoder {
+public:
+    JpegInOrder(const PictraByteSource *source, const PictraLoadOptions &o) : m_source(source), m_options(o) {}
+    ~JpegInOrder() override { Free(); }
+    int Start() override {
+        Free();
+        m_r = static_cast<JpegRead *>(std::calloc(1, sizeof(JpegRead)));
+        if (!m_r) return PICTRA_IO_NO_MEMORY;
+        m_r->file = static_cast<FileSource *>(std::calloc(1, sizeof(FileSource)));
+        if (!m_r->file) return PICTRA_IO_NO_MEMORY;
+        m_r->file->source = m_source;
+        m_r->file->size = m_source->Size();
+        InitError(m_r->err);
+        m_r->cinfo.err = &m_r->err.mgr;
+        if (int code = JpegHeader(m_r)) return code;
+        width = int(m_r->cinfo.output_width), height = int(m_r->cinfo.output_height);
+        if (int code = CheckSize(width, 1, m_options)) return code;
+        if (height < 1) return PICTRA_IO_CORRUPT;
+        if (m_options.applyOrientation && m_r->orientation != 1) return PICTRA_IO_UNSUPPORTED;
+        channels = m_r->cinfo.output_components == 1 ? 1 : 3;
+        rowBytes = size_t(width) * size_t(channels);
+        // A few rows of buffers; a file of many scans, which keeps every
+        // coefficient, is refused as too large past this.
+        const int64_t budget = CodecBudget(width, 64);
+        m_r->budget = budget < LONG_MAX ? long(budget) : LONG_MAX;
+        if (m_r->cmyk) {
+            m_r->inks = static_cast<unsigned char *>(std::malloc(size_t(width) * 4));
+            if (!m_r->inks) return PICTRA_IO_NO_MEMORY;
+        }
+        return JpegStart(m_r);
+    }
+    int Next(unsigned char *row) override { return m_r ? JpegNextRow(m_r, row) : PICTRA_IO_INVALID_ARGUMENT; }
+
+private:
+    void Free() {
+        if (!m_r) return;
+        JpegEnd(m_r);
+        std::free(m_r->inks);
+        std::free(m_r->file);
+        std::free(m_r);
+        m_r = nullptr;
+    }
+    const PictraByteSource *m_source;
+    PictraLoadOptions m_options;
+    JpegRead *m_r = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<RowDecoder> pictraio::JpegRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o) {
+    return std::make_unique<JpegInOrder>(source, o);
+}
 
 int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                          CPictra *alpha, PictraMetadata *meta) {

@@ -132,4 +132,79 @@ int PictraCheckSize(long long width, long long height, const PictraLoadOptions *
 
 const char *PictraIOResultText(int code);
 
+// ---- pictures larger than memory: TIFF in bands of rows ----
+
+// The bytes of a file, read at any offset; ReadAt may be called from
+// several threads at once.
+class PictraByteSource {
+public:
+    virtual ~PictraByteSource() = default;
+    virtual unsigned long long Size() const = 0;
+    // False when the n bytes at `at` cannot all be read.
+    virtual bool ReadAt(void *to, size_t n, unsigned long long at) const = 0;
+};
+
+// Where a file is written, at any offset.
+class PictraByteSink {
+public:
+    virtual ~PictraByteSink() = default;
+    virtual bool WriteAt(const void *from, size_t n, unsigned long long at) = 0;
+};
+
+// A page of a TIFF read in bands of rows: each band is exactly those rows
+// of the picture PictraLoadImageEx gives (the options' page and
+// background; a page that orientation would turn is refused with
+// PICTRA_IO_UNSUPPORTED). The caps apply to a band, not to the page.
+struct PictraTiffBandReader;
+// width, height: the page's; bits: the depth of the image a band gets.
+int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions *options, PictraTiffBandReader **reader,
+                        int *width, int *height, int *bits);
+// Rows [top, top + count) into band, which is replaced only on success. May
+// be called from several threads at once.
+int PictraTiffBandsRead(PictraTiffBandReader *reader, int top, int count, CPictra &band);
+// The rows the page's strips or tiles hold (a band that starts and ends on
+// them decodes nothing twice) and the memory a read takes besides its band.
+void PictraTiffBandsLayout(const PictraTiffBandReader *reader, int *chunkRows, long long *workBytes);
+void PictraTiffBandsClose(PictraTiffBandReader *reader);
+
+// A PNG or JPEG read in bands of rows from the top, in order: each band is
+// exactly those rows of the picture PictraLoadImageEx gives. A band that
+// starts above the one before decodes the file again from its start; an
+// interlaced PNG and a JPEG that orientation would turn are refused with
+// PICTRA_IO_UNSUPPORTED. The caps apply to a band, not to the picture.
+struct PictraRowBandReader;
+int PictraRowBandsOpen(const PictraByteSource *source, const PictraLoadOptions *options, PictraRowBandReader **reader,
+                       int *width, int *height, int *bits);
+// Rows [top, top + count) into band, which is replaced only on success.
+int PictraRowBandsRead(PictraRowBandReader *reader, int top, int count, CPictra &band);
+void PictraRowBandsClose(PictraRowBandReader *reader);
+
+// A TIFF of height rows shaped as sample (its width, depth and palette)
+// written in bands of rows from the top, in order: the bytes
+// PictraSaveImage writes of the whole picture, but for pictures whose rows
+// could pass 4 GB, which are BigTIFF.
+struct PictraTiffBandWriter;
+int PictraTiffBandsCreate(PictraByteSink *sink, const CPictra &sample, int height, const PictraSaveOptions *options,
+                          PictraTiffBandWriter **writer);
+// Rows [first, first + count) of band (from its top) as the next rows.
+int PictraTiffBandsWrite(PictraTiffBandWriter *writer, const CPictra &band, int first, int count);
+// Strips coded apart from the file, on any thread, then written in order:
+// the file's bytes as the rows would make them. The rows a strip holds.
+int PictraTiffBandsStripRows(const PictraTiffBandWriter *writer);
+struct PictraTiffStrips {
+    int top = 0, count = 0;
+    std::vector<unsigned char> bytes;  // the strips, one after another
+    std::vector<size_t> sizes;
+};
+// Rows [first, first + count) of band, the page's rows from top on, coded
+// as their strips; PICTRA_IO_UNSUPPORTED unless they start a strip and end
+// one or the page. May be called from several threads at once.
+int PictraTiffBandsEncode(const PictraTiffBandWriter *writer, const CPictra &band, int first, int count, int top,
+                          PictraTiffStrips &strips);
+// The strips as the next rows: strips.top must be the first row not written.
+int PictraTiffBandsWriteStrips(PictraTiffBandWriter *writer, const PictraTiffStrips &strips);
+// Writes the directory once every row is written, and frees the writer; 0
+// when the file is whole.
+int PictraTiffBandsFinish(PictraTiffBandWriter *writer);
+
 #endif

@@ -13,6 +13,7 @@ namespace {
 struct PngRead {
     // input
     const unsigned char *data;
+    const PictraByteSource *source;  // read in bands: the file, in place of data
     size_t length, pos;
     png_uint_32 maxWidth, maxHeight;
     png_alloc_size_t chunkMax;
@@ -40,7 +41,11 @@ void PngWarning(png_structp, png_const_charp) {}
 void PngSource(png_structp png, png_bytep out, size_t n) {
     PngRead *r = static_cast<PngRead *>(png_get_io_ptr(png));
     if (r->length - r->pos < n) png_error(png, "cut short");
-    std::memcpy(out, r->data + r->pos, n);
+    if (r->source) {
+        if (!r->source->ReadAt(out, n, r->pos)) png_error(png, "cut short");
+    } else {
+        std::memcpy(out, r->data + r->pos, n);
+    }
     r->pos += n;
 }
 
@@ -93,7 +98,70 @@ int PngRows(PngRead *r) {
     return 0;
 }
 
+// The palette and, when some entries are transparent, their alpha.
+void PngPalette(const PngRead *r, std::vector<RGBQUAD> &palette, std::vector<unsigned char> &alpha) {
+    for (int i = 0; i < r->paletteCount; ++i) palette.push_back(RGBQUAD{r->palette[i].blue, r->palette[i].green, r->palette[i].red, 0});
+    for (int i = 0; i < r->transCount && i < 256; ++i) alpha.push_back(r->trans[i]);
+    if (!alpha.empty()) alpha.resize(256, 255);
+}
+
+// One row of a file read in order.
+int PngNextRow(PngRead *r, unsigned char *row) {
+    if (setjmp(png_jmpbuf(r->png))) return PICTRA_IO_CORRUPT;
+    png_read_row(r->png, row, nullptr);
+    return 0;
+}
+
+void PngEnd(PngRead &r) {
+    if (r.png) png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
+    r.png = nullptr;
+    r.info = nullptr;
+}
+
+class PngInOrder : public RowDecoder {
+public:
+    PngInOrder(const PictraByteSource *source, const PictraLoadOptions &o) : m_source(source), m_options(o) {}
+    ~PngInOrder() override { PngEnd(m_r); }
+    int Start() override {
+        PngEnd(m_r);
+        m_r = PngRead{};
+        m_r.source = m_source;
+        m_r.length = size_t(m_source->Size());
+        m_r.maxWidth = png_uint_32(PixelCap(m_options) < 0x7FFFFFFF ? PixelCap(m_options) : 0x7FFFFFFF);
+        m_r.maxHeight = 0x7FFFFFFF;
+        m_r.chunkMax = png_alloc_size_t(kCodecFloor);
+        m_r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_r, PngError, PngWarning);
+        if (!m_r.png) return PICTRA_IO_NO_MEMORY;
+        m_r.info = png_create_info_struct(m_r.png);
+        if (!m_r.info) return PICTRA_IO_NO_MEMORY;
+        if (int code = PngInfo(&m_r)) return code;
+        if (int code = CheckSize(m_r.width, 1, m_options)) return code;
+        if (m_r.height > 0x7FFFFFFF) return PICTRA_IO_TOO_LARGE;
+        if (m_r.interlace != PNG_INTERLACE_NONE) return PICTRA_IO_UNSUPPORTED;
+        if (int code = PngTransforms(&m_r)) return code;
+        width = int(m_r.width), height = int(m_r.height), channels = m_r.channels;
+        const bool indexed = m_r.colourType == PNG_COLOR_TYPE_PALETTE;
+        indexBits = indexed ? (m_r.bitDepth == 1 ? 1 : m_r.bitDepth == 8 ? 8 : 4) : 0;
+        packed = indexed && (m_r.bitDepth == 1 || m_r.bitDepth == 4);
+        rowBytes = png_get_rowbytes(m_r.png, m_r.info);
+        palette.clear();
+        alpha.clear();
+        if (indexed) PngPalette(&m_r, palette, alpha);
+        return 0;
+    }
+    int Next(unsigned char *row) override { return PngNextRow(&m_r, row); }
+
+private:
+    const PictraByteSource *m_source;
+    PictraLoadOptions m_options;
+    PngRead m_r{};
+};
+
 }  // namespace
+
+std::unique_ptr<RowDecoder> pictraio::PngRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o) {
+    return std::make_unique<PngInOrder>(source, o);
+}
 
 int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
                         CPictra *alpha, PictraMetadata *meta) {
@@ -139,12 +207,7 @@ int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLo
     if (!canvas.Prepare(int(r.width), int(r.height), r.channels, indexBits, 1, packed)) return PICTRA_IO_NO_MEMORY;
     r.canvas = &canvas;
     if (int code = PngRows(&r)) return code;
-    if (indexed) {
-        for (int i = 0; i < r.paletteCount; ++i)
-            canvas.palette.push_back(RGBQUAD{r.palette[i].blue, r.palette[i].green, r.palette[i].red, 0});
-        for (int i = 0; i < r.transCount && i < 256; ++i) canvas.alpha.push_back(r.trans[i]);
-        if (!canvas.alpha.empty()) canvas.alpha.resize(256, 255);
-    }
+    if (indexed) PngPalette(&r, canvas.palette, canvas.alpha);
     return canvas.Finish(o, out, alpha);
 }
 

@@ -92,20 +92,18 @@ void Store(const u8 *__restrict from, size_t n, u8 *__restrict to) {
 // holds four rows.
 template <int Bpp>
 void FilterRow(const u8 *cur, const u8 *prev, size_t n, bool adaptive, u8 *work, u8 *out) {
-    // Unfiltered rows have no work rows (null): no pointers into them.
-    if (!adaptive) {
-        out[0] = 0;
-        Store<Bpp>(cur, n, out + 1);
-        return;
-    }
     int best = 0;
-    const u8 *rows[5] = {cur, work, work + n, work + 2 * n, work + 3 * n};
-    unsigned sums[5];
-    Residuals<Bpp>(cur, prev, n, work, work + n, work + 2 * n, work + 3 * n, sums);
-    for (int t = 1; t < 5; ++t)
-        if (sums[t] < sums[best]) best = t;
+    const u8 *chosen = cur;
+    // Without the choice there are no work rows (work may be null).
+    if (adaptive) {
+        unsigned sums[5];
+        Residuals<Bpp>(cur, prev, n, work, work + n, work + 2 * n, work + 3 * n, sums);
+        for (int t = 1; t < 5; ++t)
+            if (sums[t] < sums[best]) best = t;
+        if (best) chosen = work + size_t(best - 1) * n;
+    }
     out[0] = static_cast<u8>(best);
-    Store<Bpp>(rows[best], n, out + 1);
+    Store<Bpp>(chosen, n, out + 1);
 }
 
 struct Deflate {

@@ -51,7 +51,7 @@ int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraL
     config.output.is_external_memory = 1;
     if (canvas.Direct()) {
         // Straight into the image's bottom-up rows: the decoder turns them over.
-        const size_t stride = size_t(StrideFor(w, 24));
+        const size_t stride = size_t(PictraRowBytes(w, 24));
         config.options.flip = 1;
         config.output.u.RGBA.rgba = canvas.Row(h - 1);  // the lowest address
         config.output.u.RGBA.stride = int(stride);
@@ -93,6 +93,9 @@ int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &
     config.lossless = o.webpLossless ? 1 : 0;
     config.quality = float(o.webpQuality);
     if (o.webpLossless) config.exact = 1;
+    // libwebp's own second thread when the application asked for more than one:
+    // the same bytes either way.
+    config.thread_level = PictraGetThreadCount() > 1 ? 1 : 0;
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return PICTRA_IO_ENCODER_FAILED;
     picture.width = w;

@@ -177,47 +177,20 @@ function fillVerbList() {
   sel.value = verbs.has('filters') ? 'filters' : table.verbs[0].name;
 }
 
-// The words of the help that say what an argument is: the clause that
-// starts with its name, else the first that names it. Clauses end at ';',
-// '.', ':' and at a comma before another argument's name.
-function meaning(verb, name) {
-  const words = name.split(/[,_-]/).filter(Boolean);
-  const clauses = verb.help.split(/;\s+|\.\s+|:\s+(?=[A-Z0-9])|,\s+(?=[A-Z][A-Z0-9_-]+\b)/).map((c) => c.trim());
-  for (const w of [name, ...words]) {
-    const word = w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    const starts = new RegExp('^' + word + '($|[^A-Za-z_])');
-    const names = new RegExp('(^|[^A-Za-z_])' + word + '($|[^A-Za-z_])');
-    // The first clause is the verb's own sentence, shown above the fields.
-    const useful = (c) => c.length > w.length + 2 && c !== clauses[0];
-    const hit = clauses.find((c) => useful(c) && starts.test(c)) || clauses.find((c) => useful(c) && names.test(c));
-    if (hit) return hit;
-  }
-  // The help may name it in lower case ("a square kernel").
-  const lower = new RegExp('\\b' + name.toLowerCase().replace(/[^a-z0-9]/g, '') + '\\b');
-  return clauses.find((c) => name.length > 2 && c !== clauses[0] && lower.test(c)) || '';
-}
-
-// The positional arguments of each form of the synopsis ("A B | A C D E"):
-// names, and whether each may be left out.
+// The forms of the verb's arguments (rotation has two), each its positional
+// arguments in order with whether each may be left out: the command's own
+// description of them.
 function forms(verb) {
-  return verb.synopsis.split(/\s+\|\s+/).map((alt) => {
-    const args = [];
-    for (const m of alt.matchAll(/\[([^\]]*)\]|(\S+)/g)) {
-      const optional = m[1] !== undefined;
-      const names = (optional ? m[1] : m[2]).split(/\s+/).filter(Boolean);
-      for (let i = 0; i < names.length; ++i) {
-        if (names[i].startsWith('--')) {
-          if (i + 1 < names.length && !names[i + 1].startsWith('--')) ++i;  // an option's value: the options list has it
-          continue;
-        }
-        args.push({ name: names[i], optional });
-      }
-    }
-    return args;
-  }).filter((f, i, all) => i === 0 || f.length > 0 || all.length === 1);
+  const positional = verb.args.filter((a) => !a.option);
+  const ids = [...new Set(positional.map((a) => a.form).filter((f) => f !== 0))];
+  return (ids.length ? ids : [0]).map((f) => positional.filter((a) => a.form === 0 || a.form === f)
+    .map((a) => Object.assign({ optional: a.group !== 0 }, a)));
 }
 
-const takesFile = (name) => /FILE/.test(name);
+// What an argument is, as the command's help says it: "integer 0..2: 0 stretch, 1 clamp ...".
+const meaning = (a) => a.kindWords + (a.words ? ': ' + a.words : '');
+const takesFile = (a) => a.kind === 'file' || a.kind === 'image';
+const namesFile = (a) => takesFile(a) || a.kind === 'output' || a.kind === 'text';
 
 function buildForm() {
   const verb = verbs.get($('verb').value);
@@ -251,6 +224,13 @@ function buildForm() {
     input.dataset.option = o.name;
     if (o.takesValue) input.size = 12; else input.type = 'checkbox';
     label.appendChild(input);
+    const value = verb.args.find((a) => a.option === o.name);
+    if (value) {
+      input.placeholder = value.name;
+      const small = document.createElement('small');
+      small.textContent = meaning(value);
+      label.appendChild(small);
+    }
     opts.appendChild(label);
   }
   const codes = $('codes');
@@ -272,14 +252,12 @@ function fillArgs(verb, args) {
     const input = document.createElement('input');
     input.dataset.arg = String(i);
     input.name = a.name;
-    if (a.name.includes(',')) input.placeholder = a.name.split(',').map(() => '0').join(',');  // a record
+    input.dataset.kind = a.kind;
+    if (a.kind === 'record') input.placeholder = Array(a.count).fill('0').join(',');
     label.appendChild(input);
-    const m = meaning(verb, a.name);
-    if (m) {
-      const small = document.createElement('small');
-      small.textContent = m;
-      label.appendChild(small);
-    }
+    const small = document.createElement('small');
+    small.textContent = meaning(a);
+    label.appendChild(small);
     // The filter catalogue by name: picking one fills TYPE and MODE.
     if (verb.name === 'filters' && i === 0 && table.catalogue) {
       const pick = document.createElement('select');
@@ -295,7 +273,8 @@ function fillArgs(verb, args) {
       input.oninput = () => { pick.value = table.catalogue[Number(input.value)] ? input.value : ''; };
       label.appendChild(pick);
     }
-    if (takesFile(a.name)) {
+    if (a.kind === 'output') input.placeholder = 'file name';
+    if (takesFile(a)) {
       input.placeholder = 'file name';
       const file = document.createElement('input');
       file.type = 'file';
@@ -337,7 +316,7 @@ function stepTokens() {
   const fields = [...$('arg-fields').querySelectorAll('input[data-arg]')];
   const values = fields.map((i) => i.value.trim());
   while (values.length && values[values.length - 1] === '') values.pop();  // optional ones left out
-  const names = fields.slice(0, values.length).map((i) => i.name);
+  const kinds = fields.slice(0, values.length).map((i) => i.dataset.kind);
   tokens.push(...values);
   for (const input of $('options').querySelectorAll('input[data-option]')) {
     if (input.type === 'checkbox') { if (input.checked) tokens.push(input.dataset.option); }
@@ -346,7 +325,7 @@ function stepTokens() {
   if (!$('each-channel-label').hidden && $('each-channel').checked) tokens.push('--each-channel');
   const seed = $('seed').value.trim();
   if (seed !== '') tokens.push('--seed', seed);
-  return { verb, tokens, values, names };
+  return { verb, tokens, values, kinds };
 }
 
 // ---- reproducing it ----------------------------------------------------------------
@@ -370,9 +349,9 @@ function inputName() {
   return src.kind === 'file' || commandReads.test(src.name) ? src.name : stem(src.name) + '.bmp';
 }
 
-// The command's words end in "(code N)" already: only the exit status is added.
+// The message is rendered from the outcome, its code in it: only the exit status is added.
 function refusalText(s) {
-  return s.message + ' (exit status ' + s.status + (s.code && !/\(code -?\d+\)/.test(s.message) ? ', code ' + s.code : '') + ')';
+  return s.message + ' (exit status ' + s.status + ')';
 }
 
 function renderReproduce() {
@@ -401,14 +380,15 @@ function renderReproduce() {
   $('cpp').textContent = cpp.join('\n');
 }
 
-function cppCall(verb, values, names, tokens) {
+function cppCall(verb, values, kinds, tokens) {
   const seed = tokens.indexOf('--seed');
   const pre = seed >= 0 ? 'PictraSetRandomSeed(' + tokens[seed + 1] + '); ' : '';
   if (!verb.member) return pre + '// ' + tokens.join(' ') + ' (no single member)';
   const extra = tokens.slice(1 + values.length).filter((t, i, all) => t.startsWith('--') && t !== '--seed' && all[i - 1] !== '--seed');
-  // Numbers, records and file names pass as they are; anything else (a
-  // kernel, an element) the command turns into the member's arguments.
-  const translated = values.some((v, i) => !/^-?\d+(\.\d+)?$|^-?\d+(,-?\d+)+$/.test(v) && !/FILE|NAME/.test(names[i] || ''));
+  // Numbers, records and names pass as they are; a kernel or an element the
+  // command turns into the member's arguments.
+  const translated = values.some((v, i) => kinds[i] === 'matrix' ||
+    (!/^-?\d+(\.\d+)?$|^-?\d+(,-?\d+)+$/.test(v) && !namesFile({ kind: kinds[i] })));
   const notes = [...extra, ...(translated ? ['its argument text'] : [])];
   const note = notes.length ? '  // as the command translates ' + notes.join(', ') : '';
   return pre + 'image.fnPIC_' + verb.member + '(' + values.map(cppValue).join(', ') + ');' + note;
@@ -485,7 +465,7 @@ async function loadFile(file) {
 async function apply(e) {
   e.preventDefault();
   if (!state.source || state.busy) return;
-  const { verb, tokens, values, names } = stepTokens();
+  const { verb, tokens, values, kinds } = stepTokens();
   const files = await fileArgs();
   const transfer = files.filter((f) => f.bytes).map((f) => f.bytes);
   const s = await work('Running ' + tokens.join(' '), { op: 'run', step: { tokens, files } }, transfer);
@@ -500,7 +480,7 @@ async function apply(e) {
   }
   showRefusal('');
   // Files were handed over once; a replay names them again from memory.
-  state.steps.push({ tokens, files: files.map((f) => ({ name: f.name, current: !!f.current })), cpp: cppCall(verb, values, names, tokens), ms: s.ms });
+  state.steps.push({ tokens, files: files.map((f) => ({ name: f.name, current: !!f.current })), cpp: cppCall(verb, values, kinds, tokens), ms: s.ms });
   showResult(s);
   renderSteps();
   $('status').textContent = tokens.join(' ') + ': done in ' + s.ms.toFixed(0) + ' ms; ' + info(s) + '.';

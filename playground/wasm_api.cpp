@@ -73,13 +73,6 @@ std::string PathFor(const std::string &name) {
     return std::string(kDir) + "/" + base;
 }
 
-// The library's result code at the end of "... (code N)", else 0.
-int CodeOf(const std::string &message) {
-    size_t at = message.rfind("(code ");
-    if (at == std::string::npos) return 0;
-    return std::atoi(message.c_str() + at + 6);
-}
-
 void Clear() {
     g_message.clear();
     g_output.clear();
@@ -87,28 +80,19 @@ void Clear() {
     g_code = 0;
 }
 
-void Refuse(int status, const std::string &message) {
-    g_status = status;
-    g_message = message;
-    g_code = status == 2 ? CodeOf(message) : 0;
+// What the page shows of an outcome: the command's status and words, and
+// the code of a refusal.
+int Take(const cli::Outcome &o) {
+    g_status = o.ExitStatus();
+    g_message = o.Message();
+    g_code = o.code;
+    return g_status;
 }
 
-// Runs body as the command's Main would, turning its throws into a status
-// and the command's words.
+// Runs body as the command's Main would, its throws taken as the outcome.
 template <class F>
 int Guarded(F body) {
-    try {
-        return body();
-    } catch (const cli::UsageError &e) {
-        Refuse(1, std::string(cli::ProgramName()) + ": " + e.what());
-    } catch (const cli::Failure &e) {
-        Refuse(2, e.what());
-    } catch (const CFileException &e) {
-        Refuse(2, std::string(cli::ProgramName()) + ": " + e.what());
-    } catch (const std::bad_alloc &) {
-        Refuse(2, std::string(cli::ProgramName()) + ": out of memory");
-    }
-    return g_status;
+    return Take(cli::Attempt([&] { body(); }));
 }
 
 bool WriteFile(const std::string &path, const unsigned char *bytes, size_t length) {
@@ -145,7 +129,7 @@ unsigned char *Rgba() {
     if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > (uint64_t{1} << 30)) return nullptr;
     CPictra::Punteros p = img->fnPIC_GetPointers();
     const int entries = img->fnPIC_GetPaletteSize() / 4;  // -1 / 4 is 0 for 24 bits
-    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    const size_t stride = static_cast<size_t>(PictraRowBytes(w, bits));
     g_rgba.assign(static_cast<size_t>(w) * h * 4, 255);
     for (int y = 0; y < h; ++y) {
         const unsigned char *row = p.pBits + static_cast<size_t>(h - 1 - y) * stride;
@@ -212,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE int pg_load(const unsigned char *bytes, int length, const c
     return Guarded([&] {
         const std::string path = PathFor(name ? name : "");
         if (length < 0 || !WriteFile(path, bytes, static_cast<size_t>(length)))
-            throw cli::Failure(std::string(cli::ProgramName()) + ": load: cannot hold the file in memory");
+            throw cli::Failure(cli::Failed("load", "cannot hold the file in memory"));
         cli::Context ctx;
         if (size && *size) ctx.globals["--size"] = size;
         CPictra img;
@@ -236,7 +220,7 @@ EMSCRIPTEN_KEEPALIVE int pg_load(const unsigned char *bytes, int length, const c
 EMSCRIPTEN_KEEPALIVE int pg_load_rgba(const unsigned char *rgba, int width, int height, const char *name) {
     Clear();
     return Guarded([&] {
-        if (width < 1 || height < 1 || !rgba) throw cli::Failure(std::string(cli::ProgramName()) + ": load: the picture is empty");
+        if (width < 1 || height < 1 || !rgba) throw cli::Failure(cli::Refused("load", "the picture is empty"));
         if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > (uint64_t{1} << 30)) throw std::bad_alloc();
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         bool grey = true;
@@ -245,7 +229,7 @@ EMSCRIPTEN_KEEPALIVE int pg_load_rgba(const unsigned char *rgba, int width, int 
             grey = p[0] == p[1] && p[1] == p[2];
         }
         const int bits = grey ? 8 : 24;
-        const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+        const size_t stride = static_cast<size_t>(PictraRowBytes(width, bits));
         std::vector<unsigned char> rows(stride * static_cast<size_t>(height), 0);
         for (int y = 0; y < height; ++y) {
             const unsigned char *src = rgba + static_cast<size_t>(height - 1 - y) * width * 4;  // rows are stored bottom-up
@@ -305,10 +289,7 @@ EMSCRIPTEN_KEEPALIVE int pg_put_current(const char *name) {
 EMSCRIPTEN_KEEPALIVE int pg_run(const char *tokens) {
     Clear();
     CPictra *img = Current();
-    if (!img) {
-        Refuse(1, std::string(cli::ProgramName()) + ": no picture loaded");
-        return 1;
-    }
+    if (!img) return Take(cli::Usage("no picture loaded"));
     EnsureDir();
     return Guarded([&] {
         std::vector<std::string> tok{StepInput()};
@@ -318,27 +299,16 @@ EMSCRIPTEN_KEEPALIVE int pg_run(const char *tokens) {
         tok.push_back(kStepOut);
         const std::string in = tok[0];
         int code = img->fnPIC_SaveBMP(CString(in.c_str()));
-        if (code) throw cli::Failure(cli::RefusalMessage("save", "the picture cannot be held in memory", code));
+        if (code) throw cli::Failure(cli::Refused("save", "the picture cannot be held in memory", code, "fnPIC_SaveBMP"));
         unlink(kStepOut);
         cli::Context ctx;
         std::ostringstream out, err;
-        int status;
-        try {
-            status = cli::RunPipeline(tok, ctx, out, err);
-        } catch (...) {
-            g_output = out.str();
-            unlink(in.c_str());
-            unlink(kStepOut);
-            throw;
-        }
+        const cli::Outcome o = cli::RunPipeline(tok, ctx, out, err);
         unlink(in.c_str());
         g_output = out.str();
-        if (status) {
-            std::string m = err.str();
-            while (!m.empty() && m.back() == '\n') m.pop_back();
-            Refuse(status, m);
+        if (!o.Done()) {
             unlink(kStepOut);
-            return status;
+            throw cli::Failure(o);
         }
         // A verb that only prints, or writes its own files, leaves the picture as it was.
         CPictra next;
@@ -347,7 +317,7 @@ EMSCRIPTEN_KEEPALIVE int pg_run(const char *tokens) {
             chmod(kStepOut, 0644);  // the command's umask() is not real here: the file may be left unreadable
             code = next.fnPIC_LoadBMP(CString(kStepOut));
             unlink(kStepOut);
-            if (code) throw cli::Failure(cli::RefusalMessage("load", "the result cannot be read back", code));
+            if (code) throw cli::Failure(cli::Refused("load", "the result cannot be read back", code, "fnPIC_LoadBMP"));
         } else {
             next = *img;
         }
@@ -458,7 +428,7 @@ std::string GlobalOptionJson(const std::string &name) {
 extern "C" {
 
 // The command's verb table as JSON: for each verb its family, synopsis, help,
-// argument counts, own options and the words of its result codes; the
+// the description of its arguments, argument counts, own options and the words of its result codes; the
 // filter catalogue's names and modes.
 EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
     std::string o = "{\"program\": " + cli::JsonString(cli::ProgramName()) +
@@ -470,6 +440,7 @@ EMSCRIPTEN_KEEPALIVE const char *pg_verbs_json() {
         first = false;
         o += "{\"name\": " + cli::JsonString(v.name) + ", \"family\": " + cli::JsonString(v.family) +
              ", \"synopsis\": " + cli::JsonString(v.synopsis) + ", \"help\": " + cli::JsonString(v.help) +
+             ", \"args\": " + cli::ArgumentsJson(v) +
              ", \"minArgs\": " + std::to_string(v.minArgs) + ", \"maxArgs\": " + std::to_string(v.maxArgs) + ", \"options\": [";
         for (size_t i = 0; i < v.options.size(); ++i)
             o += std::string(i ? ", " : "") + "{\"name\": " + cli::JsonString(v.options[i].first) +

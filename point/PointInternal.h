@@ -4,7 +4,7 @@
 
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
 
 #include <algorithm>
 #include <cstdint>

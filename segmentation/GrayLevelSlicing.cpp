@@ -2,7 +2,7 @@
 // grey image.
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
 
 int CPictra::fnPIC_GrayLevelSlicing(int mode, int low, int high, int inside, int outside) {
     if (!m_pBIH || (m_pBIH->biBitCount != 4 && m_pBIH->biBitCount != 8)) return 1;

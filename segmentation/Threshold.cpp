@@ -1,7 +1,7 @@
 // The global threshold of an 8-bit image.
 #include "core/Parallel.h"
 #include "core/Rows.h"
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
 
 int CPictra::fnPIC_Threshold(unsigned char threshold, unsigned char below, unsigned char atOrAbove) {
     if (threshold >= m_nLevels) return 1;  // also an object without a block (no levels)

@@ -4,7 +4,7 @@
 #ifndef PICTRA_TESTS_VECTOR_TEST_UTIL_H
 #define PICTRA_TESTS_VECTOR_TEST_UTIL_H
 
-#include "core/Vector.h"
+#include "core/vector/Dispatch.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>

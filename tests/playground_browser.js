@@ -172,6 +172,10 @@ async function main() {
     const hints = await page.$$eval('#arg-fields small', (ss) => ss.map((e) => e.textContent));
     const sentence = await page.$eval('#help', (e) => e.textContent.split(/[;:.]/)[0]);
     check(hints.every((h) => !h.includes(sentence)), 'no argument hint repeats the verb\'s sentence');
+    check(hints[0].startsWith('integer 0..40: ') && hints[1].startsWith('integer 0..2: '), 'the hints are the command\'s description: ' + hints);
+    await page.select('#verb', 'rotation');
+    const rotationForms = await page.$$eval('#form-pick option', (os) => os.map((o) => o.textContent));
+    check(rotationForms.join('|') === 'MODE ANGLE|MODE VERTICAL HORIZONTAL PLANE', 'rotation\'s two forms: ' + rotationForms);
     check(refused.steps === chain.length - 1, 'a refusal adds no step');
     const usage = await step('filters', ['x', '1']);
     check(/not an integer/.test(usage.refusal) && /exit status 1/.test(usage.refusal), 'a usage error shows the command\'s words');

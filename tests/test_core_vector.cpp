@@ -1,9 +1,13 @@
-// The dispatched vector kernels of core/Vector.h against their scalar
+// The dispatched vector kernels of core/vector/ against their scalar
 // references, on every instruction set the build compiled that this
 // processor runs, over random rows of every length 0 ... 200 at odd offsets
 // from an aligned start. Each row ends at the very end of its own
 // allocation, so that a read or write past it shows under the sanitizers.
-#include "core/Vector.h"
+#include "core/vector/Bytes.h"
+#include "core/vector/Extremes.h"
+#include "core/vector/Grey.h"
+#include "core/vector/Geometry.h"
+#include "core/vector/Convolution.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // processor runs; the references against sums taken in 64 bits. Each row
 // ends at the very end of its own allocation, so that a read or write past
 // it shows under the sanitizers.
-#include "core/Vector.h"
+#include "core/vector/Convolution.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-// The Fourier kernels of core/Vector.h against their scalar references on
+// The Fourier kernels of core/vector/Fourier.h against their scalar references on
 // every instruction set the build compiled that this processor runs. Every
 // array ends where its allocation ends, so that the sanitizers see a read or
 // write past it; values mix signs, zeros, huge and tiny magnitudes.
-#include "core/Vector.h"
+#include "core/vector/Fourier.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

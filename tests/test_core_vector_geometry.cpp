@@ -1,10 +1,12 @@
-// The rotation, scaling and two-image kernels of core/Vector.h, on every
-// instruction set the build compiled that this processor runs: against
+// The rotation, scaling and two-image kernels of core/vector/Geometry.h and
+// Combine.h, on every instruction set the build compiled that this
+// processor runs: against
 // their references on random rows of every length 0 ... 200 at offsets 0 ...
 // 3, and against the rule itself on chosen values. Every row ends where its
 // allocation ends, so that a read or write past it shows under the
 // sanitizers.
-#include "core/Vector.h"
+#include "core/vector/Geometry.h"
+#include "core/vector/Combine.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

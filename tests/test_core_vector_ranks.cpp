@@ -1,11 +1,11 @@
-// The window-rank kernels of core/Vector.h against their scalar references
+// The window-rank kernels of core/vector/Ranks.h against their scalar references
 // on every instruction set the build compiled that this processor runs:
 // rows of every width 0 ... 200 at offsets 0 ... 3 from an aligned start,
 // of random bytes and of a few levels only (ties are where a comparator
 // network goes wrong). Every input and output ends at the end of its own
 // allocation, so that a read or write past it shows under the sanitizers;
 // the gaps between planes are checked to stay as they were.
-#include "core/Vector.h"
+#include "core/vector/Ranks.h"
 #include "VectorTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -698,6 +698,117 @@ TEST(BmpHostile, HeaderFieldsOutOfRange) {
     }
 }
 
+// ---- PictraDescribe: the head as the readers read it ------------------------------
+
+// The description agrees with the reader: what it describes loads from a
+// file that holds fileBytes, into a block of imageBytes; what it refuses,
+// the reader refuses with the same code.
+void ExpectAgrees(const Bytes &b, int readerCode, const char *what) {
+    PictraDescription d;
+    const int code = PictraDescribe(b.data(), b.size(), &d);
+    if (code != 0) {
+        EXPECT_EQ(code, readerCode) << what;
+        return;
+    }
+    EXPECT_EQ(readerCode == 0, static_cast<int64_t>(b.size()) >= d.fileBytes) << what << ": " << d.fileBytes << " of " << b.size();
+    if (readerCode) return;
+    CPictra img;
+    Bytes whole(b.begin(), b.begin() + static_cast<long>(d.fileBytes));
+    const int again = std::string(d.format) == "BMP" ? img.fnPIC_LoadBMPFromBuffer(whole.data(), static_cast<int>(whole.size()))
+                                                     : img.fnPIC_LoadPGMFromBuffer(whole.data(), static_cast<int>(whole.size()));
+    ASSERT_EQ(again, 0) << what;
+    EXPECT_EQ(d.width, img.fnPIC_GetColumns()) << what;
+    EXPECT_EQ(d.height, img.fnPIC_GetRows()) << what;
+    EXPECT_EQ(d.bits, img.fnPIC_GetColorDepth()) << what;
+    EXPECT_EQ(d.imageBytes, img.fnPIC_GetDIBSize()) << what;
+}
+
+TEST(Describe, BmpHeadsAsTheReaderReadsThem) {
+    for (int bits : {1, 4, 8, 24}) {
+        CPictra src = testutil::Random(7, 3, bits, 3);
+        const Bytes whole = BmpOf(src);
+        for (size_t n = 0; n <= whole.size(); ++n) {
+            Bytes b(whole.begin(), whole.begin() + static_cast<long>(n));
+            CPictra img;
+            const int code = img.fnPIC_LoadBMPFromBuffer(b.empty() ? nullptr : b.data(), static_cast<int>(n));
+            // Without "BM" whole the head is of no format: the reader's 2 is "not a BMP".
+            ExpectAgrees(b, n < 2 ? -1 : code, "a prefix");
+        }
+        PictraDescription d;
+        ASSERT_EQ(PictraDescribe(whole.data(), 54, &d), 0);  // the headers alone tell the whole file
+        EXPECT_EQ(d.fileBytes, static_cast<int64_t>(whole.size()));
+        EXPECT_STREQ(d.format, "BMP");
+    }
+    const struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"width and height near 2^31", 18, 0x7FFFFFFF}, {"height -2^31", 22, 0x80000000u},
+        {"negative width", 18, 0xFFFFFFF9u},           {"pixel offset beyond the file", 10, 0xFFFFFFF0u},
+        {"pixel offset inside the headers", 10, 20},  {"info header longer than the file", 14, 0x7FFFFFFF},
+        {"palette longer than 256", 46, 257},          {"run lengths", 30, 1},
+        {"32 bits", 28, 32},                           {"top-down rows", 22, 0xFFFFFFFDu},
+    };
+    for (const auto &c : cases) {
+        CPictra src = testutil::Random(7, 3, 8, 3);
+        Bytes b = BmpOf(src);
+        if (c.at == 28) {
+            bmpfile::Put16(b, c.at, c.value);
+        } else {
+            Put32(b, c.at, c.value);
+        }
+        if (c.at == 18) Put32(b, 22, c.value);
+        CPictra img;
+        ExpectAgrees(b, img.fnPIC_LoadBMPFromBuffer(b.data(), static_cast<int>(b.size())), c.what);
+    }
+}
+
+TEST(Describe, PgmHeadsAsTheReaderReadsThem) {
+    const Bytes pixels(6, 'x');
+    const struct {
+        const char *what;
+        std::string head;
+    } cases[] = {
+        {"plain", "P5\n3 2\n255\n"},
+        {"comments and blanks", "P5 # made by hand\n3\t2 # size\n15\n"},
+        {"bytes before the magic", "xyP5\n3 2\n255\n"},
+        {"CR LF", "P5\r\n3 2\r\n255\r\n"},
+        {"16-bit", "P5\n3 2\n65535\n"},
+        {"sizes beyond any picture", "P5\n99999999999 99999999999\n255\n"},
+        {"no height", "P5\n3\n"},
+        {"P2", "P2\n3 2\n255\n"},
+    };
+    for (const auto &c : cases) {
+        const Bytes head = Text(c.head);
+        for (size_t n = 0; n <= head.size(); ++n) {
+            Bytes b(head.begin(), head.begin() + static_cast<long>(n));
+            if (n == head.size()) b = Cat(b, pixels);
+            CPictra img;
+            const int code = img.fnPIC_LoadPGMFromBuffer(b.empty() ? nullptr : b.data(), static_cast<int>(b.size()));
+            // The buffer reader's 1 is "no P5 magic", which PictraDescribe says as -1.
+            ExpectAgrees(b, code == 1 ? -1 : code, c.what);
+        }
+    }
+}
+
+TEST(Describe, RowBytesAndTheCap) {
+    const struct {
+        long long width;
+        int bits;
+        long long bytes;
+    } rows[] = {{1, 1, 4}, {32, 1, 4}, {33, 1, 8}, {3, 24, 12}, {7, 4, 4}, {9, 4, 8}, {0, 8, 0}, {5, 0, 0}, {-3, 8, 0},
+                {0x7FFFFFFF, 24, 6442450944LL}, {0x7FFFFFFFFFFFFFFFLL, 24, 0x7FFFFFFFFFFFFFFFLL}};
+    for (const auto &r : rows) EXPECT_EQ(PictraRowBytes(r.width, r.bits), r.bytes) << r.width << " x " << r.bits;
+    // The largest picture taken, and one row more refused, at the cap.
+    EXPECT_EQ(PictraMaxPixelBytes(), 0x7FFFFFFFLL - 40 - 1024);
+    PictraDescription d;
+    Bytes none = Text("GIF89a");
+    EXPECT_EQ(PictraDescribe(none.data(), none.size(), &d), -1);
+    EXPECT_EQ(d.format, nullptr);
+    EXPECT_EQ(PictraDescribe(nullptr, 0, &d), -1);
+}
+
 // ---- the pictra command -----------------------------------------------------------
 
 #ifdef PICTRA_EXE

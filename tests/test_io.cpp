@@ -552,3 +552,60 @@ TEST(IoSave, PngTakesMoreThanAMillionRows) {
     EXPECT_EQ(back.fnPIC_GetRows(), 1000001);
     EXPECT_EQ(testutil::Pixels(back), testutil::Pixels(tall));
 }
+
+// libwebp's second thread, used when the application asks for more than one,
+// changes nothing in the file.
+TEST(IoSave, WebpIsTheSameWithEveryThreadCount) {
+    const CPictra img = testutil::Make(257, 131, 24, [](int x, int y) {
+        return (unsigned(x * 3 + y) & 255) | (unsigned(x ^ y) & 255) << 8 | (unsigned(x * y) >> 4 & 255) << 16;
+    });
+    for (const bool lossless : {false, true}) {
+        PictraSaveOptions o;
+        o.webpLossless = lossless;
+        const Bytes one = Save(img, "webp", &o);
+        ASSERT_FALSE(one.empty());
+        for (const int threads : {0, 3}) {
+            PictraSetThreadCount(threads);
+            const Bytes many = Save(img, "webp", &o);
+            PictraSetThreadCount(1);
+            EXPECT_TRUE(many == one) << (lossless ? "lossless, " : "lossy, ") << threads << " threads";
+        }
+    }
+}
+
+namespace {
+
+// The bytes a band writer writes, kept in memory.
+struct KeptBytes : PictraByteSink {
+    Bytes bytes;
+    bool WriteAt(const void *from, size_t n, unsigned long long at) override {
+        if (bytes.size() < at + n) bytes.resize(size_t(at + n));
+        std::memcpy(bytes.data() + at, from, n);
+        return true;
+    }
+};
+
+}  // namespace
+
+// The TIFF band writer takes BigTIFF for rows that could pass 4 GB, and
+// classic TIFF below; a writer left before its last row writes no
+// directory. Only the header is written here: no row is.
+TEST(IoBands, TiffWriterTakesBigTiffPastFourGigabytes) {
+    CPictra row(nullptr, nullptr, 1000, 1, 24);
+    const struct {
+        int height;
+        int version;
+    } cases[] = {{1000, 42}, {900000, 42}, {1000000, 43}};  // 3000-byte rows, with half again for the codecs
+    for (const auto &c : cases) {
+        KeptBytes sink;
+        PictraTiffBandWriter *w = nullptr;
+        PictraSaveOptions o;
+        o.tiffCompression = PICTRA_TIFF_NONE;
+        ASSERT_EQ(PictraTiffBandsCreate(&sink, row, c.height, &o, &w), 0) << c.height;
+        EXPECT_EQ(PictraTiffBandsFinish(w), PICTRA_IO_INVALID_ARGUMENT) << c.height;  // no row written
+        ASSERT_GE(sink.bytes.size(), 4u) << c.height;
+        EXPECT_EQ(sink.bytes[0], 'I');
+        EXPECT_EQ(sink.bytes[2], c.version) << c.height;
+        EXPECT_LE(sink.bytes.size(), 16u) << c.height << ": a directory was written";
+    }
+}

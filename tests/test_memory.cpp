@@ -32,6 +32,15 @@ protected:
 
 CPictra Grey8(int w = 24, int h = 20) { return testutil::Random(w, h, 8, 3); }
 
+// Level 5 cut by diagonal lines of 9 that an 8-connected region crosses,
+// with pixels of 7 in every third row.
+CPictra OneLevelRegion() {
+    CPictra img = Grey8(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) img.fnPIC_SetPixel(x, y, (x + y) % 7 == 0 ? 9 : (y % 3 == 1 && x % 5 == 2) ? 7 : 5);
+    return img;
+}
+
 const std::string &Folder() {
     static testutil::TempDir dir;
     return dir.path();
@@ -105,6 +114,10 @@ const Case kCases[] = {
      [](CPictra &i) { return i.fnPIC_AdaptiveLocalThreshold(4, 5, -1, 0); }, 2},
     {"RegionGrowing chessboard", [] { return Grey8(); },
      [](CPictra &i) { return i.fnPIC_RegionGrowing(3, 4, 1, 0, 120, 7); }, 1},
+    // One level, the fill outside it: the runs are painted as they are taken,
+    // and put back when memory runs out; some rows hold the fill already.
+    {"RegionGrowing chessboard painted along", [] { return OneLevelRegion(); },
+     [](CPictra &i) { return i.fnPIC_RegionGrowing(1, 1, 1, 0, 0, 7); }, 1},
     {"RegionGrowing city block", [] { return Grey8(); },
      [](CPictra &i) { return i.fnPIC_RegionGrowing(3, 4, 0, 0, 120, 7); }, 1},
     {"LoadBMP", [] { return CPictra(); },
@@ -398,7 +411,8 @@ TEST_F(Memory, BatchNamesTheFileThatRanOutOfMemory) {
     auto r = RunStarved("batch --jobs 1 rotation 0 45 -- " + Q(in));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("rotation: out of memory (code 1)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 files: 0 done, 1 refused, 0 failed"), std::string::npos) << r.err;
+    // Memory is the surroundings' doing: failed, as a thrown bad_alloc is.
+    EXPECT_NE(r.err.find("1 files: 0 done, 0 refused, 1 failed"), std::string::npos) << r.err;
     EXPECT_FALSE(testutil::Exists(dir / "in-out.bmp"));
 }
 #endif

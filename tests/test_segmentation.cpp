@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <random>
@@ -381,6 +382,59 @@ TEST(RegionGrowing, MatchesThePlainWaveByWaveRule) {
             auto want = GrowByPixel(img, x, y, mode, t, 250);
             ASSERT_EQ(img.fnPIC_RegionGrowing(x, y, mode, 0, static_cast<unsigned char>(t), 250), 0);
             EXPECT_EQ(Pixels(img), want) << "seed " << seed << " mode " << mode;
+        }
+}
+
+// Shapes whose regions are many short runs, thin arms and long runs that
+// cross the 8- and 64-column words the fill reads at once, on widths that
+// leave a tail; every seed's region checked against the plain rule.
+TEST(RegionGrowing, ShapesMatchThePlainRule) {
+    struct Shape {
+        const char *name;
+        unsigned (*level)(int x, int y, int w, int h);
+    } shapes[] = {
+        {"squares", [](int x, int y, int, int) { return (x % 5 < 3 && y % 4 < 3) ? 100u : 0u; }},
+        {"squares touching at corners", [](int x, int y, int, int) { return ((x / 2 + y / 2) % 2) ? 100u : 0u; }},
+        {"spiral", [](int x, int y, int w, int h) {
+             const double dx = x - w / 2.0, dy = y - h / 2.0, r = std::sqrt(dx * dx + dy * dy);
+             const double turn = std::atan2(dy, dx) / (2 * 3.141592653589793) + 0.5;
+             return std::fmod(r / 3.0 - turn + 8.0, 1.0) < 0.4 || r < 2 ? 100u : 0u;
+         }},
+        {"noise", [](int x, int y, int, int) { return (unsigned(x) * 73856093u ^ unsigned(y) * 19349663u) >> 13 & 3u; }},
+        {"comb", [](int x, int y, int w, int) { return (y % 6 == 0 || (x % 3 == 0 && x < w - 2)) ? 7u : 8u; }},
+    };
+    for (const Shape &shape : shapes)
+        for (const int w : {1, 9, 70, 131})
+            for (const int mode : {0, 1})
+                for (const int t : {0, 1}) {
+                    const int h = w == 1 ? 19 : 37;
+                    const CPictra src = Make(w, h, 8, [&](int x, int y) { return shape.level(x, y, w, h); });
+                    for (const auto &[x, y] : {std::pair{0, 0}, {w / 2, h / 2}, {w - 1, h - 1}, {w / 3, 5}}) {
+                        CPictra img(src), ref(src);
+                        const unsigned fill = img.fnPIC_GetPixel(x, y) + 1;  // in range at tolerance 1
+                        auto want = GrowByPixel(ref, x, y, mode, t, fill);
+                        ASSERT_EQ(img.fnPIC_RegionGrowing(x, y, mode, 0, static_cast<unsigned char>(t),
+                                                          static_cast<unsigned char>(fill)),
+                                  0);
+                        EXPECT_EQ(Pixels(img), want) << shape.name << " width " << w << " mode " << mode << " tolerance "
+                                                     << t << " seed " << x << "," << y;
+                    }
+                }
+}
+
+// Every level and tolerances on both sides of the half-range the fill's
+// eight-column test changes its sum at, against the plain rule.
+TEST(RegionGrowing, WideTolerancesOverEveryLevel) {
+    for (const int t : {0, 3, 60, 126, 127, 128, 129, 200, 254, 255})
+        for (const int mode : {0, 1}) {
+            const CPictra src = RandomLevels(53, 29, 256, unsigned(t + 1));
+            for (const auto &[x, y] : {std::pair{26, 14}, {0, 28}}) {
+                CPictra img(src), ref(src);
+                const unsigned fill = (img.fnPIC_GetPixel(x, y) + 128) % 256;
+                auto want = GrowByPixel(ref, x, y, mode, t, fill);
+                ASSERT_EQ(img.fnPIC_RegionGrowing(x, y, mode, 0, static_cast<unsigned char>(t), static_cast<unsigned char>(fill)), 0);
+                EXPECT_EQ(Pixels(img), want) << "tolerance " << t << " mode " << mode << " seed " << x << "," << y;
+            }
         }
 }
 

@@ -1,4 +1,5 @@
-// The command's parsing of verb arguments, in process: the one reader of
+// The command's parsing of verb arguments, in process: the descriptions of
+// the verbs' arguments and what is made of them, and the one reader of
 // kernels and elements, under both verbs' rules.
 #include "Cli.h"
 #include "TestUtil.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +127,119 @@ TEST(ToolArguments, MatrixTextsRefused) {
             ADD_FAILURE() << "taken";
         } catch (const cli::UsageError &e) {
             EXPECT_EQ(e.what(), message);
+        }
+    }
+}
+
+// Each value checked against the argument at its place, in the words the
+// accessors use; option values under the verb and option's name.
+TEST(ToolArguments, ValuesCheckedAgainstTheDescription) {
+    const struct {
+        const char *verb;
+        std::vector<std::string> values;
+        std::map<std::string, std::string> options;
+        const char *refusal;  // "": taken
+    } cases[] = {
+        {"filters", {"18", "1"}, {}, ""},
+        {"filters", {"x", "1"}, {}, "filters: argument 1 'x' is not an integer"},
+        {"filters", {"1", "4294967296"}, {}, "filters: argument 2 '4294967296' is not an integer in range"},
+        {"filters", {"99", "7"}, {}, ""},  // beyond the catalogue: the member's refusal, not the parser's
+        {"threshold", {"128", "0", "256"}, {}, "threshold: argument 3 '256' is not a value 0..255"},
+        {"set-pixel", {"0", "0", "4294967295"}, {}, ""},
+        {"set-pixel", {"0", "0", "4294967296"}, {}, "set-pixel: VALUE must be 0..4294967295"},
+        {"initialize", {"-1"}, {}, "initialize: VALUE must be 0..4294967295"},
+        {"negative", {}, {}, ""},
+        {"negative", {"1,0,0"}, {}, "negative: argument 1 '1,0,0' is not a comma list of 4 integers"},
+        {"rotation", {"0", "12.5"}, {}, ""},
+        {"rotation", {"0", "1", "2", "nan"}, {}, "rotation: argument 4 'nan' is not a number"},
+        {"load-raw", {"a.raw", "3", "x"}, {}, "load-raw: argument 3 'x' is not an integer"},
+        {"load-raw", {"x", "3", "4"}, {}, ""},  // a file is not looked at here
+        {"convolution", {"1,2;3", "1", "1"}, {}, ""},  // nor a matrix: its reader says what is wrong
+        {"histogram", {}, {{"--normalize", "many"}}, "histogram --normalize: argument 1 'many' is not an integer"},
+        {"histogram", {}, {{"--normalize", "30"}, {"--svg", "h.svg"}}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.verb);
+        const cli::Verb *v = cli::FindVerb(c.verb);
+        ASSERT_NE(v, nullptr);
+        try {
+            cli::CheckArguments(*v, c.values, c.options);
+            EXPECT_STREQ(c.refusal, "") << "taken";
+        } catch (const cli::UsageError &e) {
+            EXPECT_EQ(e.what(), std::string(c.refusal));
+        }
+    }
+}
+
+// Forms and optional groups give the counts, the arguments a count stands
+// for and the synopsis.
+TEST(ToolArguments, FormsAndGroupsGiveCountsAndSynopsis) {
+    const struct {
+        const char *verb;
+        const char *synopsis;
+        std::vector<int> counts;
+    } cases[] = {
+        {"rotation", "MODE ANGLE | MODE VERTICAL HORIZONTAL PLANE", {2, 4}},
+        {"load-raw", "FILE [WIDTH HEIGHT]", {1, 3}},
+        {"negative", "[ALL,RED,GREEN,BLUE]", {0, 1}},
+        {"logic", "OP [FILE]", {1, 2}},
+        {"histogram", "[--normalize H] [--svg FILE]", {0}},
+        {"info", "", {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.verb);
+        const cli::Verb &v = *cli::FindVerb(c.verb);
+        EXPECT_EQ(v.synopsis, c.synopsis);
+        EXPECT_EQ(cli::ArgumentCounts(v), c.counts);
+        EXPECT_EQ(v.minArgs, c.counts.front());
+        EXPECT_EQ(v.maxArgs, c.counts.back());
+    }
+    const cli::Verb &rotation = *cli::FindVerb("rotation");
+    const std::vector<const cli::Arg *> four = cli::ArgumentsFor(rotation, 4);
+    ASSERT_EQ(four.size(), 4u);
+    EXPECT_EQ(four[3]->name, "PLANE");
+    EXPECT_EQ(cli::ArgumentsFor(rotation, 2)[1]->name, "ANGLE");
+    EXPECT_TRUE(cli::ArgumentsFor(rotation, 3).empty());
+    // A verb option's value is an option of the verb.
+    const cli::Verb &histogram = *cli::FindVerb("histogram");
+    EXPECT_NE(std::find(histogram.options.begin(), histogram.options.end(), std::make_pair(std::string("--svg"), true)),
+              histogram.options.end());
+}
+
+// Text as the manual page writes it: '-' and '\\' escaped.
+std::string Roffed(const std::string &s) {
+    std::string o;
+    for (char c : s) o += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+    return o;
+}
+
+// Every verb's help and manual entry say each argument's name, kind, bounds
+// and words as its description has them, and the synopsis is the one made
+// from it.
+TEST(ToolArguments, HelpAndManualSayTheDescription) {
+    std::ostringstream man;
+    cli::PrintMan(man);
+    for (const auto &entry : cli::Verbs()) {
+        const cli::Verb &v = entry.second;
+        SCOPED_TRACE(v.name);
+        std::ostringstream help;
+        cli::PrintVerbHelp(help, v);
+        const std::string text = help.str();
+        EXPECT_EQ(text.substr(0, text.find('\n')), "pictra INPUT " + v.name + (v.synopsis.empty() ? "" : " " + v.synopsis));
+        EXPECT_EQ(v.synopsis, cli::Synopsis(v.args));
+        for (const cli::Arg &a : v.args) {
+            EXPECT_FALSE(a.words.empty()) << a.name;
+            const bool flag = a.kind == cli::Arg::Kind::flag;
+            const std::string said = flag ? a.words : cli::KindWords(a) + ": " + a.words;
+            const size_t line = text.find("\n  " + (a.option.empty() ? a.name : flag ? a.option : a.option + " " + a.name) + " ");
+            ASSERT_NE(line, std::string::npos) << a.name << "\n" << text;
+            EXPECT_NE(text.find(said, line), std::string::npos) << said << "\n" << text;
+        }
+        for (const cli::Arg &a : v.args) {
+            const std::string said = a.kind == cli::Arg::Kind::flag
+                                         ? "\\fB" + Roffed(a.option) + "\\fR: " + Roffed(a.words) + "\n"
+                                         : "\\fI" + Roffed(a.name) + "\\fR: " + Roffed(cli::KindWords(a) + ": " + a.words) + "\n";
+            EXPECT_NE(man.str().find(said), std::string::npos) << said;
         }
     }
 }

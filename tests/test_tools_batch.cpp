@@ -151,7 +151,8 @@ TEST(ToolBatch, MixOfGoodAndBrokenFiles) {
     files += " " + Q(dir / "broken.bmp") + " " + Q(dir / "missing.bmp");
     auto r = RunCli("batch --jobs 3 initialize 7 --" + files);
     EXPECT_EQ(r.status, 2);  // not all succeeded
-    EXPECT_NE(r.err.find("8 files: 6 done, 2 refused, 0 failed"), std::string::npos) << r.err;
+    // The broken file is refused; the missing one failed (it could not be opened).
+    EXPECT_NE(r.err.find("8 files: 6 done, 1 refused, 1 failed"), std::string::npos) << r.err;
     for (int i = 0; i < 6; ++i) {
         CPictra out;
         ASSERT_EQ(out.fnPIC_LoadBMP(CString((dir / ("g" + std::to_string(i) + "-out.bmp")).c_str())), 0);

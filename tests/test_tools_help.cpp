@@ -122,4 +122,70 @@ TEST(ToolHelp, CatalogueNamesEveryTypeOnceWithAWorkingMode) {
         EXPECT_NE(o.str().find("filters " + std::to_string(t) + " " + std::to_string(c[t].mode) + " "), std::string::npos) << t;
 }
 
+// Completion offers what the description says goes at the place: file
+// names for files, the values of a small range, verbs once the last verb
+// has what it needs.
+TEST(ToolHelp, CompletionFollowsTheDescriptions) {
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> offered, notOffered;
+    } cases[] = {
+        {{"in.bmp", ""}, {"filters", "negative"}, {"-f"}},
+        {{"in.bmp", "filters", ""}, {}, {"-f", "negative", "0"}},  // TYPE 0..40: too many to list
+        {{"in.bmp", "filters", "18", ""}, {"0", "1", "2"}, {"negative", "3"}},
+        {{"in.bmp", "filters", "18", "1", ""}, {"negative"}, {"0"}},
+        {{"in.bmp", "arithmetic", ""}, {"0", "5"}, {"-f", "6"}},
+        {{"in.bmp", "arithmetic", "0", ""}, {"-f"}, {"negative"}},
+        {{"in.bmp", "logic", "0", ""}, {"-f", "negative"}, {}},  // FILE may be left out
+        {{"in.bmp", "rotation", "0", ""}, {}, {"-f", "negative"}},
+        {{"in.bmp", "negative", "rotation", ""}, {"0", "1"}, {"negative"}},
+        {{"in.bmp", "histogram", "--svg", ""}, {"-f"}, {"negative"}},
+        {{"in.bmp", "--threads", "2", "flip", ""}, {"0", "1"}, {}},
+        {{"in.bmp", "-o", ""}, {"-f"}, {"negative"}},
+        {{"in.bmp", "--format", ""}, {"bmp", "raw"}, {"-f"}},
+        {{"in.bmp", "convolution", "--"}, {"--top-down", "--json", "--help"}, {}},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &w : c.words) line += w + " ";
+        SCOPED_TRACE(line);
+        const std::vector<std::string> got = cli::Completions(c.words);
+        for (const std::string &w : c.offered) EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
+        for (const std::string &w : c.notOffered) EXPECT_EQ(std::find(got.begin(), got.end(), w), got.end()) << w;
+    }
+}
+
+#ifdef PICTRA_EXE
+// The bash completion script offers what pictra --complete says, and file
+// names where it says "-f".
+TEST(ToolHelp, CompletionScriptOffersWhatTheCommandSays) {
+    const char *root = std::getenv("PICTRA_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    testutil::TempDir dir;
+    for (const char *name : {"a.bmp", "b.txt"}) testutil::WriteFile(dir / name, {'x'});
+    const std::string exe = PICTRA_EXE, folder = exe.substr(0, exe.find_last_of('/'));
+    const std::string script =
+        "PATH='" + folder + "':$PATH\n"
+        "source '" + std::string(root) + "/tools/pictra-completion.bash'\n"
+        "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _pictra;\n"
+        "      printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '; echo; }\n"
+        "t pictra a.bmp filters 18 ''\n"
+        "t pictra a.bmp arithmetic 0 ''\n"
+        "t pictra a.bmp neg\n"
+        "t pictra a.bmp -o ''\n"
+        "t pictra batch --out o negative -- ''\n";
+    const std::string file = dir / "t.sh";
+    testutil::WriteFile(file, std::vector<unsigned char>(script.begin(), script.end()));
+    const std::string out = dir / "out";
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && bash '" + file + "' >'" + out + "' 2>&1").c_str()), 0);
+    const std::vector<unsigned char> bytes = testutil::ReadFile(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "0 1 2 \n"
+              "a.bmp b.txt out t.sh \n"
+              "negative \n"
+              "a.bmp b.txt out t.sh \n"
+              "a.bmp b.txt out t.sh \n");
+}
+#endif
+
 }  // namespace

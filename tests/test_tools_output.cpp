@@ -206,6 +206,7 @@ TEST(Output, PrintedResultsOnAFullOrClosedStandardOutput) {
         "$P --man",
         "$P --version",
         "$P --list-verbs",
+        "$P --complete in.bmp ''",
         "$P negative --help",
         "$P sample",
         "$P sample -o -",
@@ -356,7 +357,6 @@ TEST(Output, Bmp24SaysNoColoursUsed) {
         {"$P c.bmp -o - >stdout.bmp", "stdout.bmp"},
         {"$P c.bmp -o noext", "noext"},
         {"$P c.bmp negative negative -o twice.bmp", "twice.bmp"},
-        {"$P batch --out b --suffix '' flip 0 flip 0 -- c.bmp", "b/c.bmp"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -376,4 +376,17 @@ TEST(Output, Bmp24SaysNoColoursUsed) {
     r = Sh(dir.path(), "$P g.bmp -o g-out.bmp");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "g-out.bmp"), ReadFile(dir / "g.bmp"));
+}
+
+// Batch's workers are processes of their own, which the arm64 leg's emulator
+// does not run: a test of its own, so that leg can leave it out by name.
+TEST(Output, BatchBmp24SaysNoColoursUsed) {
+    TempDir dir;
+    CPictra colour = testutil::Random(5, 3, 24, 11);
+    ASSERT_EQ(colour.fnPIC_SaveBMP(CString((dir / "c.bmp").c_str())), 0);
+    std::vector<unsigned char> want = ReadFile(dir / "c.bmp");
+    std::fill(want.begin() + 46, want.begin() + 54, 0);
+    ShellResult r = Sh(dir.path(), "$P batch --out b --suffix '' flip 0 flip 0 -- c.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "b/c.bmp"), want);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <sstream>
@@ -42,15 +43,11 @@ Outcome Pictra(const std::vector<std::string> &tokens) {
     cli::Context ctx;
     std::ostringstream out, err;
     Outcome o;
-    try {
-        o.status = cli::RunPipeline(tokens, ctx, out, err);
-    } catch (const cli::UsageError &e) {
-        o.status = 1, err << e.what();
-    } catch (const cli::Failure &e) {
-        o.status = 2, err << e.what();
-    }
+    const cli::Outcome got = cli::RunPipeline(tokens, ctx, out, err);
+    o.status = got.ExitStatus();
     PictraSetThreadCount(0);
-    o.err = err.str();
+    // A usage error without the program's name, as Main would print it after one.
+    o.err = err.str() + (got.kind == cli::Outcome::Kind::usage ? got.words : got.Message());
     return o;
 }
 
@@ -85,6 +82,13 @@ struct StreamCli : testing::Test {
 #ifdef PICTRA_CLI_HAS_IO
         Save(colour, "colour.ppm");
         Save(grey, "grey.pgm");
+        Save(colour, "colour.tif");
+        Save(grey, "grey.tif");
+        // Read in order, from the top: each band after the one before.
+        Save(colour, "colour.png");
+        Save(grey, "grey.png");
+        Save(colour, "colour.jpg");
+        Save(testutil::Make(31, 23, 1, [](int x, int y) { return unsigned((x + y) % 3 == 0); }, grey1.data()), "bits.png");
 #endif
     }
 };
@@ -107,6 +111,9 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
         {"colour", "change-color-depth 1"},
         {"colour", "change-color-depth 2"},
         {"colour", "flip 1"},
+        {"colour", "flip 0"},
+        {"colour", "flip 0 color-to-gray 0 change-color-depth 2 filters 20 1 flip 0"},
+        {"grey", "filters 19 1 flip 0 filters 12 1"},
         {"colour", "initialize 1193046"},
         {"colour", "filters 30 2 --each-channel"},
         {"colour", "filters 20 1"},  // refused: not 8 bits
@@ -161,11 +168,12 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
     for (const auto &c : cases) {
         std::vector<std::string> sources = {std::string(c.input) + ".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
-        if (inputs.count(std::string(c.input) + (std::string(c.input) == "colour" ? ".ppm" : ".pgm")))
-            sources.push_back(std::string(c.input) + (std::string(c.input) == "colour" ? ".ppm" : ".pgm"));
+        for (const char *ext : {std::string(c.input) == "colour" ? ".ppm" : ".pgm", ".tif", ".png", ".jpg"})
+            if (inputs.count(std::string(c.input) + ext)) sources.push_back(std::string(c.input) + ext);
 #endif
         for (const std::string &source : sources)
-            for (const std::string &ext : outputs) {
+            // TIFF in and out together: the runner's reader and its writer in order.
+            for (const std::string &ext : source.find(".tif") != std::string::npos ? std::vector<std::string>{".tif"} : outputs) {
                 const std::string whole = dir / ("whole" + ext);
                 std::remove(whole.c_str());
                 std::vector<std::string> tok = {inputs.at(source)};
@@ -182,6 +190,14 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
                         if (!rows.empty()) s.insert(s.end(), {"--band-rows", rows});
                         const std::string what = source + " " + c.pipeline + " -> " + ext + ", rows " + rows + ", threads " + threads;
                         const Outcome got = Pictra(s);
+                        const bool inOrder = source.find(".png") != std::string::npos || source.find(".jpg") != std::string::npos;
+                        if (inOrder && std::string(c.pipeline).find("flip 0") != std::string::npos) {
+                            // Rows from the bottom up, of a file decoded from the top only.
+                            EXPECT_EQ(got.status, 2) << what;
+                            EXPECT_EQ(got.err.rfind("pictra: flip: reads its rows from the bottom up, and a ", 0), 0u) << what << ": " << got.err;
+                            EXPECT_FALSE(testutil::Exists(banded)) << what;
+                            continue;
+                        }
                         ASSERT_EQ(got.status, expected.status) << what << ": " << got.err << " / " << expected.err;
                         if (expected.status) {
                             EXPECT_EQ(got.err, expected.err) << what;
@@ -193,6 +209,149 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
             }
     }
 }
+
+#ifdef PICTRA_CLI_HAS_IO
+// An uncompressed little-endian TIFF of 8-bit grey or RGB samples, in
+// strips of `perStrip` rows or in 16 x 16 tiles: the layouts other
+// writers choose. Strip `broken`'s data, if any, lie past the file's end.
+std::vector<unsigned char> TiffOf(int w, int h, int spp, int perStrip, bool tiled, int broken = -1) {
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto le = [&](std::vector<unsigned char> &to, size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) to[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    auto sample = [&](int x, int y, int c) { return static_cast<unsigned char>((x * 7 + y * 13 + c * 50 + (x * y) % 11) & 255); };
+    const int tw = tiled ? 16 : w, th = tiled ? 16 : perStrip;
+    const int across = (w + tw - 1) / tw, down = (h + th - 1) / th;
+    std::vector<uint32_t> offsets, counts;
+    for (int ty = 0; ty < down; ++ty)
+        for (int tx = 0; tx < across; ++tx) {
+            offsets.push_back(uint32_t(b.size()));
+            // A strip ends with the picture; a tile is always whole.
+            const int rows = tiled ? th : std::min(th, h - ty * th);
+            for (int y = ty * th; y < ty * th + rows; ++y)
+                for (int x = tx * tw; x < tx * tw + tw; ++x)
+                    for (int c = 0; c < spp; ++c) b.push_back(x < w && y < h ? sample(x, y, c) : 0);
+            counts.push_back(uint32_t(b.size()) - offsets.back());
+        }
+    auto array = [&](const std::vector<uint32_t> &v) {
+        const uint32_t at = uint32_t(b.size());
+        for (uint32_t x : v) b.insert(b.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8),
+                                                static_cast<unsigned char>(x >> 16), static_cast<unsigned char>(x >> 24)});
+        return at;
+    };
+    if (broken >= 0) offsets[size_t(broken)] = 0x7FFFFF00u;
+    const uint32_t offsetsAt = array(offsets), countsAt = array(counts);
+    const uint32_t bitsAt = uint32_t(b.size());
+    b.insert(b.end(), {8, 0, 8, 0, 8, 0});
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t n = uint32_t(offsets.size());
+    std::vector<Entry> e = {{256, 4, 1, uint32_t(w)}, {257, 4, 1, uint32_t(h)}, {258, 3, uint32_t(spp), spp == 1 ? 8u : bitsAt},
+                            {259, 3, 1, 1}, {262, 3, 1, spp == 1 ? 1u : 2u}, {277, 3, 1, uint32_t(spp)}};
+    if (tiled) e.insert(e.end(), {{322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, n, n == 1 ? offsets[0] : offsetsAt}, {325, 4, n, n == 1 ? counts[0] : countsAt}});
+    else e.insert(e.end(), {{273, 4, n, n == 1 ? offsets[0] : offsetsAt}, {278, 4, 1, uint32_t(perStrip)}, {279, 4, n, n == 1 ? counts[0] : countsAt}});
+    std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &c) { return a.tag < c.tag; });
+    le(b, 4, uint32_t(b.size()), 4);
+    const size_t dir = b.size();
+    b.resize(dir + 2 + 12 * e.size() + 4, 0);
+    le(b, dir, uint32_t(e.size()), 2);
+    for (size_t i = 0; i < e.size(); ++i) {
+        const size_t at = dir + 2 + 12 * i;
+        le(b, at, e[i].tag, 2), le(b, at + 2, e[i].type, 2), le(b, at + 4, e[i].count, 4);
+        le(b, at + 8, e[i].value, e[i].type == 3 && e[i].count == 1 ? 2 : 4);
+    }
+    return b;
+}
+
+// TIFF layouts (strips of one row, of a few, one strip, tiles; grey, RGB,
+// palettes of 1, 4 and 8 bits; each compression) read in bands as those
+// rows of the whole load and written as the whole writer writes them.
+TEST_F(StreamCli, TiffBandsAreTheWholeFilesRows) {
+    Save(testutil::Random(29, 23, 8, 5), "palette8.tif");
+    // Rows of over 8 KB: a strip a row in colour, two in grey, so that
+    // bands of whole strips are coded on their own threads.
+    Save(testutil::Random(3001, 23, 24, 9), "wide.tif");
+    Save(CPictra(*[&] {
+             static CPictra img;
+             cli::Context c;
+             cli::LoadImage(img, inputs.at("bits.bmp"), c);
+             return &img;
+         }()),
+         "bits.tif");
+    const struct {
+        std::string name;
+        std::vector<unsigned char> bytes;
+    } made[] = {
+        {"strips1.tif", TiffOf(37, 29, 1, 1, false)}, {"strips3.tif", TiffOf(37, 29, 3, 3, false)},
+        {"strip.tif", TiffOf(37, 29, 1, 29, false)},  {"tiles-grey.tif", TiffOf(37, 29, 1, 0, true)},
+        {"tiles-rgb.tif", TiffOf(37, 29, 3, 0, true)},
+    };
+    for (const auto &m : made) {
+        testutil::WriteFile(dir / m.name, m.bytes);
+        inputs[m.name] = dir / m.name;
+    }
+    const struct {
+        const char *input, *pipeline;
+    } cases[] = {
+        {"strips1.tif", "filters 20 1 negative"}, {"strips3.tif", "filters 30 2 --each-channel"},
+        {"strip.tif", "filters 16 1"},            {"tiles-grey.tif", "negative flip 1 filters 30 2 --each-channel"},
+        {"tiles-rgb.tif", "balance 5 0 -5"},      {"palette8.tif", "negative"},
+        {"bits.tif", "binary-smoothing 1,1,0,0,1,1"}, {"grey.tif", "change-color-depth 1 negative"},
+        {"wide.tif", "negative"},                 {"wide.tif", "color-to-gray 0 change-color-depth 2 filters 20 1"},
+    };
+    for (const auto &c : cases)
+        for (const char *compression : {"none", "lzw", "deflate", "packbits"}) {
+            const std::string whole = dir / "whole.tif", banded = dir / "banded.tif";
+            std::vector<std::string> tok = {inputs.at(c.input)};
+            for (const std::string &w : Words(c.pipeline)) tok.push_back(w);
+            tok.insert(tok.end(), {"--compression", compression});
+            std::vector<std::string> w = tok;
+            w.insert(w.end(), {"--no-stream", "-o", whole});
+            ASSERT_EQ(Pictra(w).status, 0) << c.input << " " << c.pipeline;
+            for (const std::string rows : {"1", "2", "3", "7", "64", ""})
+                for (const char *threads : {"1", "7"}) {
+                    std::remove(banded.c_str());
+                    std::vector<std::string> s = tok;
+                    s.insert(s.end(), {"--stream", "--threads", threads, "-o", banded});
+                    // The default: whole strips or tiles a band.
+                    if (!rows.empty()) s.insert(s.end(), {"--band-rows", rows});
+                    const Outcome got = Pictra(s);
+                    const std::string what = std::string(c.input) + " " + c.pipeline + " " + compression + ", rows " + rows + ", threads " + threads;
+                    ASSERT_EQ(got.status, 0) << what << ": " << got.err;
+                    ASSERT_TRUE(Bytes(banded) == Bytes(whole)) << what;
+                }
+        }
+}
+
+// A band after the first refused (a TIFF strip not in the file, a PNG or
+// JPEG cut short) while bands behind it wait in the TIFF writer's window
+// or for their turn to read: the refusal is the load's, told once, and
+// nothing is left.
+TEST_F(StreamCli, ARefusedBandLeavesNoOutput) {
+    // Large enough that the cuts lie past the first buffer their readers take.
+    Save(testutil::Random(400, 300, 24, 7), "large.jpg");
+    Save(testutil::Random(400, 300, 24, 7), "large.png");
+    std::vector<unsigned char> png = Bytes(inputs.at("large.png")), jpeg = Bytes(inputs.at("large.jpg"));
+    png.resize(png.size() * 2 / 3);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {{"broken.tif", TiffOf(37, 29, 1, 1, false, 20)}, {"cut.png", png}, {"cut.jpg", jpeg}};
+    for (const auto &c : cases) {
+        const std::string broken = dir / c.name, banded = dir / "banded.tif";
+        testutil::WriteFile(broken, c.bytes);
+        for (const char *threads : {"1", "7"}) {
+            const Outcome o = Pictra({broken, "negative", "--stream", "--threads", threads, "--band-rows", "1", "-o", banded});
+            EXPECT_EQ(o.status, 2) << c.name;
+            EXPECT_EQ(o.err, "pictra: load: '" + broken + "': the data are malformed or cut short (code 4)") << c.name;
+            EXPECT_FALSE(testutil::Exists(banded)) << c.name;
+        }
+    }
+}
+#endif
 
 // Over the budget a pipeline streams by itself; a whole-picture step is then
 // refused, naming the step and the memory it needs, before the picture is
@@ -261,12 +420,37 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
                              "2 passes over the file\n",
                              "streams: no: fft needs the whole picture, 1.1 KB; refused: the picture is over the budget of 1.0 KB (--memory)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+#ifdef PICTRA_CLI_HAS_IO
+    // A window over a file decoded from the top only.
+    r = testutil::RunCli("plan flip 0 filters 20 1 -- '" + inputs.at("grey.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"picture: " /* the name, then */, "(PNG), 37 x 29, 8 bits",
+                             "step 1: flip 0: window (its rows from the bottom up)\n",
+                             "streams: no: flip: reads its rows from the bottom up, and a PNG is decoded from the top only"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+#endif
     r = testutil::RunCli("plan negative '" + grey + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("plan: needs PIPELINE -- FILE"), std::string::npos) << r.err;
 }
 
 #ifdef PICTRA_CLI_HAS_IO
+// What a PGM or PBM loses of the picture is told once, in bands as whole,
+// and only when some band has it.
+TEST_F(StreamCli, TheWritersNotesAreTheWholePictures) {
+    for (const char *input : {"colour.ppm", "grey.pgm", "almost.bmp"})
+        for (const char *ext : {".pgm", ".pbm"}) {
+            const std::string whole = dir / (std::string("whole") + ext), banded = dir / (std::string("banded") + ext);
+            const std::string in = "'" + inputs.at(input) + "' negative ";
+            const auto w = testutil::RunCli(in + "--no-stream -o '" + whole + "'");
+            const auto b = testutil::RunCli(in + "--stream --threads 7 --band-rows 3 -o '" + banded + "'");
+            ASSERT_EQ(w.status, 0) << w.err;
+            ASSERT_EQ(b.status, 0) << b.err;
+            EXPECT_EQ(b.err, w.err) << input << ext;
+            EXPECT_TRUE(Bytes(banded) == Bytes(whole)) << input << ext;
+        }
+}
+
 // A 256 MB picture through two steps in a child whose address space is held
 // to well under the picture's size.
 TEST_F(StreamCli, APictureLargerThanTheAddressSpaceAllowed) {

@@ -1,5 +1,6 @@
-// The verbs' arguments: strict numbers and lists, the counts a synopsis
-// allows, text files, and the names suggested for a mistyped verb.
+// The verbs' arguments: their descriptions and the counts, forms and
+// synopsis made from them, strict numbers and lists, text files, and the
+// names suggested for a mistyped verb.
 #include "Cli.h"
 
 #include <algorithm>
@@ -180,37 +181,200 @@ Matrix ReadMatrix(const std::string &arg, const MatrixRules &rules) {
     return std::move(reader.Result());
 }
 
+namespace arg {
+Arg Integer(std::string name, long long low, long long high, std::string words) {
+    Arg a{std::move(name), Arg::Kind::integer, std::move(words)};
+    a.low = low, a.high = high;
+    return a;
+}
+Arg Integer(std::string name, std::string words) { return Arg{std::move(name), Arg::Kind::integer, std::move(words)}; }
+Arg Number(std::string name, std::string words) { return Arg{std::move(name), Arg::Kind::number, std::move(words)}; }
+Arg Number(std::string name, long long low, long long high, std::string words) {
+    Arg a = Integer(std::move(name), low, high, std::move(words));
+    a.kind = Arg::Kind::number;
+    return a;
+}
+Arg Byte(std::string name, std::string words) {
+    Arg a{std::move(name), Arg::Kind::byte, std::move(words)};
+    a.low = 0, a.high = 255, a.checked = true;
+    return a;
+}
+Arg Record(std::string name, int count, std::string words) {
+    Arg a{std::move(name), Arg::Kind::record, std::move(words)};
+    a.count = count;
+    return a;
+}
+Arg Of(Arg::Kind kind, std::string name, std::string words) { return Arg{std::move(name), kind, std::move(words)}; }
+Arg Optional(int group, Arg a) {
+    a.group = group;
+    return a;
+}
+Arg InForm(int form, Arg a) {
+    a.form = form;
+    return a;
+}
+Arg Option(std::string option, Arg a) {
+    a.option = std::move(option);
+    return a;
+}
+Arg Flag(std::string option, std::string words) { return Option(std::move(option), Of(Arg::Kind::flag, "", std::move(words))); }
+}  // namespace arg
+
+std::string KindWords(const Arg &a) {
+    const std::string bounds = a.low <= a.high ? " " + std::to_string(a.low) + ".." + std::to_string(a.high) : "";
+    switch (a.kind) {
+    case Arg::Kind::integer:
+    case Arg::Kind::wide:
+    case Arg::Kind::byte: return "integer" + bounds;
+    case Arg::Kind::number: return "number" + bounds;
+    case Arg::Kind::record:
+        return "comma list of " + std::to_string(a.count) + " integers" + (bounds.empty() ? "" : ", each" + bounds);
+    case Arg::Kind::matrix: return "rows of integers, inline or a text file";
+    case Arg::Kind::image: return "picture file";
+    case Arg::Kind::file: return "file";
+    case Arg::Kind::output: return "file to write";
+    case Arg::Kind::text: return "text";
+    case Arg::Kind::flag: return "flag";
+    }
+    return "";
+}
+
+const char *KindName(Arg::Kind kind) {
+    // In the order of Arg::Kind.
+    static const char *const names[] = {"integer", "wide",   "number", "byte", "record", "matrix",
+                                        "image",   "file",   "output", "text", "flag"};
+    static_assert(sizeof names / sizeof *names == static_cast<size_t>(Arg::Kind::flag) + 1, "a name for every kind");
+    return names[static_cast<int>(kind)];
+}
+
+std::string ArgumentsJson(const Verb &v) {
+    std::string o = "[";
+    for (const Arg &a : v.args) {
+        o += (o.size() > 1 ? ", " : "") + std::string("{\"name\": ") + JsonString(a.name) +
+             ", \"kind\": " + JsonString(KindName(a.kind)) + ", \"words\": " + JsonString(a.words) +
+             ", \"kindWords\": " + JsonString(KindWords(a));
+        if (a.low <= a.high) o += ", \"low\": " + std::to_string(a.low) + ", \"high\": " + std::to_string(a.high);
+        if (a.kind == Arg::Kind::record) o += ", \"count\": " + std::to_string(a.count);
+        o += ", \"group\": " + std::to_string(a.group) + ", \"form\": " + std::to_string(a.form);
+        if (!a.option.empty()) o += ", \"option\": " + JsonString(a.option);
+        o += "}";
+    }
+    return o + "]";
+}
+
+void Args::Check(const std::vector<const Arg *> &form) const {
+    for (size_t i = 0; i < form.size() && i < m_values.size(); ++i) {
+        const Arg &a = *form[i];
+        long long v = 0;
+        switch (a.kind) {
+        case Arg::Kind::integer: v = Int(i); break;
+        case Arg::Kind::wide: v = Long(i); break;
+        case Arg::Kind::number: Double(i); continue;
+        case Arg::Kind::byte: Byte(i); continue;
+        case Arg::Kind::record: Ints(i, static_cast<size_t>(a.count)); continue;
+        default: continue;
+        }
+        if (a.checked && a.low <= a.high && (v < a.low || v > a.high))
+            throw UsageError(m_verb + ": " + a.name + " must be " + std::to_string(a.low) + ".." + std::to_string(a.high));
+    }
+}
+
+namespace {
+// The forms of a verb, each its positional arguments in order.
+std::vector<std::vector<const Arg *>> Forms(const std::vector<Arg> &args) {
+    std::set<int> ids;
+    for (const Arg &a : args)
+        if (a.form) ids.insert(a.form);
+    if (ids.empty()) ids.insert(0);
+    std::vector<std::vector<const Arg *>> forms;
+    for (int f : ids) {
+        std::vector<const Arg *> form;
+        for (const Arg &a : args)
+            if (a.option.empty() && (a.form == 0 || a.form == f)) form.push_back(&a);
+        forms.push_back(std::move(form));
+    }
+    return forms;
+}
+
+// The optional groups of a form, in order of first appearance.
+std::vector<int> Groups(const std::vector<const Arg *> &form) {
+    std::vector<int> groups;
+    for (const Arg *a : form)
+        if (a->group && std::find(groups.begin(), groups.end(), a->group) == groups.end()) groups.push_back(a->group);
+    return groups;
+}
+
+// The arguments of a form with the groups of mask given.
+std::vector<const Arg *> Given(const std::vector<const Arg *> &form, const std::vector<int> &groups, unsigned mask) {
+    std::vector<const Arg *> given;
+    for (const Arg *a : form) {
+        const size_t g = static_cast<size_t>(std::find(groups.begin(), groups.end(), a->group) - groups.begin());
+        if (a->group == 0 || (mask >> g & 1u)) given.push_back(a);
+    }
+    return given;
+}
+
+template <class F>
+void EachChoice(const Verb &v, F f) {
+    for (const std::vector<const Arg *> &form : Forms(v.args)) {
+        const std::vector<int> groups = Groups(form);
+        for (unsigned mask = 0; mask < (1u << groups.size()); ++mask)
+            if (f(Given(form, groups, mask))) return;
+    }
+}
+}  // namespace
+
 std::vector<int> ArgumentCounts(const Verb &v) {
     std::set<int> counts;
-    std::stringstream alternatives(v.synopsis);
-    std::string alt;
-    while (std::getline(alternatives, alt, '|')) {
-        // Words outside brackets are needed; each bracket group may be left
-        // out, and one that starts with "--" is an option, no argument.
-        std::vector<int> groups;
-        int needed = 0, inGroup = 0;
-        bool open = false, option = false;
-        std::stringstream words(alt);
-        std::string w;
-        while (words >> w) {
-            const bool starts = w.front() == '[', ends = w.back() == ']';
-            if (starts) open = true, inGroup = 0, option = w.compare(0, 3, "[--") == 0;
-            (open ? inGroup : needed)++;
-            if (ends && open) {
-                open = false;
-                if (!option) groups.push_back(inGroup);
-            }
-        }
-        std::set<int> sums = {needed};
-        for (int g : groups) {
-            std::set<int> more = sums;
-            for (int n : sums) more.insert(n + g);
-            sums = more;
-        }
-        counts.insert(sums.begin(), sums.end());
-    }
-    if (counts.empty()) counts.insert(0);
+    EachChoice(v, [&](const std::vector<const Arg *> &given) {
+        counts.insert(static_cast<int>(given.size()));
+        return false;
+    });
     return std::vector<int>(counts.begin(), counts.end());
+}
+
+std::vector<const Arg *> ArgumentsFor(const Verb &v, size_t n) {
+    std::vector<const Arg *> found;
+    EachChoice(v, [&](const std::vector<const Arg *> &given) {
+        if (given.size() != n) return false;
+        found = given;
+        return true;
+    });
+    return found;
+}
+
+std::vector<const Arg *> ArgumentsAt(const Verb &v, size_t i) {
+    std::vector<const Arg *> at;
+    EachChoice(v, [&](const std::vector<const Arg *> &given) {
+        if (i < given.size() && std::find(at.begin(), at.end(), given[i]) == at.end()) at.push_back(given[i]);
+        return false;
+    });
+    return at;
+}
+
+std::string Synopsis(const std::vector<Arg> &args) {
+    std::string o;
+    for (const std::vector<const Arg *> &form : Forms(args)) {
+        std::string words;
+        for (size_t i = 0; i < form.size(); ++i) {
+            const int g = form[i]->group;
+            const bool opens = g && (i == 0 || form[i - 1]->group != g);
+            const bool closes = g && (i + 1 == form.size() || form[i + 1]->group != g);
+            words += (words.empty() ? "" : " ") + std::string(opens ? "[" : "") + form[i]->name + (closes ? "]" : "");
+        }
+        o += (o.empty() ? "" : " | ") + words;
+    }
+    for (const Arg &a : args)
+        if (!a.option.empty() && a.kind != Arg::Kind::flag) o += (o.empty() ? "[" : " [") + a.option + " " + a.name + "]";
+    return o;
+}
+
+void CheckArguments(const Verb &v, const std::vector<std::string> &values, const std::map<std::string, std::string> &options) {
+    Args(v.name, values).Check(ArgumentsFor(v, values.size()));
+    for (const Arg &a : v.args) {
+        auto given = options.find(a.option);
+        if (!a.option.empty() && given != options.end()) Args(v.name + " " + a.option, {given->second}).Check({&a});
+    }
 }
 
 std::string ArgumentCountWords(const Verb &v) {

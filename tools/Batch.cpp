@@ -163,7 +163,7 @@ std::vector<std::string> PlanBatch(const BatchNaming &o, const std::vector<std::
     }
     std::map<std::string, size_t> planned;  // normalised output -> position
     for (size_t k = 0; k < files.size(); ++k) {
-        PlanEntry e{files[k], OutputName(o, files[k], 0), ""};
+        PlanEntry e{files[k], OutputName(o, files[k], 0)};
         for (int n = 0; !o.inPlace;) {
             std::string why;
             FileId id;
@@ -308,30 +308,29 @@ void Work(const BatchOptions &o, const std::vector<PlanEntry> &plan, Shared &s, 
         if (k >= plan.size()) return;
         const std::string &in = plan[k].input;
         const std::string &out = plan[k].output;
-        FileResult r;
-        try {
-            r = RunBatchFile(o.pipeline, plan[k]);
-        } catch (const UsageError &e) {
+        const FileResult r = RunBatchFile(o.pipeline, plan[k]);
+        using Kind = Outcome::Kind;
+        const Kind result = r.outcome.kind;
+        if (result == Kind::usage) {
             // The same pipeline is wrong for every file: nothing more starts.
             std::lock_guard<std::mutex> g(s.lock);
-            if (!s.usage) s.usageMessage = e.what();
+            if (!s.usage) s.usageMessage = r.outcome.words;
             s.usage = true;
             s.next = plan.size();
             return;
         }
-        const Outcome result = r.outcome;
         // Counted and printed under one lock: each number once, in the order
         // the files finish.
         std::lock_guard<std::mutex> g(s.lock);
-        (result == Outcome::done ? s.done : result == Outcome::refused ? s.refused : s.failed)++;
+        (result == Kind::done ? s.done : result == Kind::refused ? s.refused : s.failed)++;
         const size_t finished = s.done + s.refused + s.failed;
         if (tty) std::cerr << "\r\033[K";
         std::cerr << r.messages;
         if (!r.text.empty()) std::cout << in << ":\n" << r.text;
         if (!tty && !o.quiet) {
             std::cerr << "[" << finished << "/" << plan.size() << "] "
-                      << (result == Outcome::done ? "done    " : result == Outcome::refused ? "refused " : "failed  ") << in
-                      << (result == Outcome::done ? " -> " + out : "") << "\n";
+                      << (result == Kind::done ? "done    " : result == Kind::refused ? "refused " : "failed  ") << in
+                      << (result == Kind::done ? " -> " + out : "") << "\n";
         }
     }
 }
@@ -391,43 +390,28 @@ void CheckBatchPipeline(const std::vector<std::string> &pipeline) {
 }
 
 FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntry &entry) {
-    const std::string &in = entry.input;
     FileResult r;
     std::ostringstream text, err;
-    if (!entry.refusal.empty()) {
-        r.outcome = Outcome::refused;
-        err << entry.refusal << "\n";
-    } else {
-        std::vector<std::string> tokens = {in};
+    r.outcome = Attempt([&] {
+        try {
+            CheckWritable(entry.output);
+        } catch (const UsageError &e) {
+            throw Failure(Refused("", e.what()));  // no writer of its format: this file's, not the pipeline's
+        }
+    });
+    if (r.outcome.Done()) {
+        std::vector<std::string> tokens = {entry.input};
         tokens.insert(tokens.end(), pipeline.begin(), pipeline.end());
         tokens.push_back("-o");
         tokens.push_back(entry.output);
-        try {
-            Context ctx;
-            ctx.setsThreadCount = false;  // the run shared out the cores
-            if (RunPipeline(tokens, ctx, text, err) != 0) r.outcome = Outcome::refused;
-        } catch (const UsageError &) {
-            throw;
-        } catch (const Failure &e) {
-            // A load refusal names its code; anything else is a failure of the run.
-            std::string m = e.what();
-            r.outcome = m.find("(code ") != std::string::npos ? Outcome::refused : Outcome::failed;
-            err << m << "\n";
-        } catch (const std::bad_alloc &) {
-            r.outcome = Outcome::failed;
-            err << "out of memory\n";
-        } catch (const std::exception &e) {
-            r.outcome = Outcome::failed;
-            err << e.what() << "\n";
-        }
+        Context ctx;
+        ctx.setsThreadCount = false;  // the run shared out the cores
+        r.outcome = RunPipeline(tokens, ctx, text, err);
     }
-    const std::string e = err.str();
-    r.messages = NamingTheFile(in, e);
+    if (r.outcome.kind == Outcome::Kind::usage) return r;
+    if (!r.outcome.Done()) err << r.outcome.Message() << "\n";
+    r.messages = NamingTheFile(entry.input, err.str());
     r.text = text.str();
-    if (r.outcome == Outcome::refused) {
-        const size_t at = e.rfind("(code ");
-        if (at != std::string::npos) r.code = std::atoi(e.c_str() + at + 6);
-    }
     return r;
 }
 
@@ -451,18 +435,10 @@ int RunBatch(const std::vector<std::string> &args) {
                   << "\n";
         return 2;
     }
-    if (!o.outDir.empty() && !MakeFolders(o.outDir))
-        throw Failure(std::string(ProgramName()) + ": batch: cannot make the folder '" + o.outDir + "': " + std::strerror(errno));
-    // Each result's name is checked once its folder exists; one that cannot be
-    // written is that file's refusal, not the run's.
-    for (PlanEntry &e : plan) {
-        try {
-            CheckWritable(e.output);
-        } catch (const std::runtime_error &err) {
-            e.refusal = err.what();
-        }
+    if (!o.outDir.empty() && !MakeFolders(o.outDir)) {
+        const int error = errno;
+        throw Failure(Failed("batch", "cannot make the folder '" + o.outDir + "': " + std::strerror(error), error));
     }
-
     // A --threads among the pipeline's options counts once, here.
     for (size_t i = 0; i < o.pipeline.size(); ++i)
         if (o.pipeline[i] == "--threads") {

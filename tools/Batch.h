@@ -3,6 +3,8 @@
 #ifndef PICTRA_BATCH_H
 #define PICTRA_BATCH_H
 
+#include "Outcome.h"
+
 #include <string>
 #include <vector>
 
@@ -18,11 +20,10 @@ struct BatchNaming {
     std::string format;  // --format: the results' extension (lower case); empty: the input's
 };
 
-// One input and where its result goes; refusal holds why it is not run.
+// One input and where its result goes.
 struct PlanEntry {
     std::string input;
     std::string output;
-    std::string refusal;
 };
 
 // Plans every output. Returns the clashes in words; empty when the run may go.
@@ -32,17 +33,16 @@ std::vector<std::string> PlanBatch(const BatchNaming &naming, const std::vector<
 // words batch prints (without "pictra: batch: " where batch adds it).
 void CheckBatchPipeline(const std::vector<std::string> &pipeline);
 
-enum class Outcome { done, refused, failed };
-
 struct FileResult {
-    Outcome outcome = Outcome::done;
-    int code = 0;          // the library's result code of a refusal, 0 when none
+    Outcome outcome;       // usage: the pipeline is wrong for every file alike
     std::string messages;  // for standard error, each line naming the file
     std::string text;      // what the verbs printed
 };
 
 // Runs the pipeline on one planned file, writing its output atomically.
-// Throws UsageError when the pipeline is wrong (for every file alike).
+// The output is checked first: one the command cannot write is this file's
+// outcome (refused for a format it has no writer of, failed for a name the
+// system will not let it write), never the run's.
 FileResult RunBatchFile(const std::vector<std::string> &pipeline, const PlanEntry &entry);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #ifndef PICTRA_CLI_H
 #define PICTRA_CLI_H
 
+#include "Outcome.h"
 #include "Pictra.h"
 
 #include <functional>
@@ -27,22 +28,71 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A refusal or failure that is not a library result code: exit status 2.
+// A step that stopped, refused or failed: its outcome says which, with the
+// code and whose it is, and what() is its message.
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Failure(Outcome o) : std::runtime_error(o.Message()), outcome(std::move(o)) {}
+    Outcome outcome;
 };
 
-// A refused load, with what the Python package raises for it: the words
-// without the command's prefix, the reader's result code and whose code it
-// is (0 and "": no reader gave one), errno when the file could not be opened.
-struct LoadRefusal : Failure {
-    LoadRefusal(const std::string &message, std::string what, int code = 0, std::string member = {}, int error = 0)
-        : Failure(message), words(std::move(what)), code(code), member(std::move(member)), error(error) {}
-    std::string words;
-    int code;
-    std::string member;
-    int error;
+// What one argument of a verb is, described once: the parser checks it,
+// and help, the manual page, completion, the playground's forms and the
+// Python docstrings are made from it.
+struct Arg {
+    enum class Kind {
+        integer,  // a 32-bit int
+        wide,     // an integer beyond 32 bits (a 24-bit pixel value)
+        number,   // a finite double
+        byte,     // 0..255, refused by the command beyond that
+        record,   // exactly count comma-separated ints: "1,0,0,0"
+        matrix,   // rows of ints inline ("1,2;3,4") or a text file
+        image,    // a second picture the verb combines with the input
+        file,     // another file the verb reads (RAW, PGM, palette)
+        output,   // a file the verb writes
+        text,     // any word
+        flag,     // a verb option without a value ("--top-down")
+    };
+    std::string name;          // as the synopsis shows it: "TYPE"
+    Kind kind = Kind::integer;
+    std::string words;         // what it means: "0 stretch, 1 clamp, 2 absolute value"
+    long long low = 1, high = 0;  // the values the verb takes; low > high: any of the kind
+    bool checked = false;      // the command refuses values beyond low..high (else the member does, with a code)
+    int count = 0;             // record: its ints
+    int group = 0;             // 0: needed; k: the k-th optional group, given all together or not at all
+    int form = 0;              // 0: in every form; k: only in the k-th form of the verb (rotation)
+    std::string option = "";   // the value of this verb option rather than an argument ("--svg"); a flag's name
 };
+
+// Short makers for the verbs' tables.
+namespace arg {
+Arg Integer(std::string name, long long low, long long high, std::string words);
+Arg Integer(std::string name, std::string words);
+Arg Number(std::string name, std::string words);
+Arg Number(std::string name, long long low, long long high, std::string words);
+Arg Byte(std::string name, std::string words);
+Arg Record(std::string name, int count, std::string words);
+Arg Of(Arg::Kind kind, std::string name, std::string words);
+// a, but left out or given with the others of optional group k.
+Arg Optional(int group, Arg a);
+// a, only in form k of a verb with alternative forms.
+Arg InForm(int form, Arg a);
+// a as the value of the verb option.
+Arg Option(std::string option, Arg a);
+// A verb option without a value.
+Arg Flag(std::string option, std::string words);
+}  // namespace arg
+
+// "integer 0..40", "comma list of 4 integers", "file": the kind and
+// bounds in words, for help and docstrings.
+std::string KindWords(const Arg &a);
+// The kind's name as the descriptions' readers (the playground, Python)
+// see it: "integer", "record", "image" ...
+const char *KindName(Arg::Kind kind);
+struct Verb;
+// A verb's args as a JSON array of {name, kind, words, kindWords, low,
+// high, count, group, form, option}, bounds, count and option only where
+// they apply.
+std::string ArgumentsJson(const Verb &v);
 
 // The arguments of one verb, with strict number parsing.
 class Args {
@@ -60,6 +110,9 @@ public:
     // Any number of comma-separated ints.
     std::vector<int> IntList(size_t i) const;
     const std::string &verb() const { return m_verb; }
+    // Throws UsageError, in the words the accessors use, for the first value
+    // that is not what the argument at its place says.
+    void Check(const std::vector<const Arg *> &form) const;
 
 private:
     [[noreturn]] void Bad(size_t i, const char *what) const;
@@ -130,16 +183,21 @@ struct Streaming {
     // the step run on a band with the statistic of the whole picture.
     std::function<void(CPictra &rows, std::vector<long long> &statistic)> gather = nullptr;
     std::function<int(Context &, CPictra &, const Args &, const std::vector<long long> &statistic)> map = nullptr;
+    // Window: the input rows [lo, hi) that result rows [lo, hi) are made
+    // from, in a picture of height rows; the same rule maps a band's rows
+    // onwards (flips turn rows about the middle).
+    std::function<void(int height, int &lo, int &hi)> window = nullptr;
+    std::string order;  // window: the rows it reads, for a file decoded from the top only
 };
 
 struct Verb {
     std::string name;      // kebab case of the member's name without fnPIC_
     std::string family;    // one of Families(), for --help grouping
-    std::string synopsis;  // arguments, e.g. "X Y VALUE"
+    std::vector<Arg> args;  // its arguments and the values of its options, in order
     std::string help;      // one paragraph
-    int minArgs = 0;
-    int maxArgs = 0;
-    // Verb-only options and whether each takes a value: {"--svg", true}.
+    // Verb-only options and whether each takes a value: {"--svg", true};
+    // made from the options of args when the verb is registered (and
+    // --each-channel where it means something).
     std::vector<std::pair<std::string, bool>> options;
     // The library member whose result codes run returns, and the command's
     // additions to their words.
@@ -161,6 +219,12 @@ struct Verb {
     std::function<Streaming(const Args &)> streams = nullptr;
     // What "pictra VERB --list" prints (the filter catalogue); null: none.
     std::function<void(std::ostream &)> list = nullptr;
+    // Made from args when the verb is registered: "X Y VALUE", with
+    // brackets round optional groups and "|" between forms, and the least
+    // and most arguments of all forms.
+    std::string synopsis = "";
+    int minArgs = 0;
+    int maxArgs = 0;
 };
 
 // The streaming of a verb, from the table of Stream.cpp.
@@ -239,7 +303,8 @@ const std::map<std::string, GlobalOption> &GlobalOptions();
 const Format *FormatByExtension(const std::string &ext);
 
 // Loads an image file by its extension or its first bytes; throws Failure
-// with the reason in words when it is refused.
+// with the outcome ("load": the reader's code and member, or errno) when it
+// is refused or fails.
 void LoadImage(CPictra &img, const std::string &path, Context &ctx);
 // Loads the second image of a two-image verb (arithmetic, logic, set-ops
 // ...) the same way; what ctx records of the input's format stays as it was.
@@ -274,8 +339,6 @@ void WriteAtomically(const std::string &path, const std::function<bool(const std
 // tok[i] is not one.
 bool TakeGlobalOption(Context &ctx, const std::vector<std::string> &tok, size_t &i);
 std::string LowerExtension(const std::string &path);
-// "pictra: VERB: message (code N)"
-std::string RefusalMessage(const std::string &verb, const std::string &what, int code);
 const char *ProgramName();
 
 // "; did you mean 'negative'?" for a close verb or command name, else "".
@@ -321,9 +384,18 @@ std::string ShellWord(const std::string &w);
 // the verb takes, as a line to add after the refusal; "" when none is known.
 std::string NextStep(CPictra &img, const Verb &v, const std::vector<std::string> &args, int code, const Context &ctx);
 
-// The argument counts a verb takes, read from its synopsis: words in
-// brackets are optional, "|" separates alternatives.
+// The argument counts a verb takes, from its forms and optional groups.
 std::vector<int> ArgumentCounts(const Verb &v);
+// The arguments given n values stand for, in order (the first form and
+// groups that fit); empty when n is not a count the verb takes.
+std::vector<const Arg *> ArgumentsFor(const Verb &v, size_t n);
+// The arguments any form of the verb may have at place i.
+std::vector<const Arg *> ArgumentsAt(const Verb &v, size_t i);
+// The synopsis of a verb's args: "FILE [WIDTH HEIGHT]".
+std::string Synopsis(const std::vector<Arg> &args);
+// Checks the values and option values of a step against the verb's args;
+// throws UsageError.
+void CheckArguments(const Verb &v, const std::vector<std::string> &values, const std::map<std::string, std::string> &options);
 // "takes 2 or 4 arguments"
 std::string ArgumentCountWords(const Verb &v);
 
@@ -351,18 +423,23 @@ std::string EachChannelRefusal(const Verb &v);
 int RunEachChannel(const Verb &v, Context &ctx, CPictra &img, const Args &a);
 
 // Runs "INPUT [VERB ARGS...]... [-o OUTPUT]" (global options may appear
-// anywhere); returns the exit status. Throws UsageError and Failure.
-int RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+// anywhere); never throws: what became of it is the outcome, whose message
+// the caller prints. Notes go to err as they come.
+Outcome RunPipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out, std::ostream &err);
+// The outcome of whatever body throws (UsageError, Failure, a file's
+// exception, memory); done when it returns.
+Outcome Attempt(const std::function<void()> &body);
 // Its two halves: the reading of the tokens into ctx and the steps, which
 // throws UsageError for all that can be seen wrong before the input is read,
-// and the loading, running and writing.
+// and the loading, running and writing, which throws Failure when a step
+// stops.
 Pipeline ParsePipeline(const std::vector<std::string> &tokens, Context &ctx, std::ostream &out);
-int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
+void RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err);
 // Runs one step on the image (with --each-channel where given); the verb's code.
 int RunStep(const Step &s, Context &ctx, CPictra &img);
-// The words of a step's refusal with code: the refusal line, and the next
-// step on a line of its own where one is known.
-std::string StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx);
+// The outcome of a step's code: refused with the verb's member and words,
+// and the next step where one is known; failed when memory ran out.
+Outcome StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx);
 
 // The built-in sample picture: a 256 x 256 24-bit test card.
 CPictra MakeSample();
@@ -377,6 +454,11 @@ void PrintVerbHelp(std::ostream &o, const Verb &v);
 // help holds it and the catalogue entries whose name does; false when none.
 bool PrintSearch(std::ostream &o, const std::string &word);
 void PrintMan(std::ostream &o);
+// What shell completion offers for the last of the words after "pictra"
+// (the one being typed): one a line, "-f" standing for file names. Made from
+// the verbs' descriptions: file names where a file goes, the values of a
+// small range, verbs where one may follow.
+std::vector<std::string> Completions(const std::vector<std::string> &words);
 
 // The one writer of JSON strings: s quoted, valid UTF-8 as it is, quotes,
 // backslashes and control characters escaped, and each byte that is no part

@@ -192,17 +192,13 @@ Result Run(const std::string &dir, const Panel &p, std::string &commandLine) {
     }
     Result r;
     std::ostringstream out, err;
-    try {
-        Context ctx;
-        int status = RunPipeline(tokens, ctx, out, err);
-        r.ok = status == 0;
-        r.error = err.str();
-    } catch (const UsageError &e) {
-        r.error = e.what();
-        r.skipped = r.error.rfind("unknown verb", 0) == 0;
-    } catch (const std::exception &e) {
-        r.error = e.what();
-    }
+    Context ctx;
+    const Outcome o = RunPipeline(tokens, ctx, out, err);
+    r.ok = o.Done();
+    // A usage error in its words alone, as the gallery has always shown it.
+    const bool usage = o.kind == Outcome::Kind::usage;
+    r.error = usage ? o.words : err.str() + o.Message();
+    r.skipped = usage && o.words.rfind("unknown verb", 0) == 0;
     PictraUseTimeSeed();  // a panel's --seed must not leak into the next
     r.text = out.str();
     return r;
@@ -235,8 +231,10 @@ int RunDemo(const std::vector<std::string> &args) {
         dir = a;
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        throw Failure(std::string(ProgramName()) + ": demo: cannot create '" + dir + "': " + std::strerror(errno));
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw Failure(Failed("demo", "cannot create '" + dir + "': " + std::strerror(error), error));
+    }
 
     CPictra sample = MakeSample();
     Context ctx;

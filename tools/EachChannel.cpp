@@ -32,7 +32,7 @@ const std::set<std::string> &NoPlaneMeaningVerbs() {
 // The bytes of a stored row (the image's m_nAlignedWidth is a cache the
 // library refreshes only when it needs it).
 size_t Stride(CPictra &img) {
-    return (static_cast<size_t>(img.fnPIC_GetColumns()) * img.fnPIC_GetColorDepth() + 31) / 32 * 4;
+    return static_cast<size_t>(PictraRowBytes(img.fnPIC_GetColumns(), img.fnPIC_GetColorDepth()));
 }
 
 // A grey 8-bit plane of a 24-bit picture: channel 0 blue, 1 green, 2 red.
@@ -58,8 +58,8 @@ void JoinPlanes(CPictra *planes[3], CPictra &img, const std::string &verb) {
     for (int c = 0; c < 3; ++c)
         if (planes[c]->fnPIC_GetColorDepth() != 8 || planes[c]->fnPIC_GetColumns() != w || planes[c]->fnPIC_GetRows() != h ||
             !planes[c]->m_pPalette)
-            throw Failure(std::string(ProgramName()) + ": " + verb + ": " + kEachChannel +
-                          ": the planes did not come back as 8-bit pictures of one size");
+            throw Failure(
+                Failed(verb, std::string(kEachChannel) + ": the planes did not come back as 8-bit pictures of one size"));
     CPictra joined(nullptr, nullptr, w, h, 24);
     if (!joined.m_pBits) throw std::bad_alloc();
     for (int r = 0; r < h; ++r) {

@@ -5,6 +5,7 @@
 // options --format, --quality and --compression. Without the add-on (the
 // playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
+#include "Stream.h"
 #include "Output.h"
 
 #include <algorithm>
@@ -178,24 +179,13 @@ bool ReadPnmHeader(const Bytes &b, PnmHeader &h) {
 
 namespace {
 
-// The header of a P5 file and its rows.
-size_t PgmLength(const Bytes &b, Context &) {
-    PnmHeader h;
-    if (!ReadPnmHeader(b, h) || h.kind != 5) return 0;
-    const long long need = static_cast<long long>(h.end) + h.width * h.height;
-    return h.width > INT_MAX / std::max(1LL, h.height) || need > INT_MAX ? 0 : static_cast<size_t>(need);
-}
-
-// Headers, palette and rows of the BMP image a head describes.
-size_t BmpLength(const Bytes &head, Context &) {
-    if (head.size() < 54) return 0;
-    const int64_t offset = Le(head, 10, 4), width = static_cast<int32_t>(Le(head, 18, 4)),
-                  height = static_cast<int32_t>(Le(head, 22, 4)), bits = Le(head, 28, 2);
-    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
-    const int64_t row = (width * bits + 31) / 32 * 4, rows = height < 0 ? -height : height;
-    if (row > 0x7FFFFFFF / rows) return 0;  // before multiplying: both may be near 2^31
-    const int64_t need = std::max<int64_t>(offset, 54) + row * rows;
-    return need > 0x7FFFFFFF ? 0 : static_cast<size_t>(need);
+// The file bytes of the BMP or P5 picture a head describes, as the
+// library's reader of it reads the head (PictraDescribe); 0 when that
+// reader refuses it from the head.
+size_t LibraryLength(const Bytes &head, Context &) {
+    PictraDescription d;
+    if (PictraDescribe(head.data(), head.size(), &d) != 0 || d.fileBytes > INT_MAX) return 0;
+    return static_cast<size_t>(d.fileBytes);
 }
 }  // namespace
 
@@ -685,11 +675,7 @@ void CheckCompression(const std::string &v) {
 
 // PGM and PBM hold less than a colour picture: say what is lost.
 void NoteLoss(const std::string &kind, CPictra &img) {
-    const char *note = nullptr;
-    if (kind == "pgm" && !img.fnPIC_IsGray()) note = "PGM holds grey levels only: the colours are written as their luminance";
-    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
-        note = "PBM holds black and white only: luminance below 128 is written black, the rest white";
-    if (note) std::cerr << ProgramName() << ": note: " << note << "\n";
+    if (const char *note = LossNote(kind, img)) std::cerr << ProgramName() << ": note: " << note << "\n";
 }
 
 // Encodes in memory, then writes to the path the output policy handed out.
@@ -777,7 +763,7 @@ size_t BmpLengthFor(const Bytes &b, Context &ctx) {
     if (b.size() < 26) return 0;
     const uint32_t header = Le(b, 14, 4), compression = header >= 20 ? Le(b, 30, 4) : 0;
     if (compression == 0 && header >= 40)
-        if (const size_t n = BmpLength(b, ctx)) return n;
+        if (const size_t n = LibraryLength(b, ctx)) return n;
     const bool os2 = header == 12;
     const int64_t offset = Le(b, 10, 4), width = os2 ? Le(b, 18, 2) : static_cast<int32_t>(Le(b, 18, 4));
     const int64_t height = os2 ? Le(b, 20, 2) : static_cast<int32_t>(Le(b, 22, 4)), bits = os2 ? Le(b, 24, 2) : Le(b, 28, 2);
@@ -791,7 +777,7 @@ size_t BmpLengthFor(const Bytes &b, Context &ctx) {
     }
     if (compression == 1 || compression == 2)
         return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>(rows) * (4 * static_cast<uint64_t>(width) + 2) + 2);
-    return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>((width * std::min<int64_t>(bits, 64) + 31) / 32 * 4 * rows));
+    return Capped(static_cast<uint64_t>(offset) + static_cast<uint64_t>(PictraRowBytes(width, int(std::min<int64_t>(bits, 64))) * rows));
 }
 
 // The bytes of the PNM picture a head describes.
@@ -878,6 +864,16 @@ void RegisterWithAddOn(Format f) {
 
 }  // namespace
 
+const char *LossNote(const std::string &kind, CPictra &img) {
+    if (kind == "pgm" && !img.fnPIC_IsGray()) return "PGM holds grey levels only: the colours are written as their luminance";
+    if (kind == "pbm" && !(img.fnPIC_GetColorDepth() == 1 && img.fnPIC_IsGray()))
+        return "PBM holds black and white only: luminance below 128 is written black, the rest white";
+    return nullptr;
+}
+
+PictraLoadOptions AddOnLoadOptions(const Context &ctx) { return LoadOptionsFor(ctx); }
+PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx) { return SaveOptionsFor(kind, ctx); }
+
 #endif
 
 namespace {
@@ -916,7 +912,7 @@ struct Registration {
                               nullptr,
                               PgmLoadCodes(),
                               {},
-                              PgmLength,
+                              LibraryLength,
                               kPgmBufferCodes});
         RegisterWithAddOn(Format{
             "BMP",
@@ -930,7 +926,7 @@ struct Registration {
             SaveBmp,
             "fnPIC_LoadBMP",
             "fnPIC_SaveBMP",
-            BmpLength,
+            LibraryLength,
             "fnPIC_LoadBMPFromBuffer"});
     }
 };

@@ -54,12 +54,43 @@ std::string FormatNames() {
 
 }  // namespace
 
+namespace {
+// The description of an option's value, null for a flag or one not described.
+const Arg *OptionValue(const Verb &v, const std::string &option) {
+    for (const Arg &a : v.args)
+        if (a.option == option) return &a;
+    return nullptr;
+}
+
+// "integer 0..40: the catalogue entry"
+std::string ArgumentLine(const Arg &a) { return KindWords(a) + (a.words.empty() ? "" : ": " + a.words); }
+
+// The positional arguments once each, in order, whatever forms they are in.
+std::vector<const Arg *> Positional(const Verb &v) {
+    std::vector<const Arg *> args;
+    for (const Arg &a : v.args)
+        if (a.option.empty()) args.push_back(&a);
+    return args;
+}
+}  // namespace
+
 void PrintVerbHelp(std::ostream &o, const Verb &v) {
     o << "pictra INPUT " << v.name << (v.synopsis.empty() ? "" : " " + v.synopsis) << "\n";
     o << "  " << v.help << "\n";
-    for (auto &opt : v.options)
-        o << "  " << opt.first << (opt.second ? " VALUE" : "")
-          << (opt.first == kEachChannel ? "  runs on each of the blue, green and red planes of a 24-bit picture" : "") << "\n";
+    // The names in a column, unless one is far longer than the rest.
+    size_t column = 0;
+    for (const Arg *a : Positional(v)) column = std::max(column, a->name.size() <= 16 ? a->name.size() : 0);
+    for (const Arg *a : Positional(v))
+        o << "  " << a->name << std::string(a->name.size() < column ? column - a->name.size() : 0, ' ') << "  "
+          << ArgumentLine(*a) << "\n";
+    for (auto &opt : v.options) {
+        const Arg *value = OptionValue(v, opt.first);
+        const bool flag = value && value->kind == Arg::Kind::flag;
+        const std::string said = flag    ? "  " + value->words
+                                 : value ? " " + value->name + "  " + ArgumentLine(*value)
+                                         : opt.second ? " VALUE" : "";
+        o << "  " << opt.first << said << "\n";
+    }
     if (v.list) o << "  pictra " << v.name << " --list  prints its catalogue with numbers and names\n";
     const std::vector<std::pair<int, std::string>> codes = CodeList(v.codes);
     if (!codes.empty()) {
@@ -199,6 +230,12 @@ void PrintMan(std::ostream &o) {
         o << ".SS " << Roff(f.first) << "\n";
         for (const Verb *v : f.second) {
             o << ".TP\n.B " << Roff(v->name) << (v->synopsis.empty() ? "" : " " + Roff(v->synopsis)) << "\n" << Roff(v->help) << "\n";
+            for (const Arg *a : Positional(*v)) o << ".br\n\\fI" << Roff(a->name) << "\\fR: " << Roff(ArgumentLine(*a)) << "\n";
+            for (const Arg &a : v->args)
+                if (a.kind == Arg::Kind::flag) o << ".br\n\\fB" << Roff(a.option) << "\\fR: " << Roff(a.words) << "\n";
+                else if (!a.option.empty())
+                    o << ".br\n\\fB" << Roff(a.option) << "\\fR \\fI" << Roff(a.name) << "\\fR: " << Roff(ArgumentLine(a))
+                      << "\n";
             for (auto &c : CodeList(v->codes)) o << ".br\ncode " << Roff(std::to_string(c.first)) << ": " << Roff(c.second) << "\n";
         }
     }
@@ -222,6 +259,78 @@ void PrintMan(std::ostream &o) {
          "pictra \\-\\-strip photo.heic \\-o shared.jpg\n"
 #endif
          ".fi\n";
+}
+
+namespace {
+// A value range short enough to offer each value of.
+constexpr long long kOfferedValues = 16;
+
+bool NamesFile(const Arg &a) {
+    return a.kind == Arg::Kind::file || a.kind == Arg::Kind::image || a.kind == Arg::Kind::output ||
+           a.kind == Arg::Kind::matrix;
+}
+
+void Offer(const Arg &a, std::vector<std::string> &out) {
+    if (NamesFile(a)) out.push_back("-f");
+    if (a.kind == Arg::Kind::integer && a.low <= a.high && a.high - a.low < kOfferedValues)
+        for (long long v = a.low; v <= a.high; ++v) out.push_back(std::to_string(v));
+}
+}  // namespace
+
+std::vector<std::string> Completions(const std::vector<std::string> &words) {
+    std::vector<std::string> out;
+    if (words.empty()) return out;
+    const std::string &current = words.back();
+    const Verb *verb = nullptr;
+    size_t given = 0;  // the verb's arguments so far
+    const Arg *value = nullptr;  // the option value being typed, when one is
+    bool globalValue = false;
+    for (size_t i = 1; i + 1 < words.size(); ++i) {  // words[0] is the input
+        const std::string &w = words[i];
+        value = nullptr, globalValue = false;
+        auto g = GlobalOptions().find(w);
+        bool takes = false;
+        if (g != GlobalOptions().end()) {
+            takes = g->second.takesValue;
+            globalValue = takes;
+        } else if (const Verb *v = FindVerb(w); v && (!verb || static_cast<int>(given) >= verb->minArgs)) {
+            verb = v, given = 0;
+        } else if (verb) {
+            auto o = std::find_if(verb->options.begin(), verb->options.end(), [&](const auto &opt) { return opt.first == w; });
+            if (o != verb->options.end()) {
+                takes = o->second;
+                value = OptionValue(*verb, w);
+            } else {
+                ++given;
+            }
+        }
+        if (!takes) continue;
+        if (i + 2 == words.size()) break;  // the current word is its value
+        ++i, value = nullptr, globalValue = false;
+    }
+    if (value || globalValue) {
+        const std::string &option = words[words.size() - 2];
+        if (value) Offer(*value, out);
+        else if (option == "-o") out.push_back("-f");
+        else if (option == "--format")
+            for (const Format &f : Formats()) out.insert(out.end(), f.extensions.begin(), f.extensions.end());
+        return out;
+    }
+    if (!current.empty() && current[0] == '-') {
+        for (auto &g : GlobalOptions()) out.push_back(g.first);
+        if (verb)
+            for (auto &o : verb->options) out.push_back(o.first);
+        out.push_back("--help");
+        return out;
+    }
+    if (words.size() == 1) return out;
+    if (verb)
+        for (const Arg *a : ArgumentsAt(*verb, given)) Offer(*a, out);
+    if (!verb || static_cast<int>(given) >= verb->minArgs)
+        for (auto &v : Verbs()) out.push_back(v.first);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 }  // namespace cli

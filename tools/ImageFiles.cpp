@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -86,13 +91,13 @@ void NoteContent(Context &ctx, const std::string &path, const Format *named, con
     if (named && named != &fmt) ctx.conversions.insert(ctx.conversions.begin(), path + " holds a " + fmt.name + " image");
 }
 
-// Refusals no reader gave a code for; error: errno, when the file could not be opened.
-[[noreturn]] void RefuseLoad(const std::string &what, int error = 0) {
-    throw LoadRefusal(std::string(ProgramName()) + ": load: " + what, what, 0, {}, error);
+// A content no reader gave a code for; a reader's code; a file the system
+// would not open, which is the surroundings' doing (failed, not refused).
+[[noreturn]] void RefuseLoad(const std::string &what) { throw Failure(Refused("load", what)); }
+[[noreturn]] void RefuseCode(const std::string &what, int code, const std::string &member) {
+    throw Failure(Refused("load", what, code, member));
 }
-[[noreturn]] void RefuseCode(const std::string &what, int code, const std::string &member, int error = 0) {
-    throw LoadRefusal(RefusalMessage("load", what, code), what, code, member, error);
-}
+[[noreturn]] void CannotOpen(const std::string &what, int error) { throw Failure(Failed("load", what, error)); }
 
 // --page chooses among the pages of a file of several; page 1 is every file's.
 void CheckPage(const Format &fmt, const Context &ctx, const std::string &name) {
@@ -195,16 +200,16 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        RefuseCode("'" + path + "': the file cannot be opened for reading: " + std::strerror(error), 1, {}, error);
+        CannotOpen("'" + path + "': the file cannot be opened for reading: " + std::strerror(error), error);
     }
-    if (S_ISDIR(st.st_mode)) RefuseLoad("'" + path + "' is a folder, not an image file", EISDIR);
+    if (S_ISDIR(st.st_mode)) CannotOpen("'" + path + "' is a folder, not an image file", EISDIR);
     const Format *named = FormatByExtension(LowerExtension(path));
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: read once, with the caps of standard input.
         std::ifstream f(path, std::ios::binary);
         if (!f) {
             const int error = errno;
-            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+            CannotOpen("cannot open '" + path + "': " + std::strerror(error), error);
         }
         fmt = named;
         std::vector<unsigned char> bytes = ReadImageStream(f, "'" + path + "'", fmt, false, ctx);
@@ -220,7 +225,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
         std::ifstream f(path, std::ios::binary);
         if (!f) {
             const int error = errno;
-            RefuseLoad("cannot open '" + path + "': " + std::strerror(error), error);
+            CannotOpen("cannot open '" + path + "': " + std::strerror(error), error);
         }
         bool over = false;
         head = ReadUpTo(f, kHeadBytes, over);
@@ -311,22 +316,78 @@ void CheckWritable(const std::string &path, const Context &ctx) {
     const OutputTarget t = ResolveOutput(path);
     // Image bytes on a terminal help nobody and may upset it.
     if (t.kind == OutputTarget::descriptor && isatty(t.fd))
-        throw Failure(std::string(ProgramName()) + ": cannot write " + OutputLabel(path) +
-                      ": it is a terminal; redirect it or give -o FILE");
+        throw Failure(Failed("", "cannot write " + OutputLabel(path) + ": it is a terminal; redirect it or give -o FILE"));
 }
+
+namespace {
+
+// A line on a terminal once a whole picture's write has taken two seconds:
+// its encoder tells nothing of how far it is, so the time taken and the
+// picture's size.
+class WriteTicker {
+public:
+    WriteTicker(const std::string &what, bool on) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        on = false;  // no threads in the browser's build
+#endif
+        if (!on) return;
+        try {
+            Start(what);
+        } catch (const std::system_error &) {
+            // No thread to spare: the write goes on without its line.
+        }
+    }
+    ~WriteTicker() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Start(const std::string &what) {
+        m_thread = std::thread([this, what] {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> hold(m_lock);
+            bool printed = false;
+            for (auto wait = std::chrono::milliseconds(2000); !m_done.wait_for(hold, wait, [&] { return m_stop; });
+                 wait = std::chrono::milliseconds(500)) {
+                const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::fprintf(stderr, "\r%s: writing %s, %.0f s   ", ProgramName(), what.c_str(), t);
+                std::fflush(stderr);
+                printed = true;
+            }
+            if (printed) std::fprintf(stderr, "\r%*s\r", int(std::min<size_t>(200, what.size() + 40)), "");
+        });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace
 
 void SaveImages(const std::vector<std::pair<CPictra *, std::string>> &images, Context &ctx) {
     OutputSet set;
     for (const auto &image : images) {
         const Format *fmt = WriterFor(image.second, ctx);
         if (fmt->checkSave) fmt->checkSave(ctx);
+        const CPictra &img = *image.first;
+        const int64_t bytes = img.m_pBIH ? (int64_t(img.m_pBIH->biWidth) * img.m_pBIH->biBitCount + 31) / 32 * 4 * img.m_pBIH->biHeight : 0;
+        const WriteTicker ticker(OutputLabel(image.second) + " (" + std::to_string(bytes >> 20) + " MB)",
+                                 !ctx.globals.count("--quiet") && isatty(2));
         int code = 0;
         const bool written = set.Add(image.second, [&](const std::string &path) {
             code = fmt->save(*image.first, path, ctx);
             return code == 0;
         });
         if (!written)
-            throw Failure(RefusalMessage("save", "'" + image.second + "': " + CodeWords(fmt->saveCodes, code), code));
+            throw Failure(Refused("save", "'" + image.second + "': " + CodeWords(fmt->saveCodes, code), code, fmt->saveCodes.member));
     }
     set.Commit();
 }

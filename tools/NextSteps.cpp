@@ -149,18 +149,11 @@ std::optional<std::string> Plan(State &s, const Takes &t, bool &lostColour) {
     return steps;
 }
 
-// The FILE argument of a two-image verb, from its synopsis.
+// The second picture of a two-image verb.
 std::optional<std::string> FileArgument(const Verb &v, const std::vector<std::string> &args) {
-    size_t i = 0;
-    for (size_t p = 0; p < v.synopsis.size();) {
-        size_t e = v.synopsis.find(' ', p);
-        if (e == std::string::npos) e = v.synopsis.size();
-        std::string w = v.synopsis.substr(p, e - p);
-        if (!w.empty() && w.front() == '[') w.erase(0, 1);
-        if (!w.empty() && w.back() == ']') w.pop_back();
-        if (w == "FILE") return i < args.size() ? std::optional<std::string>(args[i]) : std::nullopt;
-        ++i, p = e + 1;
-    }
+    const std::vector<const Arg *> given = ArgumentsFor(v, args.size());
+    for (size_t i = 0; i < given.size(); ++i)
+        if (given[i]->kind == Arg::Kind::image) return args[i];
     return std::nullopt;
 }
 

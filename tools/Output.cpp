@@ -2,13 +2,18 @@
 
 #include "Cli.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <iostream>
 #include <pthread.h>
 #include <streambuf>
@@ -25,9 +30,12 @@ namespace {
 
 std::string Program() { return ProgramName(); }
 
-[[noreturn]] void Refuse(const std::string &name, const std::string &why) {
-    throw Failure(Program() + ": cannot write " + OutputLabel(name) + ": " + why);
+// The surroundings' doing, never the picture's: failed, with errno when the
+// system gave one.
+[[noreturn]] void Refuse(const std::string &name, const std::string &why, int error = 0) {
+    throw Failure(Failed("", "cannot write " + OutputLabel(name) + ": " + why, error));
 }
+[[noreturn]] void Refuse(const std::string &name, int error) { Refuse(name, std::strerror(error), error); }
 
 std::string DirOf(const std::string &p) {
     size_t s = p.find_last_of('/');
@@ -186,7 +194,7 @@ public:
         buf.push_back('\0');
         SignalsHeld held;
         m_fd = mkostemp(buf.data(), O_CLOEXEC);
-        if (m_fd < 0) Refuse(name, std::string("cannot hold the output in memory: ") + std::strerror(errno));
+        if (m_fd < 0) Refuse(name, std::string("cannot hold the output in memory: ") + std::strerror(errno), errno);
         m_path = buf.data();
         m_slot = Register(m_path);
         if (m_slot < 0) {
@@ -248,7 +256,7 @@ std::string FollowLinks(const std::string &name, struct stat &st, bool &exists) 
     std::string p = name;
     for (int hops = 0;; ++hops) {
         if (lstat(p.c_str(), &st) != 0) {
-            if (errno != ENOENT) Refuse(name, std::strerror(errno));
+            if (errno != ENOENT) Refuse(name, errno);
             exists = false;
             return p;
         }
@@ -256,7 +264,7 @@ std::string FollowLinks(const std::string &name, struct stat &st, bool &exists) 
             exists = true;
             return p;
         }
-        if (hops == 40) Refuse(name, std::strerror(ELOOP));
+        if (hops == 40) Refuse(name, ELOOP);
         std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
         if (n < 0 || static_cast<size_t>(n) >= buf.size()) Refuse(name, "cannot read the symbolic link '" + p + "'");
@@ -276,7 +284,7 @@ OutputTarget ResolveOutput(const std::string &name) {
     const int fd = DescriptorOf(name);
     if (fd >= 0) {
         const int flags = fcntl(fd, F_GETFL);
-        if ((fd == 1 && g_stdoutClosed) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) Refuse(name, std::strerror(EBADF));
+        if ((fd == 1 && g_stdoutClosed) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) Refuse(name, EBADF);
         t.kind = OutputTarget::descriptor;
         t.fd = fd;
         t.path = name;
@@ -289,19 +297,19 @@ OutputTarget ResolveOutput(const std::string &name) {
         struct stat d {};
         if (BaseOf(t.path).empty()) Refuse(name, "not a file name");
         if (stat(dir.c_str(), &d) != 0)
-            Refuse(name, "the folder '" + dir + (errno == ENOENT ? std::string("' does not exist") : "': " + std::string(std::strerror(errno))));
-        if (!S_ISDIR(d.st_mode)) Refuse(name, "'" + dir + "' is not a folder");
+            Refuse(name, "the folder '" + dir + (errno == ENOENT ? std::string("' does not exist") : "': " + std::string(std::strerror(errno))), errno);
+        if (!S_ISDIR(d.st_mode)) Refuse(name, "'" + dir + "' is not a folder", ENOTDIR);
         // One spelling for one new file, so that two names of it compare equal.
         char real[PATH_MAX];
         if (realpath(dir.c_str(), real)) t.path = (std::strcmp(real, "/") == 0 ? "" : std::string(real)) + "/" + BaseOf(t.path);
     } else if (S_ISDIR(t.st.st_mode)) {
-        Refuse(name, shown + " is a folder");
+        Refuse(name, shown + " is a folder", EISDIR);
     } else if (S_ISBLK(t.st.st_mode)) {
         Refuse(name, shown + " is a block device");
     } else if (S_ISSOCK(t.st.st_mode)) {
         Refuse(name, shown + " is a socket");
     } else if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode)) {
-        if (access(t.path.c_str(), W_OK) != 0) Refuse(name, std::strerror(errno));
+        if (access(t.path.c_str(), W_OK) != 0) Refuse(name, errno);
         t.kind = OutputTarget::stream;
         return t;
     } else if (!S_ISREG(t.st.st_mode)) {
@@ -309,12 +317,12 @@ OutputTarget ResolveOutput(const std::string &name) {
     } else if ((t.st.st_mode & 0222) == 0) {
         // Even where the caller could write it anyway (root), a file marked
         // read-only is not replaced.
-        Refuse(name, shown + " is read-only");
+        Refuse(name, shown + " is read-only", EACCES);
     } else if (access(t.path.c_str(), W_OK) != 0) {
-        Refuse(name, std::strerror(errno));
+        Refuse(name, errno);
     }
     // The temporary and the rename need the folder.
-    if (access(dir.c_str(), W_OK | X_OK) != 0) Refuse(name, "the folder '" + dir + "': " + std::strerror(errno));
+    if (access(dir.c_str(), W_OK | X_OK) != 0) Refuse(name, "the folder '" + dir + "': " + std::strerror(errno), errno);
     t.kind = OutputTarget::file;
     return t;
 }
@@ -331,6 +339,39 @@ bool IsSameFile(const std::string &output, const std::string &input) {
     struct stat a {}, b {};
     if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- the temporaries' names -----------------------------------------------------------
+namespace {
+// mkostemp's letters after the prefix.
+constexpr size_t kTemporaryLetters = 6;
+
+// ".NAME.tmp-": every temporary of an output starts so, in its folder.
+std::string TemporaryPrefix(const std::string &output) {
+    std::string base = BaseOf(output);
+    if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
+    return "." + base + ".tmp-";
+}
+}  // namespace
+
+void RemoveLeftTemporaries(const std::vector<std::string> &outputs, std::time_t since) {
+    std::map<std::string, std::set<std::string>> prefixes;  // by folder
+    for (const std::string &o : outputs) prefixes[DirOf(o)].insert(TemporaryPrefix(o));
+    namespace fs = std::filesystem;
+    for (const auto &folder : prefixes) {
+        std::error_code e;
+        for (fs::directory_iterator it(folder.first, e), end; !e && it != end; it.increment(e)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() <= kTemporaryLetters) continue;
+            const std::string letters = name.substr(name.size() - kTemporaryLetters);
+            if (!folder.second.count(name.substr(0, name.size() - kTemporaryLetters)) ||
+                !std::all_of(letters.begin(), letters.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+                continue;
+            const std::string path = folder.first + "/" + name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && st.st_mtime >= since) unlink(path.c_str());
+        }
+    }
 }
 
 // ---- all or none -----------------------------------------------------------------
@@ -352,14 +393,12 @@ struct OutputSet::Pending {
 
     // A temporary beside the target, registered before any signal can see it.
     void MakeTemporary() {
-        std::string base = BaseOf(target.path);
-        if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
-        std::string tmpl = DirOf(target.path) + "/." + base + ".tmp-XXXXXX";
+        std::string tmpl = DirOf(target.path) + "/" + TemporaryPrefix(target.path) + std::string(kTemporaryLetters, 'X');
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         SignalsHeld held;
         fd = mkostemp(buf.data(), O_CLOEXEC);
-        if (fd < 0) Refuse(target.name, std::strerror(errno));
+        if (fd < 0) Refuse(target.name, errno);
         tmp = buf.data();
         slot = Register(tmp);
         if (slot < 0) {
@@ -375,14 +414,14 @@ struct OutputSet::Pending {
         if (target.exists) {
             mode = target.st.st_mode & 07777;
             if (fchown(fd, target.st.st_uid, target.st.st_gid) != 0) {
-                if (errno != EPERM) Refuse(target.name, std::strerror(errno));
+                if (errno != EPERM) Refuse(target.name, errno);
                 mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);  // not ours to hand out
             }
         }
-        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) Refuse(target.name, std::strerror(errno));
+        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) Refuse(target.name, errno);
         const int e = close(fd) != 0 ? errno : 0;
         fd = -1;
-        if (e) Refuse(target.name, std::strerror(e));
+        if (e) Refuse(target.name, e);
     }
 
     void WriteStream() {
@@ -391,14 +430,14 @@ struct OutputSet::Pending {
             std::cout.flush();
             if (target.fd == 1 && g_out.Error()) {
                 g_out.reported = true;
-                Refuse(target.name, std::strerror(g_out.Error()));
+                Refuse(target.name, g_out.Error());
             }
             if (const int e = memory->CopyTo(target.fd)) {
                 if (target.fd == 1) {
                     g_out.SetError(e);
                     g_out.reported = true;
                 }
-                Refuse(target.name, std::strerror(e));
+                Refuse(target.name, e);
             }
             return;
         }
@@ -406,10 +445,10 @@ struct OutputSet::Pending {
         do {
             out = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         } while (out < 0 && errno == EINTR);
-        if (out < 0) Refuse(target.name, std::strerror(errno));
+        if (out < 0) Refuse(target.name, errno);
         int e = memory->CopyTo(out);
         if (close(out) != 0 && !e && errno != EINTR) e = errno;
-        if (e) Refuse(target.name, std::strerror(e));
+        if (e) Refuse(target.name, e);
     }
 };
 
@@ -442,7 +481,9 @@ bool OutputSet::Add(const std::string &name, const std::function<bool(const std:
         Refuse(name, at == std::string::npos ? why : why.substr(at + prefix.size()));
     } catch (const Failure &e) {
         // A writer that knows only the path it was handed (the add-on's).
-        throw Failure(OfTheTarget(e.what(), path, name));
+        Outcome o = e.outcome;
+        o.words = OfTheTarget(o.words, path, name);
+        throw Failure(o);
     }
     if (!filled) {
         m_pending.clear();
@@ -460,7 +501,7 @@ void OutputSet::Commit() {
     for (auto &p : m_pending) {
         if (p->memory) continue;
         SignalsHeld held;
-        if (rename(p->tmp.c_str(), p->target.path.c_str()) != 0) Refuse(p->target.name, std::strerror(errno));
+        if (rename(p->tmp.c_str(), p->target.path.c_str()) != 0) Refuse(p->target.name, errno);
         Release(p->slot);
         p->slot = -1;
     }
@@ -472,7 +513,7 @@ void OutputSet::Commit() {
             if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) {
                 const int e = errno;
                 close(dir);
-                Refuse(p->target.name, std::strerror(e));
+                Refuse(p->target.name, e);
             }
             close(dir);
         }
@@ -492,10 +533,10 @@ void WriteBytesTo(const std::string &path, const unsigned char *data, size_t siz
     do {
         fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Refuse(name, std::strerror(errno));
+    if (fd < 0) Refuse(name, errno);
     int e = WriteAll(fd, data, size);
     if (close(fd) != 0 && !e && errno != EINTR) e = errno;
-    if (e) Refuse(name, std::strerror(e));
+    if (e) Refuse(name, e);
 }
 
 void WriteOutput(const std::string &name, const std::string &bytes) {

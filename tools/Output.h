@@ -19,6 +19,7 @@
 #define PICTRA_OUTPUT_H
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,11 @@ void WriteOutput(const std::string &name, const std::string &bytes);
 void WriteBytesTo(const std::string &path, const std::string &bytes, const std::string &name);
 // The same from a buffer of bytes: no copy of a large picture's file.
 void WriteBytesTo(const std::string &path, const unsigned char *data, size_t size, const std::string &name);
+
+// Removes the temporaries of these outputs made at or after since (a
+// time()) that a writer killed outright left beside them; a runner whose
+// workers may die (the Dask runner) calls it at the end of a run.
+void RemoveLeftTemporaries(const std::vector<std::string> &outputs, std::time_t since);
 
 // Hands bytes to a reader that takes only a file name: memory reached by a
 // name where the system has it, else a temporary that no exit leaves behind.

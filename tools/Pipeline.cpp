@@ -78,18 +78,17 @@ void CheckOutputs(const std::vector<Step> &steps, Context &ctx, const std::strin
         if (!s.verb->outputs) continue;
         ctx.options = s.options;
         const std::vector<std::string> names = s.verb->outputs(ctx, Args(s.verb->name, s.args));
-        const std::string who = std::string(ProgramName()) + ": " + s.verb->name + ": ";
         std::vector<OutputTarget> targets;
         for (const std::string &n : names) {
             if (s.verb->takesOutputOption) {
                 CheckWritable(n);
                 // -o alone may replace the input (it is read whole first); a verb
                 // writing several files from it is far more likely a slip.
-                if (IsSameFile(n, input)) throw Failure(who + "'" + n + "' is the input file; give the outputs other names");
+                if (IsSameFile(n, input)) throw Failure(Failed(s.verb->name, "'" + n + "' is the input file; give the outputs other names"));
             }
             OutputTarget t = ResolveOutput(n);
             for (const OutputTarget &o : targets)
-                if (SameTarget(o, t)) throw Failure(who + "'" + o.name + "' and '" + n + "' are the same file");
+                if (SameTarget(o, t)) throw Failure(Failed(s.verb->name, "'" + o.name + "' and '" + n + "' are the same file"));
             targets.push_back(t);
         }
         outputTaken = outputTaken || s.verb->takesOutputOption;
@@ -179,12 +178,15 @@ Pipeline ParsePipeline(const std::vector<std::string> &tok, Context &ctx, std::o
 
 int RunStep(const Step &s, Context &ctx, CPictra &img) {
     ctx.options = s.options;
+    // Where the verb's accessors found a bad value before: after the input
+    // is read, so that batch and the Dask runner report it as they did.
+    CheckArguments(*s.verb, s.args, s.options);
     Args a(s.verb->name, s.args);
     PictraClearOutOfMemory();
     return s.options.count(kEachChannel) ? RunEachChannel(*s.verb, ctx, img, a) : s.verb->run(ctx, img, a);
 }
 
-int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
+void RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     if (ChooseStreaming(p, ctx)) return RunStreamed(p, ctx, err);
     CPictra img;
     ctx.inputPath = p.input;
@@ -197,114 +199,129 @@ int RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
     if (p.steps.empty() && ctx.outputPath.empty())
         throw UsageError("nothing to do with '" + p.input + "': add verbs, -o OUTPUT to write it (pictra " + p.input +
                          " -o copy.png), or ask 'pictra info " + p.input + "'");
-    for (const Step &s : p.steps) {
-        const int code = RunStep(s, ctx, img);
-        if (code) {
-            err << StepRefusal(s, img, code, ctx) << "\n";
-            return 2;
-        }
-    }
+    for (const Step &s : p.steps)
+        if (const int code = RunStep(s, ctx, img)) throw Failure(StepRefusal(s, img, code, ctx));
     if (!ctx.outputPath.empty() && !ctx.wroteOutputs) SaveImage(img, ctx.outputPath, ctx);
-    return 0;
 }
 
-std::string StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx) {
+Outcome StepRefusal(const Step &s, CPictra &img, int code, const Context &ctx) {
     // A refusal for want of memory shares its code with another cause: name the real one.
-    if (PictraOutOfMemory()) return RefusalMessage(s.verb->name, "out of memory", code);
-    const std::string next = NextStep(img, *s.verb, s.args, code, ctx);
-    return RefusalMessage(s.verb->name, CodeWords(s.verb->codes, code), code) + (next.empty() ? "" : "\n" + next);
+    if (PictraOutOfMemory()) {
+        Outcome o = Failed(s.verb->name, "out of memory");
+        o.code = code;
+        o.member = s.verb->codes.member;
+        return o;
+    }
+    return Refused(s.verb->name, CodeWords(s.verb->codes, code), code, s.verb->codes.member, NextStep(img, *s.verb, s.args, code, ctx));
 }
 
-int RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
-    const Pipeline p = ParsePipeline(tok, ctx, out);
-    return p.helpShown ? 0 : RunParsedPipeline(p, ctx, err);
+Outcome Attempt(const std::function<void()> &body) {
+    try {
+        body();
+        return Outcome();
+    } catch (const UsageError &e) {
+        return Usage(e.what());
+    } catch (const Failure &e) {
+        return e.outcome;
+    } catch (const CFileException &e) {
+        return Failed("", e.what());
+    } catch (const std::bad_alloc &) {
+        return Failed("", "out of memory");
+    } catch (const std::exception &e) {
+        // Unwinding removes the temporaries that terminate() would leave.
+        return Failed("", e.what());
+    }
+}
+
+Outcome RunPipeline(const std::vector<std::string> &tok, Context &ctx, std::ostream &out, std::ostream &err) {
+    return Attempt([&] {
+        const Pipeline p = ParsePipeline(tok, ctx, out);
+        if (!p.helpShown) RunParsedPipeline(p, ctx, err);
+    });
 }
 
 namespace {
-int Run(std::vector<std::string> tok) {
-    try {
-        if (tok.empty() || tok[0] == "--help" || tok[0] == "-h") {
-            PrintUsage(tok.empty() ? std::cerr : std::cout);
-            return tok.empty() ? 1 : 0;
-        }
-        if (tok[0] == "--man") {
-            PrintMan(std::cout);
+// The command line but for the writing of what became of it.
+int Dispatch(std::vector<std::string> &tok) {
+    if (tok.empty() || tok[0] == "--help" || tok[0] == "-h") {
+        PrintUsage(tok.empty() ? std::cerr : std::cout);
+        return tok.empty() ? 1 : 0;
+    }
+    if (tok[0] == "--man") {
+        PrintMan(std::cout);
+        return 0;
+    }
+    if (tok[0] == "--complete") {  // for shell completion: the words after "pictra"
+        for (const std::string &w : Completions(std::vector<std::string>(tok.begin() + 1, tok.end()))) std::cout << w << "\n";
+        return 0;
+    }
+    if (tok[0] == "--list-verbs") {  // for shell completion
+        for (auto &c : Commands()) std::cout << c.first << "\n";
+        for (auto &v : Verbs()) std::cout << v.first << "\n";
+        return 0;
+    }
+    if (tok[0] == "--version") {
+        std::cout << "pictra " << PICTRA_VERSION_STRING << "\n";
+        return 0;
+    }
+    if (tok[0] == "help") {
+        if (tok.size() < 2) {
+            PrintUsage(std::cout);
             return 0;
         }
-        if (tok[0] == "--list-verbs") {  // for shell completion
-            for (auto &c : Commands()) std::cout << c.first << "\n";
-            for (auto &v : Verbs()) std::cout << v.first << "\n";
+        if (!FindVerb(tok[1]) && !Commands().count(tok[1])) {
+            // Not a name: what it does, searched in the help and the filter catalogue.
+            if (tok.size() == 2 && PrintSearch(std::cout, tok[1])) return 0;
+            throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) +
+                             ", and no verb's help nor filter's name says it (pictra --help lists them)");
+        }
+        tok = {tok[1], "--help"};
+    }
+    if (tok.size() == 2 && tok[1] == "--list") {
+        const Verb *v = FindVerb(tok[0]);
+        if (!v || !v->list) throw UsageError("--list: only a verb with a catalogue lists one (pictra filters --list)");
+        v->list(std::cout);
+        return 0;
+    }
+    if (tok.size() >= 2 && tok[1] == "--help") {
+        if (const Verb *v = FindVerb(tok[0])) {
+            PrintVerbHelp(std::cout, *v);
             return 0;
-        }
-        if (tok[0] == "--version") {
-            std::cout << "pictra " << PICTRA_VERSION_STRING << "\n";
-            return 0;
-        }
-        if (tok[0] == "help") {
-            if (tok.size() < 2) {
-                PrintUsage(std::cout);
-                return 0;
-            }
-            if (!FindVerb(tok[1]) && !Commands().count(tok[1])) {
-                // Not a name: what it does, searched in the help and the filter catalogue.
-                if (tok.size() == 2 && PrintSearch(std::cout, tok[1])) return 0;
-                throw UsageError("unknown verb '" + tok[1] + "'" + Suggestion(tok[1]) +
-                                 ", and no verb's help nor filter's name says it (pictra --help lists them)");
-            }
-            tok = {tok[1], "--help"};
-        }
-        if (tok.size() == 2 && tok[1] == "--list") {
-            const Verb *v = FindVerb(tok[0]);
-            if (!v || !v->list) throw UsageError("--list: only a verb with a catalogue lists one (pictra filters --list)");
-            v->list(std::cout);
-            return 0;
-        }
-        if (tok.size() >= 2 && tok[1] == "--help") {
-            if (const Verb *v = FindVerb(tok[0])) {
-                PrintVerbHelp(std::cout, *v);
-                return 0;
-            }
-            auto c = Commands().find(tok[0]);
-            if (c != Commands().end()) {
-                std::cout << "pictra " << c->first << " " << c->second.synopsis << "\n  " << c->second.help << "\n";
-                return 0;
-            }
-            // "INPUT --help" asks about the command as a whole.
-            struct stat st;
-            if (stat(tok[0].c_str(), &st) == 0 || tok[0] == "-") {
-                PrintUsage(std::cout);
-                return 0;
-            }
-            throw UsageError("unknown verb '" + tok[0] + "'" + Suggestion(tok[0]) + " (pictra --help lists them)");
-        }
-        // Before a command (pictra --threads 4 batch ...), as before a verb.
-        if (tok.size() > 2 && tok[0] == "--threads" && Commands().count(tok[2])) {
-            Context global;
-            size_t i = 0;
-            TakeGlobal(global, tok, i);
-            tok.erase(tok.begin(), tok.begin() + 2);
         }
         auto c = Commands().find(tok[0]);
-        if (c != Commands().end()) return c->second.run(std::vector<std::string>(tok.begin() + 1, tok.end()));
-        Context ctx;
-        return RunPipeline(tok, ctx, std::cout, std::cerr);
-    } catch (const UsageError &e) {
-        std::cerr << ProgramName() << ": " << e.what() << "\n";
-        return 1;
-    } catch (const Failure &e) {
-        std::cerr << e.what() << "\n";
-        return 2;
-    } catch (const CFileException &e) {
-        std::cerr << ProgramName() << ": " << e.what() << "\n";
-        return 2;
-    } catch (const std::bad_alloc &) {
-        std::cerr << ProgramName() << ": out of memory\n";
-        return 2;
-    } catch (const std::exception &e) {
-        // Unwinding removes the temporaries that terminate() would leave.
-        std::cerr << ProgramName() << ": " << e.what() << "\n";
-        return 2;
+        if (c != Commands().end()) {
+            std::cout << "pictra " << c->first << " " << c->second.synopsis << "\n  " << c->second.help << "\n";
+            return 0;
+        }
+        // "INPUT --help" asks about the command as a whole.
+        struct stat st;
+        if (stat(tok[0].c_str(), &st) == 0 || tok[0] == "-") {
+            PrintUsage(std::cout);
+            return 0;
+        }
+        throw UsageError("unknown verb '" + tok[0] + "'" + Suggestion(tok[0]) + " (pictra --help lists them)");
     }
+    // Before a command (pictra --threads 4 batch ...), as before a verb.
+    if (tok.size() > 2 && tok[0] == "--threads" && Commands().count(tok[2])) {
+        Context global;
+        size_t i = 0;
+        TakeGlobal(global, tok, i);
+        tok.erase(tok.begin(), tok.begin() + 2);
+    }
+    auto c = Commands().find(tok[0]);
+    if (c != Commands().end()) return c->second.run(std::vector<std::string>(tok.begin() + 1, tok.end()));
+    Context ctx;
+    const Pipeline p = ParsePipeline(tok, ctx, std::cout);
+    if (!p.helpShown) RunParsedPipeline(p, ctx, std::cerr);
+    return 0;
+}
+
+int Run(std::vector<std::string> tok) {
+    int status = 0;
+    const Outcome o = Attempt([&] { status = Dispatch(tok); });
+    if (o.Done()) return status;
+    std::cerr << o.Message() << "\n";
+    return o.ExitStatus();
 }
 }  // namespace
 

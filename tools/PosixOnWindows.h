@@ -94,9 +94,21 @@ inline int fcntl(int fd, int what) {
     }
     return what == F_GETFL ? O_RDWR : 0;
 }
-inline ssize_t pread(int fd, void *buf, size_t n, off_t at) {
+// Offsets of 64 bits, as the runtime's off_t is 32 here. The command runs
+// one thread on Windows, so a seek then a read stands for the positioned call.
+inline ssize_t pread(int fd, void *buf, size_t n, long long at) {
     if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
-    return _read(fd, buf, static_cast<unsigned>(n));
+    return _read(fd, buf, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+}
+inline ssize_t pwrite(int fd, const void *buf, size_t n, long long at) {
+    if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
+    return _write(fd, buf, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+}
+// What the machine has, for the default memory budget.
+inline long long PhysicalMemory() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<long long>(status.ullTotalPhys) : 0;
 }
 // A new file of a unique name from the template's trailing XXXXXX.
 inline int mkostemp(char *tmpl, int flags) {

@@ -36,7 +36,14 @@ std::map<std::string, GlobalOption> &GlobalTable() {
 void RegisterVerb(Verb v) {
     v.perPlane = PerPlaneOf(v.name);
     v.streams = StreamingOf(v.name);
-    if (v.perPlane == Verb::PerPlane::eachPlane) v.options.push_back({kEachChannel, false});
+    if (v.perPlane == Verb::PerPlane::eachPlane)
+        v.args.push_back(arg::Flag(kEachChannel, "runs on each of the blue, green and red planes of a 24-bit picture"));
+    v.synopsis = Synopsis(v.args);
+    const std::vector<int> counts = ArgumentCounts(v);
+    v.minArgs = counts.front();
+    v.maxArgs = counts.back();
+    for (const Arg &a : v.args)
+        if (!a.option.empty()) v.options.push_back({a.option, a.kind != Arg::Kind::flag});
     VerbTable()[v.name] = std::move(v);
 }
 void RegisterFormat(Format f) { FormatTable().push_back(std::move(f)); }
@@ -60,10 +67,6 @@ const Format *FormatByExtension(const std::string &ext) {
         for (const std::string &e : f.extensions)
             if (e == ext) return &f;
     return nullptr;
-}
-
-std::string RefusalMessage(const std::string &verb, const std::string &what, int code) {
-    return std::string(ProgramName()) + ": " + verb + ": " + what + " (code " + std::to_string(code) + ")";
 }
 
 namespace {

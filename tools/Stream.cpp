@@ -11,14 +11,19 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#else
+#include <sys/resource.h>
+#endif
 
 namespace cli {
 
@@ -26,7 +31,7 @@ namespace {
 
 // What one image object can hold (core/Layout.h): past it a picture is
 // never read whole.
-constexpr int64_t kImageObjectBytes = 0x7FFFFFFFLL - 40 - 1024;
+const int64_t kImageObjectBytes = PictraMaxPixelBytes();
 // A band of about this much input keeps its steps in the cache.
 constexpr int64_t kBandTarget = 1 << 19;
 // Copies a step may hold of its band at once (its result, a blurred or
@@ -35,9 +40,26 @@ constexpr int kCopiesPerBand = 4;
 
 using Kind = Streaming::Kind;
 
-Streaming Point() { return Streaming{Kind::point, 0, 0, "", nullptr, nullptr}; }
-Streaming Reach(int rows, int columns) { return Streaming{Kind::neighbourhood, rows, columns, "", nullptr, nullptr}; }
-Streaming Whole(const std::string &why) { return Streaming{Kind::whole, 0, 0, why, nullptr, nullptr}; }
+Streaming Shape(Kind kind, int rows = 0, int columns = 0, const std::string &why = "") {
+    Streaming s;
+    s.kind = kind, s.rows = rows, s.columns = columns, s.why = why;
+    return s;
+}
+Streaming Point() { return Shape(Kind::point); }
+Streaming Reach(int rows, int columns) { return Shape(Kind::neighbourhood, rows, columns); }
+Streaming Whole(const std::string &why) { return Shape(Kind::whole, 0, 0, why); }
+
+// Upside down: result row y is input row height - 1 - y.
+Streaming UpsideDown() {
+    Streaming s = Shape(Kind::window);
+    s.window = [](int height, int &lo, int &hi) {
+        const int l = lo;
+        lo = height - hi;
+        hi = height - l;
+    };
+    s.order = "its rows from the bottom up";
+    return s;
+}
 
 std::function<Streaming(const Args &)> Always(Streaming s) {
     return [s](const Args &) { return s; };
@@ -65,10 +87,10 @@ Streaming ConvolutionShape(const Args &a) {
 Streaming MorphologyShape(const Args &a) {
     const int op = a.Int(0);
     const Matrix e = ReadMatrix(a.Str(1), kElementRules);
-    auto far = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
+    auto farEdge = [](int64_t size, int64_t origin) { return int(std::min<int64_t>(INT_MAX / 8, std::max(std::abs(origin), std::abs(size - 1 - origin)))); };
     static const int kPasses[7] = {1, 1, 2, 2, 4, 1, 2};
     const int passes = op >= 0 && op <= 6 ? kPasses[op] : 1;
-    return Reach(far(e.height, a.Int(3)) * passes, far(e.width, a.Int(2)) * passes);
+    return Reach(farEdge(e.height, a.Int(3)) * passes, farEdge(e.width, a.Int(2)) * passes);
 }
 
 Streaming SmoothingShape(const Args &a) {
@@ -82,7 +104,7 @@ Streaming SmoothingShape(const Args &a) {
 Streaming DepthShape(const Args &a) {
     const int target = a.Int(0);
     if (target != 1 && target != 2) return Point();
-    Streaming s{Kind::statistics, 0, 0, "", nullptr, nullptr};
+    Streaming s = Shape(Kind::statistics);
     s.gather = [](CPictra &rows, std::vector<long long> &colour) {
         colour.resize(1);
         if (rows.fnPIC_GetColorDepth() == 24 && !rows.fnPIC_IsGray()) colour[0] = 1;
@@ -109,7 +131,7 @@ const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
         {"contrast", Always(Point())},
         {"gray-scale-lineal-transform", Always(Point())},
         {"initialize", Always(Point())},
-        {"flip", [](const Args &a) { return a.Int(0) == 1 ? Point() : Whole("a window of rows in the other order, not streamed yet"); }},
+        {"flip", [](const Args &a) { return a.Int(0) == 1 ? Point() : UpsideDown(); }},
         {"filters", FilterShape},
         {"convolution", ConvolutionShape},
         {"morphological", MorphologyShape},
@@ -164,7 +186,7 @@ std::string ShapeWords(const Streaming &s) {
     case Kind::point: return "point";
     case Kind::neighbourhood: return "neighbourhood (" + rows(s.rows, "row") + ", " + rows(s.columns, "column") + ")";
     case Kind::statistics: return "statistics, then map (two passes)";
-    case Kind::window: return "window";
+    case Kind::window: return "window (" + s.order + ")";
     default: return "whole picture: " + s.why;
     }
 }
@@ -208,6 +230,10 @@ int64_t MemoryBudget(const Context &ctx) {
     int64_t n = 0;
     auto it = ctx.globals.find("--memory");
     if (it != ctx.globals.end() && ParseBytes(it->second, n)) return n;
+#if defined(_WIN32)
+    const int64_t physical = PhysicalMemory();
+    return physical > 0 ? physical / 4 : int64_t(1) << 30;
+#else
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
     int64_t budget = pages > 0 && page > 0 ? int64_t(pages) * page / 4 : int64_t(1) << 30;
     // A limit on the address space holds the program, its threads' stacks
@@ -216,6 +242,7 @@ int64_t MemoryBudget(const Context &ctx) {
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         budget = std::min<int64_t>(budget, int64_t(limit.rlim_cur / 4));
     return budget;
+#endif
 }
 
 // ---- the plan --------------------------------------------------------------------------
@@ -236,16 +263,24 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
     p.pictureBytes = in.RowBytes() * in.height;
     p.budget = MemoryBudget(ctx);
     // Depths may grow to 24 bits on the way.
-    const int64_t row = std::max(in.RowBytes(), (int64_t(in.width) * 24 + 31) / 32 * 4);
-    auto peak = [&](int64_t rows, int threads) { return int64_t(threads) * (rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand; };
+    const int64_t row = std::max(in.RowBytes(), int64_t(PictraRowBytes(in.width, 24)));
+    auto peak = [&](int64_t rows, int threads) {
+        return int64_t(threads) * ((rows + 2 * int64_t(p.reach)) * row * kCopiesPerBand + in.workBytes);
+    };
     auto given = ctx.globals.find("--band-rows");
     int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())
                                               : std::max<int64_t>({16, kBandTarget / std::max<int64_t>(1, row), 4 * int64_t(p.reach)});
     rows = std::max<int64_t>(1, std::min<int64_t>(rows, in.height));
     int threads = std::max(1, PictraGetThreadCount());
     // Within the budget: fewer rows a band, then fewer threads.
-    if (given == ctx.globals.end())
+    if (given == ctx.globals.end()) {
         while (rows > 1 && peak(rows, threads) > p.budget) rows = std::max<int64_t>(1, rows / 2);
+        // Whole strips or tiles a band, when a band of them fits: each is
+        // then decoded once, not once for every band that crosses it.
+        const int64_t chunk = std::max(1, in.chunkRows);
+        const int64_t aligned = std::min<int64_t>(in.height, (rows + chunk - 1) / chunk * chunk);
+        if (chunk > 1 && peak(aligned, 1) <= p.budget) rows = aligned;
+    }
     p.bandRows = int(rows);
     p.bands = int((in.height + rows - 1) / rows);
     threads = std::min(threads, p.bands);
@@ -261,8 +296,7 @@ namespace {
 
 struct Refusal {
     int band = INT_MAX;
-    int status = 0;
-    std::string message;
+    Outcome outcome;
 };
 
 // Bands done of all, the rate and the time left, on a terminal, once a run
@@ -317,13 +351,30 @@ public:
     // Steps [0, upto) on band b: the band with its margins, and the rows of
     // it that are the band's own.
     bool Run(int b, size_t upto, Context &ctx, CPictra &band, int &first, int &count, Refusal &r) {
-        const int top = b * m_plan.bandRows;
-        count = std::min(m_plan.bandRows, m_in.height - top);
-        const int lo = std::max(0, top - m_plan.reach), hi = int(std::min<int64_t>(m_in.height, int64_t(top) + count + m_plan.reach));
-        first = top - lo;
-        std::string why;
-        if (!m_in.Read(lo, hi - lo, band, why)) {
-            r = Refusal{b, 2, std::string(ProgramName()) + ": load: '" + m_p.input + "': " + why};
+        const int top = b * m_plan.bandRows, H = m_in.height;
+        count = std::min(m_plan.bandRows, H - top);
+        // From the band's own rows back to the input: what each step needs
+        // of the rows before it (its reach, or its window).
+        int lo = top, hi = top + count;
+        for (size_t i = upto; i-- > 0;) {
+            const Streaming &shape = m_plan.shapes[i];
+            if (shape.window) {
+                shape.window(H, lo, hi);
+            } else {
+                lo = std::max(0, lo - shape.rows);
+                hi = int(std::min<int64_t>(H, int64_t(hi) + shape.rows));
+            }
+        }
+        // And onwards: where the rows read stand after the steps.
+        int at = lo, end = hi;
+        for (size_t i = 0; i < upto; ++i)
+            if (m_plan.shapes[i].window) m_plan.shapes[i].window(H, at, end);
+        first = top - at;
+        Outcome why;
+        if (!ReadBand(b, lo, hi - lo, band, why)) {
+            why.step = "load";
+            why.words = "'" + m_p.input + "': " + why.words;
+            r = Refusal{b, why};
             return false;
         }
         for (size_t i = 0; i < upto; ++i) {
@@ -338,7 +389,7 @@ public:
                 code = RunStep(s, ctx, band);
             }
             if (code) {
-                r = Refusal{b, 2, StepRefusal(s, band, code, ctx)};
+                r = Refusal{b, StepRefusal(s, band, code, ctx)};
                 return false;
             }
         }
@@ -348,6 +399,7 @@ public:
     // body(b, ctx) on every band from `from`, on the threads; the first
     // refusal in band order wins.
     bool Each(int from, const std::function<bool(int, Context &, Refusal &)> &body, Progress *progress) {
+        if (from == 0) NewPass();
         std::atomic<int> next{from};
         std::atomic<bool> stop{false};
         auto work = [&]() {
@@ -391,10 +443,27 @@ public:
         return true;
     }
 
+    // The next band read is band 0 again: a file read in order starts over.
+    void NewPass() {
+        std::lock_guard<std::mutex> hold(m_readLock);
+        m_nextRead = 0;
+    }
+
     const Refusal &Refused() const { return m_refusal; }
     std::mutex m_lock;
 
 private:
+    // A file read in order takes its bands' turns: band b after band b - 1.
+    bool ReadBand(int b, int top, int count, CPictra &band, Outcome &why) {
+        if (!m_in.sequential) return m_in.Read(top, count, band, why);
+        std::unique_lock<std::mutex> hold(m_readLock);
+        m_readTurn.wait(hold, [&] { return m_nextRead == b; });
+        const bool ok = m_in.Read(top, count, band, why);
+        m_nextRead = b + 1;
+        m_readTurn.notify_all();
+        return ok;
+    }
+
     // Rows [first, first + count) of a band as an image of their own.
     static CPictra Own(CPictra &band, int first, int count) {
         const int bits = band.m_pBIH->biBitCount, rows = band.m_pBIH->biHeight;
@@ -411,13 +480,25 @@ private:
     const Context &m_ctx;
     std::vector<std::vector<long long>> m_stats;
     Refusal m_refusal;
+    std::mutex m_readLock;
+    std::condition_variable m_readTurn;
+    int m_nextRead = 0;
 };
 
 Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandReader &in, const std::string &reason) {
     const Step &s = p.steps[size_t(plan.wholeStep)];
-    return Failure(std::string(ProgramName()) + ": " + s.verb->name + ": needs the whole picture (" + plan.shapes[size_t(plan.wholeStep)].why +
-                   "): the " + std::to_string(in.width) + " x " + std::to_string(in.height) + " picture takes " +
-                   ByteWords(plan.pictureBytes) + " in memory, " + reason);
+    return Failure(Failed(s.verb->name, "needs the whole picture (" + plan.shapes[size_t(plan.wholeStep)].why + "): the " +
+                                            std::to_string(in.width) + " x " + std::to_string(in.height) + " picture takes " +
+                                            ByteWords(plan.pictureBytes) + " in memory, " + reason));
+}
+
+// A file decoded from the top only gives its rows in no other order.
+void CheckOrder(const Pipeline &p, const StreamPlan &plan, const BandReader &in) {
+    if (!in.sequential) return;
+    for (size_t i = 0; i < plan.shapes.size(); ++i)
+        if (plan.shapes[i].window)
+            throw Failure(Refused(p.steps[i].verb->name, "reads " + plan.shapes[i].order + ", and a " + in.format +
+                                                              " is decoded from the top only (a TIFF, PNM or BMP copy is read in any order)"));
 }
 
 // Why the picture cannot be read whole, or empty.
@@ -435,7 +516,7 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     std::string why;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
     if (!in) {
-        if (forced) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+        if (forced) throw Failure(Failed("--stream", why));
         return false;
     }
     // The steps' shapes (kernels read from files ...) only when it matters.
@@ -445,25 +526,24 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     if (!forced && TooLargeWords(size).empty()) return false;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
-    const std::string who = std::string(ProgramName()) + ": " + (forced ? "--stream" : "the picture is " + tooLarge);
+    const std::string who = forced ? "--stream" : "the picture is " + tooLarge;
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, forced ? "and --stream runs in bands" : tooLarge);
-    if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(who + ": " + why);
+    CheckOrder(p, plan, *in);
+    if (!ctx.outputPath.empty() && !WritesInBands(ctx.outputPath, ctx, why)) throw Failure(Failed(who, why));
     return true;
 }
 
-int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
+void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &) {
     std::string why;
     ctx.inputPath = p.input;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
-    if (!in) throw Failure(std::string(ProgramName()) + ": --stream: " + why);
+    if (!in) throw Failure(Failed("--stream", why));
     ctx.formatLoaded = in->format;
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     if (plan.wholeStep >= 0) throw WholeStepRefusal(p, plan, *in, "and runs in bands");
+    CheckOrder(p, plan, *in);
     Runner run(p, plan, *in, ctx);
-    auto refuse = [&]() {
-        err << run.Refused().message << "\n";
-        return run.Refused().status;
-    };
+    auto refuse = [&]() { throw Failure(run.Refused().outcome); };
 
     // The first band before any other work: what the steps refuse and what
     // the output cannot hold are known from it.
@@ -471,35 +551,34 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
     CPictra probe;
     int own = 0, count = 0;
     Refusal r;
-    if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
-        err << r.message << "\n";
-        return r.status;
-    }
+    if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) throw Failure(r.outcome);
     const bool statistics = plan.passes > 1;
     const bool quiet = Given(ctx, "--quiet") || !isatty(2);
     Progress progress(plan.bands * plan.passes, in->RowBytes() * plan.bandRows, !quiet);
     if (ctx.outputPath.empty()) {
-        if (statistics && !run.Gather(&progress)) return refuse();
+        if (statistics && !run.Gather(&progress)) refuse();
         const bool ok = run.Each(statistics ? 0 : 1, [&](int b, Context &c, Refusal &rr) {
             CPictra band;
             int f = 0, n = 0;
             return run.Run(b, p.steps.size(), c, band, f, n, rr);
         }, &progress);
-        return ok ? 0 : refuse();
+        if (!ok) refuse();
+        return;
     }
     {
         // The header the output gets, checked before any band is written.
         std::string words;
         const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
+        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
+        const bool made = check != nullptr;
+        check.reset();
         if (fd >= 0) close(fd);
-        if (!check) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        if (!made) throw Failure(Failed("", "'" + ctx.outputPath + "': " + words));
     }
-    if (statistics && !run.Gather(&progress)) return refuse();
-    int status = 0;
+    if (statistics && !run.Gather(&progress)) refuse();
     WriteAtomically(ctx.outputPath, [&](const std::string &tmp) {
         const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) throw Failure(std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "'");
+        if (fd < 0) throw Failure(Failed("", "cannot write '" + ctx.outputPath + "'", errno));
         struct Closer {
             int fd;
             ~Closer() { close(fd); }
@@ -507,35 +586,34 @@ int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err) {
         if (statistics) {
             // The first band again, now with the statistics of the whole.
             first = ctx;
-            if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) {
-                err << r.message << "\n";
-                status = r.status;
-                return false;
-            }
+            run.NewPass();
+            if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) throw Failure(r.outcome);
         }
         std::string words;
-        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, words);
-        if (!out) throw Failure(std::string(ProgramName()) + ": '" + ctx.outputPath + "': " + words);
+        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
+        if (!out) throw Failure(Failed("", "'" + ctx.outputPath + "': " + words));
         auto put = [&](int b, CPictra &band, int f, int n, Refusal &rr) {
-            if (out->Write(b * plan.bandRows, band, f, n, words)) return true;
-            rr = Refusal{b, 2, std::string(ProgramName()) + ": cannot write '" + ctx.outputPath + "': " + words};
+            std::string why;
+            if (out->Write(b * plan.bandRows, band, f, n, why)) return true;
+            // No reason: the writer gave up after another band's refusal, which is the one told.
+            rr = Refusal{why.empty() ? INT_MAX - 1 : b, Failed("", "cannot write '" + ctx.outputPath + "': " + why)};
             return false;
         };
-        if (!put(0, probe, own, count, r)) {
-            err << r.message << "\n";
-            status = 2;
-            return false;
-        }
+        if (!put(0, probe, own, count, r)) throw Failure(r.outcome);
         progress.Done();
         const bool ok = run.Each(1, [&](int b, Context &c, Refusal &rr) {
             CPictra band;
             int f = 0, n = 0;
-            return run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr);
+            if (run.Run(b, p.steps.size(), c, band, f, n, rr) && put(b, band, f, n, rr)) return true;
+            // Bands waiting for their turn in the writer give up; their
+            // refusal is never the one told.
+            out->Cancel();
+            return false;
         }, &progress);
-        if (!ok) status = refuse();
-        return ok;
+        if (ok && !out->Finish(words)) throw Failure(Failed("", "cannot write '" + ctx.outputPath + "': " + words));
+        if (!ok) refuse();
+        return true;
     });
-    return status;
 }
 
 // ---- the options and the plan command ---------------------------------------------------
@@ -553,7 +631,7 @@ int PlanCommand(const std::vector<std::string> &args) {
     if (p.helpShown) return 0;
     std::string why;
     std::unique_ptr<BandReader> in = OpenBandReader(p.input, ctx, why);
-    if (!in) throw Failure(std::string(ProgramName()) + ": plan: " + why);
+    if (!in) throw Failure(Failed("plan", why));
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     std::ostream &o = std::cout;
     o << "picture: " << p.input << " (" << in->format << "), " << in->width << " x " << in->height << ", " << in->bits
@@ -566,7 +644,16 @@ int PlanCommand(const std::vector<std::string> &args) {
       << (plan.passes == 1 ? "" : "es") << " over the file\n"
       << "peak memory: about " << ByteWords(plan.peakBytes) << " (budget " << ByteWords(plan.budget) << ")\n";
     const std::string tooLarge = TooLargeWords(plan);
-    if (plan.wholeStep >= 0)
+    std::string order;
+    try {
+        CheckOrder(p, plan, *in);
+    } catch (const Failure &f) {
+        order = f.what();
+        order = order.substr(order.find(": ") + 2);
+    }
+    if (!order.empty())
+        o << "streams: no: " << order << "\n";
+    else if (plan.wholeStep >= 0)
         o << "streams: no: " << p.steps[size_t(plan.wholeStep)].verb->name << " needs the whole picture, "
           << ByteWords(plan.pictureBytes) << (tooLarge.empty() ? "" : "; refused: the picture is " + tooLarge) << "\n";
     else

@@ -6,6 +6,10 @@
 
 #include "Cli.h"
 
+#ifdef PICTRA_HAVE_IO
+#include "PictraIO.h"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,11 +23,17 @@ public:
     virtual ~BandReader() = default;
     int width = 0, height = 0, bits = 0;
     std::string format;  // "BMP", as the format table names it
+    int chunkRows = 1;        // rows the file decodes at once (a TIFF's strip or tile)
+    int64_t workBytes = 0;    // memory a read takes besides its band
+    // Decoded from the top only (PNG, JPEG): bands are read one after
+    // another, in order; a band above the last starts the file again.
+    bool sequential = false;
     // The bytes one row takes in memory.
-    int64_t RowBytes() const { return (int64_t(width) * bits + 31) / 32 * 4; }
-    // Rows [top, top + count) into band; false with the reason in why. May
-    // be called from several threads at once.
-    virtual bool Read(int top, int count, CPictra &band, std::string &why) = 0;
+    int64_t RowBytes() const { return PictraRowBytes(width, bits); }
+    // Rows [top, top + count) into band; false with the outcome in why (the
+    // reader's words, code and member). May be called from several threads
+    // at once.
+    virtual bool Read(int top, int count, CPictra &band, Outcome &why) = 0;
 };
 
 // A picture written in bands, in any order; the file is whole only after
@@ -33,7 +43,14 @@ public:
     virtual ~BandWriter() = default;
     // Rows [first, first + count) of band (from its top) are the picture's
     // rows from top on. May be called from several threads at once.
+    // A writer of a sequential format may keep the band's block (taking it
+    // from band) until the bands before it are written.
     virtual bool Write(int top, CPictra &band, int first, int count, std::string &why) = 0;
+    // After the last band: what the file ends with (a TIFF's directory).
+    virtual bool Finish(std::string &) { return true; }
+    // The run is refused: bands waiting for their turn give up (Write
+    // returns false with no reason).
+    virtual void Cancel() {}
 };
 
 // The reader of a file in bands; null with the reason when it cannot be
@@ -45,6 +62,19 @@ bool WritesInBands(const std::string &path, const Context &ctx, std::string &why
 // width, depth, palette and header) onto the open file fd; null with the
 // reason when the format cannot hold it (BMP past 4 GB ...).
 std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, std::string &why);
+// The same with the writer's options of the command line (--compression).
+std::unique_ptr<BandWriter> MakeBandWriter(const std::string &path, int fd, CPictra &sample, int height, const Context &ctx,
+                                           std::string &why);
+
+#ifdef PICTRA_HAVE_IO
+// The add-on's options of a load (--page) and of a writer of `kind`
+// (--compression, --quality), as the whole-picture readers and writers
+// take them (Formats.cpp).
+PictraLoadOptions AddOnLoadOptions(const Context &ctx);
+PictraSaveOptions AddOnSaveOptions(const std::string &kind, const Context &ctx);
+// What a writer of `kind` loses of img (a PGM its colours), or null.
+const char *LossNote(const std::string &kind, CPictra &img);
+#endif
 
 // The plan of a pipeline over a picture: how each step streams and what
 // the run needs.
@@ -76,9 +106,9 @@ std::string ShapeWords(const Streaming &s);
 // the input's header names a picture over the budget. Throws Failure when a
 // picture too large for memory cannot be streamed, naming why.
 bool ChooseStreaming(const Pipeline &p, Context &ctx);
-// Reads, runs and writes the pipeline in bands; the exit status. Throws
-// Failure with the reason when it is refused (nothing is written then).
-int RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err);
+// Reads, runs and writes the pipeline in bands. Throws Failure with the
+// outcome when a step or a band stops (nothing is written then).
+void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err);
 
 }  // namespace cli
 

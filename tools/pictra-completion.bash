@@ -1,21 +1,30 @@
-# bash completion for pictra: commands and verbs come from the command itself.
+# bash completion for pictra: what goes where comes from the command itself
+# (pictra --complete), made from its verbs' descriptions; "-f" stands for
+# file names.
 _pictra() {
     local cur prev
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        -o|--out|--svg) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "png jpg tif webp pgm ppm pbm pnm bmp raw" -- "$cur")); return ;;
+        --out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --compression) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 none lzw deflate packbits lossy lossless" -- "$cur")); return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$(pictra --list-verbs 2>/dev/null | grep -xE 'sample|info|demo|batch|help') --help --version" -- "$cur") $(compgen -f -- "$cur"))
         return
     fi
-    if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "-o --seed --json --threads --help --size --format --quality --compression --each-channel --jobs --out --suffix --in-place --unique --quiet" -- "$cur"))
+    if [[ "${COMP_WORDS[1]}" == batch && " ${COMP_WORDS[*]:2:COMP_CWORD-2} " == *" -- "* ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))  # the files of the batch
         return
     fi
-    COMPREPLY=($(compgen -W "$(pictra --list-verbs 2>/dev/null)" -- "$cur") $(compgen -f -- "$cur"))
+    local said files=0 words=()
+    while IFS= read -r said; do
+        if [[ $said == -f ]]; then files=1; else words+=("$said"); fi
+    done < <(pictra --complete "${COMP_WORDS[@]:1:COMP_CWORD}" 2>/dev/null)
+    # batch's own options, beside the pipeline's
+    [[ "$cur" == -* && "${COMP_WORDS[1]}" == batch ]] && words+=(--jobs --out --suffix --in-place --unique --)
+    COMPREPLY=($(compgen -W "${words[*]}" -- "$cur"))
+    ((files)) && COMPREPLY+=($(compgen -f -- "$cur"))
+    return 0
 }
 complete -o filenames -F _pictra pictra

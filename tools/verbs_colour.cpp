@@ -55,11 +55,11 @@ struct Registration {
     Registration() {
         const std::string fam = "colour and depth";
         RegisterVerb(Verb{
-            "change-color-depth", fam, "TARGET",
+            "change-color-depth", fam, {arg::Integer("TARGET", 0, 3, "0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits")},
             "converts to TARGET 0 = 1 bit, 1 = 4 bits, 2 = 8 bits, 3 = 24 bits. Reductions to 1 bit threshold "
             "the mean of red, green and blue at 128; reductions to 4 and 8 bits are made for grey images only "
             "(a colour image stays as it was, with a note); a 4-bit colour image asked for 8 bits becomes 24-bit",
-            1, 1, {},
+            {},
             "fnPIC_ChangeColorDepth",
             [](Context &, CPictra &img, const Args &a) {
                 const int target = a.Int(0);
@@ -72,26 +72,27 @@ struct Registration {
                 return code;
             }});
         RegisterVerb(Verb{
-            "color-to-gray", fam, "MODE",
+            "color-to-gray", fam, {arg::Integer("MODE", 0, 1, "0 by luminance, 1 by the plain mean")},
             "turns the image grey at its own depth: MODE 0 by luminance (0.299 red, 0.587 green, 0.114 blue), "
             "1 by the plain mean; 4- and 8-bit images get new indices and a grey-ramp palette",
-            1, 1, {},
+            {},
             "fnPIC_ColorToGray",
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_ColorToGray(a.Int(0)); }});
         RegisterVerb(Verb{
-            "bitplane", fam, "PLANE",
+            "bitplane", fam, {arg::Integer("PLANE", 0, 7, "the bit kept, 0 the least significant")},
             "keeps bit PLANE (0 = least significant) of a grey 1-, 4- or 8-bit image: each pixel becomes the "
             "highest level where the bit is set, else 0",
-            1, 1, {},
+            {},
             "fnPIC_Bitplane",
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Bitplane(a.Int(0)); }});
         RegisterVerb(Verb{
-            "split-rgb", fam, "",
+            "split-rgb", fam,
+            {arg::Option("--bits", arg::Of(Arg::Kind::text, "BITS", "1, 4, 8 or 24 bits a channel image (8 when not given)"))},
             "writes the red, green and blue channels as three images with channel-ramp palettes: -o takes a "
             "pattern in which {} or %c stands for r, g and b (-o out-{}.bmp), or three comma-separated names "
             "(red,green,blue). The channel images are 8-bit unless --bits gives 1, 4, 8 or 24. They are written "
             "when the verb runs; the image itself is not written",
-            0, 0, {{"--bits", true}},
+            {},
             "fnPIC_SplitRGB",
             [](Context &ctx, CPictra &img, const Args &) {
                 const std::vector<std::string> names = ChannelNames(ctx.outputPath);
@@ -105,17 +106,17 @@ struct Registration {
                 const int code = img.fnPIC_SplitRGB(&red, &green, &blue);
                 if (code) return code;
                 if (!red.m_pBIH || !green.m_pBIH || !blue.m_pBIH)
-                    throw Failure(std::string(ProgramName()) + ": split-rgb: out of memory");
+                    throw Failure(Failed("split-rgb", "out of memory"));
                 SaveImages({{&red, names[0]}, {&green, names[1]}, {&blue, names[2]}}, ctx);
                 ctx.wroteOutputs = true;
                 return 0;
             },
             [](const Context &ctx, const Args &) { return ChannelNames(ctx.outputPath); }, true});
         RegisterVerb(Verb{
-            "pseudo-color", fam, "",
+            "pseudo-color", fam, {},
             "gives a grey 1-, 4- or 8-bit image false colours: its palette becomes a fixed colour table "
             "(pixels stay as they are)",
-            0, 0, {},
+            {},
             "fnPIC_PseudoColor",
             [](Context &, CPictra &img, const Args &) { return img.fnPIC_PseudoColor(); }});
     }

@@ -8,11 +8,13 @@ namespace {
 struct Registration {
     Registration() {
         const std::string fam = "two images";
-        RegisterVerb(Verb{"arithmetic", fam, "OP FILE",
+        RegisterVerb(Verb{"arithmetic", fam,
+                          {arg::Integer("OP", 0, 5, "0 add, 1 subtract, 2 multiply, 3 average, 4 maximum, 5 minimum"),
+                           arg::Of(Arg::Kind::image, "FILE", "the second image")},
                           "combines the image with FILE pixel by pixel over their common top-left rectangle: OP 0 "
                           "add (capped at the top level), 1 subtract (floored at 0), 2 multiply (capped), 3 average, "
                           "4 maximum, 5 minimum; 24-bit pixels count as one number except in the average",
-                          2, 2, {},
+                          {},
                           "fnPIC_Arithmetic",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
@@ -20,10 +22,12 @@ struct Registration {
                               LoadSecondImage(other, a.Str(1), ctx);
                               return img.fnPIC_Arithmetic(op, &other);
                           }});
-        RegisterVerb(Verb{"logic", fam, "OP [FILE]",
+        RegisterVerb(Verb{"logic", fam,
+                          {arg::Integer("OP", 0, 5, "0 NOT, 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR"),
+                           arg::Optional(1, arg::Of(Arg::Kind::image, "FILE", "the second 1-bit image, for OP 1 to 5"))},
                           "1-bit images: OP 0 NOT (no FILE needed), 1 AND, 2 OR, 3 XOR, 4 NAND, 5 NOR with FILE over "
                           "the common top-left rectangle",
-                          1, 2, {}, "fnPIC_Logic",
+                          {}, "fnPIC_Logic",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int op = a.Int(0);
                               if (op < 1 || op > 5) return img.fnPIC_Logic(op, nullptr);
@@ -32,10 +36,10 @@ struct Registration {
                               LoadSecondImage(other, a.Str(1), ctx);
                               return img.fnPIC_Logic(op, &other);
                           }});
-        RegisterVerb(Verb{"get-different-pixels", fam, "FILE",
+        RegisterVerb(Verb{"get-different-pixels", fam, {arg::Of(Arg::Kind::image, "FILE", "the image compared")},
                           "prints how many pixels of the common top-left rectangle differ from FILE's (values "
                           "compared as numbers)",
-                          1, 1, {}, "fnPIC_GetDifferentPixels",
+                          {}, "fnPIC_GetDifferentPixels",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               CPictra other;
                               LoadSecondImage(other, a.Str(0), ctx);

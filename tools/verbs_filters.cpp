@@ -92,14 +92,18 @@ struct Registration {
     Registration() {
         const std::string fam = "neighbourhood filters";
         RegisterVerb(Verb{
-            "convolution", fam, "KERNEL DIVISOR MODE",
+            "convolution", fam,
+            {arg::Of(Arg::Kind::matrix, "KERNEL", "a square kernel, first row lowest unless --top-down"),
+             arg::Integer("DIVISOR", "each sum is divided by it (0 refused)"),
+             arg::Integer("MODE", 0, 2, "0 stretch, 1 clamp to 0..255, 2 absolute value"),
+             arg::Flag("--top-down", "the kernel's first row lies on the top row of the window")},
             "convolves an 8-bit image with a square kernel, given inline as rows \"1,2,1;2,4,2;1,2,1\" or as a text "
             "file (rows on lines, weights separated by commas or blanks, # comments; at most 1 MB of text and 262144 "
             "weights). The first row lies on the lowest "
             "row of the window as seen, unless --top-down is given. Each sum is divided by DIVISOR and mapped by MODE: "
             "0 stretch over the range of all quotients (which includes 0), 1 clamp to 0..255, 2 absolute value capped "
             "at 255. A border of half the kernel's side keeps its values.",
-            3, 3, {{"--top-down", false}},
+            {},
             Codes("fnPIC_Convolution", {{1, kFewerLevels}}),
             [](Context &ctx, CPictra &img, const Args &a) {
                 int size = 0;
@@ -107,7 +111,9 @@ struct Registration {
                 return img.fnPIC_Convolution(k.data(), size, a.Int(1), a.Int(2));
             }});
         Verb filters{
-            "filters", fam, "TYPE MODE",
+            "filters", fam,
+            {arg::Integer("TYPE", 0, 40, "the catalogue entry (pictra filters --list)"),
+             arg::Integer("MODE", 0, 2, "0 stretch, 1 clamp, 2 absolute value")},
             "runs catalogue filter TYPE on an 8-bit image with output MODE (0 stretch, 1 clamp, 2 absolute value): "
             "0 high-pass; 1-4 line detectors (vertical, horizontal, two diagonals); 5-15 sharpen; 16, 17 box blurs "
             "3x3, 5x5; 18, 19 medians 3x3, 5x5; 20-22 Gaussian blurs; 23-25 weighted mean blurs; 26 mean of the 5x5 ring; "
@@ -115,14 +121,14 @@ struct Registration {
             "edge magnitude (34, 35 its gradients); 36-39 Laplacian edges; 40 local maximum. The medians and the local "
             "maximum check MODE but do not use it. pictra filters --list names every entry; a colour picture takes "
             "--each-channel.",
-            2, 2, {}, Codes("fnPIC_Filters", {{1, kFewerLevels}}),
+            {}, Codes("fnPIC_Filters", {{1, kFewerLevels}}),
             [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Filters(a.Int(0), a.Int(1)); }};
         filters.list = PrintCatalogue;
         RegisterVerb(std::move(filters));
-        RegisterVerb(Verb{"emboss", fam, "OFFSET",
+        RegisterVerb(Verb{"emboss", fam, {arg::Integer("OFFSET", "1, 3 or 5 pixels to the left")},
                           "relief of a 4- or 8-bit image: mid-grey plus each pixel minus a 5x5-blurred copy OFFSET "
                           "(1, 3 or 5) pixels to its left; the top row and the OFFSET leftmost columns keep their values",
-                          1, 1, {},
+                          {},
                           "fnPIC_Emboss",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Emboss(a.Int(0)); }});
     }

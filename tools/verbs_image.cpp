@@ -119,6 +119,19 @@ namespace {
 
 void Print(Context &ctx, const std::string &s) { *ctx.out << s << "\n"; }
 
+// A pixel value, refused by the command beyond 32 bits.
+Arg Value(const char *words) {
+    Arg a = arg::Of(Arg::Kind::wide, "VALUE", words);
+    a.low = 0, a.high = 0xFFFFFFFFLL, a.checked = true;
+    return a;
+}
+
+Arg ColourRecord() {
+    Arg a = arg::Record("B,G,R,A", 4, "blue, green, red and reserved");
+    a.low = 0, a.high = 255;
+    return a;
+}
+
 struct Registration {
     Registration() {
         RegisterCommand(Command{"sample", "[-o FILE]",
@@ -178,7 +191,8 @@ struct Registration {
                                 }});
 
         const std::string fam = "image and pixels";
-        RegisterVerb(Verb{"get-pixel", fam, "X Y", "prints the pixel value at column X, row Y from the top (24 bits: 0xRRGGBB as a number)", 2, 2, {},
+        RegisterVerb(Verb{"get-pixel", fam, {arg::Integer("X", "the column"), arg::Integer("Y", "the row, from the top")},
+                          "prints the pixel value at column X, row Y from the top (24 bits: 0xRRGGBB as a number)", {},
                           "fnPIC_GetPixel", [](Context &ctx, CPictra &img, const Args &a) {
                               int x = a.Int(0), y = a.Int(1);
                               if (!img.fnPIC_IsInside(x, y)) return 1;
@@ -187,13 +201,13 @@ struct Registration {
                               Print(ctx, std::to_string(img.fnPIC_GetPixel(x, y)));
                               return 0;
                           }});
-        RegisterVerb(Verb{"set-pixel", fam, "X Y VALUE", "sets the pixel value at column X, row Y", 3, 3, {}, "fnPIC_SetPixel",
+        RegisterVerb(Verb{"set-pixel", fam, {arg::Integer("X", "the column"), arg::Integer("Y", "the row, from the top"), Value("the index, or 0xRRGGBB for 24 bits")},
+                          "sets the pixel value at column X, row Y", {}, "fnPIC_SetPixel",
                           [](Context &, CPictra &img, const Args &a) {
-                              long long v = a.Long(2);
-                              if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("set-pixel: VALUE must be 0..4294967295");
-                              return img.fnPIC_SetPixel(a.Int(0), a.Int(1), static_cast<unsigned>(v));
+                              return img.fnPIC_SetPixel(a.Int(0), a.Int(1), static_cast<unsigned>(a.Long(2)));
                           }});
-        RegisterVerb(Verb{"get-rgb-pixel", fam, "X Y", "prints the colour at X, Y as blue,green,red,reserved", 2, 2, {}, "fnPIC_GetRGBPixel",
+        RegisterVerb(Verb{"get-rgb-pixel", fam, {arg::Integer("X", "the column"), arg::Integer("Y", "the row, from the top")}, "prints the colour at X, Y as blue,green,red,reserved", {},
+                          "fnPIC_GetRGBPixel",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int code = img.fnPIC_GetRGBPixel(a.Int(0), a.Int(1), &q);
@@ -202,8 +216,8 @@ struct Registration {
                                                  std::to_string(q.rgbRed) + "," + std::to_string(q.rgbReserved));
                               return code;
                           }});
-        RegisterVerb(Verb{"set-rgb-pixel", fam, "X Y B,G,R,A",
-                          "sets the colour at X, Y (8 bits: recolours the palette entry the pixel uses)", 3, 3, {},
+        RegisterVerb(Verb{"set-rgb-pixel", fam, {arg::Integer("X", "the column"), arg::Integer("Y", "the row, from the top"), ColourRecord()},
+                          "sets the colour at X, Y (8 bits: recolours the palette entry the pixel uses)", {},
                           "fnPIC_SetRGBPixel",
                           [](Context &, CPictra &img, const Args &a) {
                               std::vector<int> c = a.Ints(2, 4);
@@ -212,23 +226,21 @@ struct Registration {
                               RGBQUAD q{static_cast<BYTE>(c[0]), static_cast<BYTE>(c[1]), static_cast<BYTE>(c[2]), static_cast<BYTE>(c[3])};
                               return img.fnPIC_SetRGBPixel(a.Int(0), a.Int(1), q);
                           }});
-        RegisterVerb(Verb{"initialize", fam, "VALUE", "sets every pixel to VALUE", 1, 1, {}, "fnPIC_Initialize",
-                          [](Context &, CPictra &img, const Args &a) {
-                              long long v = a.Long(0);
-                              if (v < 0 || v > 0xFFFFFFFFLL) throw UsageError("initialize: VALUE must be 0..4294967295");
-                              return img.fnPIC_Initialize(static_cast<unsigned>(v));
+        RegisterVerb(Verb{"initialize", fam, {Value("the index, or 0xRRGGBB for 24 bits")}, "sets every pixel to VALUE", {},
+                          "fnPIC_Initialize", [](Context &, CPictra &img, const Args &a) {
+                              return img.fnPIC_Initialize(static_cast<unsigned>(a.Long(0)));
                           }});
-        RegisterVerb(Verb{"is-inside", fam, "X Y", "prints 1 when X, Y lies inside the image, else 0", 2, 2, {}, {},
+        RegisterVerb(Verb{"is-inside", fam, {arg::Integer("X", "the column"), arg::Integer("Y", "the row, from the top")}, "prints 1 when X, Y lies inside the image, else 0", {}, {},
                           [](Context &ctx, CPictra &img, const Args &a) {
                               Print(ctx, std::to_string(img.fnPIC_IsInside(a.Int(0), a.Int(1))));
                               return 0;
                           }});
-        RegisterVerb(Verb{"is-gray", fam, "", "prints 1 when the image is grey, else 0", 0, 0, {}, {},
+        RegisterVerb(Verb{"is-gray", fam, {}, "prints 1 when the image is grey, else 0", {}, {},
                           [](Context &ctx, CPictra &img, const Args &) {
                               Print(ctx, std::to_string(img.fnPIC_IsGray()));
                               return 0;
                           }});
-        RegisterVerb(Verb{"get-palette", fam, "", "prints the palette, one entry a line: index blue green red reserved", 0, 0, {},
+        RegisterVerb(Verb{"get-palette", fam, {}, "prints the palette, one entry a line: index blue green red reserved", {},
                           "fnPIC_GetPalette", [](Context &ctx, CPictra &img, const Args &) {
                               int size = img.fnPIC_GetPaletteSize();
                               if (size < 0) return 1;
@@ -240,7 +252,7 @@ struct Registration {
                               return 0;
                           }});
         auto printer = [&](const char *name, const char *help, int (CPictra::*get)()) {
-            RegisterVerb(Verb{name, fam, "", help, 0, 0, {}, {}, [get](Context &ctx, CPictra &img, const Args &) {
+            RegisterVerb(Verb{name, fam, {}, help, {}, {}, [get](Context &ctx, CPictra &img, const Args &) {
                                   Print(ctx, std::to_string((img.*get)()));
                                   return 0;
                               }});
@@ -253,24 +265,26 @@ struct Registration {
         printer("get-colors-used", "prints the palette count (2^bits when biClrUsed is 0)", &CPictra::fnPIC_GetColorsUsed);
         printer("get-bitmap-size", "prints biSizeImage", &CPictra::fnPIC_GetBitmapSize);
         printer("get-dib-size", "prints the size of the image as a packed DIB", &CPictra::fnPIC_GetDIBSize);
-        RegisterVerb(Verb{"get-file-name", fam, "", "prints the file name without its extension", 0, 0, {}, {},
+        RegisterVerb(Verb{"get-file-name", fam, {}, "prints the file name without its extension", {}, {},
                           [](Context &ctx, CPictra &img, const Args &) {
                               Print(ctx, img.fnPIC_GetFileName().c_str());
                               return 0;
                           }});
-        RegisterVerb(Verb{"get-file-ext", fam, "", "prints the file name's extension", 0, 0, {}, {},
+        RegisterVerb(Verb{"get-file-ext", fam, {}, "prints the file name's extension", {}, {},
                           [](Context &ctx, CPictra &img, const Args &) {
                               Print(ctx, img.fnPIC_GetFileExt().c_str());
                               return 0;
                           }});
-        RegisterVerb(Verb{"set-file-name", fam, "NAME", "sets the image's file name (nothing is written)", 1, 1, {}, {},
+        RegisterVerb(Verb{"set-file-name", fam, {arg::Of(Arg::Kind::text, "NAME", "the new file name")},
+                          "sets the image's file name (nothing is written)", {}, {},
                           [](Context &, CPictra &img, const Args &a) {
                               img.fnPIC_SetFileName(CString(a.Str(0).c_str()));
                               return 0;
                           }});
-        RegisterVerb(Verb{"load-bmp", "files", "FILE", "replaces the image by a BMP file", 1, 1, {},
+        RegisterVerb(Verb{"load-bmp", "files", {arg::Of(Arg::Kind::file, "FILE", "the BMP file")}, "replaces the image by a BMP file", {},
                           "fnPIC_LoadBMP", [](Context &, CPictra &img, const Args &a) { return img.fnPIC_LoadBMP(CString(a.Str(0).c_str())); }});
-        RegisterVerb(Verb{"save-bmp", "files", "FILE", "writes the image as a BMP file now (atomically)", 1, 1, {},
+        RegisterVerb(Verb{"save-bmp", "files", {arg::Of(Arg::Kind::output, "FILE", "the BMP file written")},
+                          "writes the image as a BMP file now (atomically)", {},
                           "fnPIC_SaveBMP", [](Context &, CPictra &img, const Args &a) {
                               int code = 0;
                               WriteAtomically(a.Str(0), [&](const std::string &tmp) {
@@ -280,7 +294,7 @@ struct Registration {
                               return code;
                           },
                           ArgumentOutput(0)});
-        RegisterVerb(Verb{"info", fam, "", "prints the header, palette size, grey test and file name (--json for JSON)", 0, 0, {}, {},
+        RegisterVerb(Verb{"info", fam, {}, "prints the header, palette size, grey test and file name (--json for JSON)", {}, {},
                           [](Context &ctx, CPictra &img, const Args &) {
                               PrintInfo(*ctx.out, img, ctx);
                               return 0;

@@ -82,11 +82,13 @@ bool IsPalette(CPictra &img) {
 struct Registration {
     Registration() {
         const std::string fam = "histogram and point operations";
-        RegisterVerb(Verb{"histogram", fam, "[--normalize H] [--svg FILE]",
+        RegisterVerb(Verb{"histogram", fam,
+                          {arg::Option("--normalize", arg::Integer("H", "the largest count each column is scaled to")),
+                           arg::Option("--svg", arg::Of(Arg::Kind::output, "FILE", "the SVG chart, written instead of the listing"))},
                           "prints the four-column histogram (value, level, red, green, blue; --json for JSON); "
                           "--normalize H scales each column to a largest count of H (24 bits: the colour columns only); "
                           "--svg FILE draws the raw histogram as an SVG chart into FILE instead of printing it",
-                          0, 0, {{"--normalize", true}, {"--svg", true}}, "fnPIC_GetHistogram",
+                          {}, "fnPIC_GetHistogram",
                           [](Context &ctx, CPictra &img, const Args &a) {
                               int height = 0;
                               if (ctx.HasOption("--normalize")) {
@@ -105,76 +107,90 @@ struct Registration {
                               return 0;
                           },
                           OptionOutput("--svg")});
-        RegisterVerb(Verb{"info-histogram", fam, "",
+        RegisterVerb(Verb{"info-histogram", fam, {},
                           "prints the lowest, highest and most frequent level, red, green and blue, each with its count "
                           "(--json for JSON)",
-                          0, 0, {}, "fnPIC_GetInfoHistogram", [](Context &ctx, CPictra &img, const Args &) {
+                          {}, "fnPIC_GetInfoHistogram", [](Context &ctx, CPictra &img, const Args &) {
                               CPictra::InformacionHistograma info{};
                               int code = img.fnPIC_GetInfoHistogram(&info);
                               if (!code) PrintInfoHistogram(ctx, info);
                               return code;
                           }});
-        RegisterVerb(Verb{"average-row", fam, "ROW",
+        RegisterVerb(Verb{"average-row", fam, {arg::Integer("ROW", "the row, from the top")},
                           "prints the mean red, green and blue of row ROW (from the top), and the mean index of a palette image",
-                          1, 1, {}, "fnPIC_AverageRow", [](Context &ctx, CPictra &img, const Args &a) {
+                          {}, "fnPIC_AverageRow", [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AverageRow(a.Int(0), &q);
                               return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
-        RegisterVerb(Verb{"average-column", fam, "COLUMN",
-                          "prints the mean red, green and blue of column COLUMN, and the mean index of a palette image", 1, 1,
+        RegisterVerb(Verb{"average-column", fam, {arg::Integer("COLUMN", "the column, from the left")},
+                          "prints the mean red, green and blue of column COLUMN, and the mean index of a palette image",
                           {}, "fnPIC_AverageColumn", [](Context &ctx, CPictra &img, const Args &a) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AverageColumn(a.Int(0), &q);
                               return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
-        RegisterVerb(Verb{"average-pic", fam, "",
-                          "prints the mean red, green and blue of the picture, and the mean index of a palette image", 0, 0,
+        RegisterVerb(Verb{"average-pic", fam, {},
+                          "prints the mean red, green and blue of the picture, and the mean index of a palette image",
                           {}, "fnPIC_AveragePic", [](Context &ctx, CPictra &img, const Args &) {
                               RGBQUAD q{};
                               int r = img.fnPIC_AveragePic(&q);
                               return ReportAverage(ctx, r, q, IsPalette(img));
                           }});
-        RegisterVerb(Verb{"equalize-histogram", fam, "ROUNDING",
-                          "spreads the grey levels over the whole range; ROUNDING 0 nearest (halves up), 1 down, 2 up", 1, 1,
+        RegisterVerb(Verb{"equalize-histogram", fam, {arg::Integer("ROUNDING", 0, 2, "0 nearest (halves up), 1 down, 2 up")},
+                          "spreads the grey levels over the whole range; ROUNDING 0 nearest (halves up), 1 down, 2 up",
                           {}, "fnPIC_EqualizeHistogram",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_EqualizeHistogram(a.Int(0)); }});
-        RegisterVerb(Verb{"gray-scale-lineal-transform", fam, "IN_LOW IN_HIGH OUT_LOW OUT_HIGH ALL,RED,GREEN,BLUE",
+        RegisterVerb(Verb{"gray-scale-lineal-transform", fam,
+                          {arg::Integer("IN_LOW", 0, 256, "the lowest level mapped"), arg::Integer("IN_HIGH", 0, 256, "the highest level mapped"),
+                           arg::Integer("OUT_LOW", 0, 256, "where IN_LOW goes"), arg::Integer("OUT_HIGH", 0, 256, "where IN_HIGH goes"),
+                           arg::Record("ALL,RED,GREEN,BLUE", 4, "flags: the pixels, then the palette's red, green, blue")},
                           "maps the levels IN_LOW..IN_HIGH linearly onto OUT_LOW..OUT_HIGH (8 bits): in the pixels when ALL "
                           "is set, in the palette's red, green, blue components when those are set",
-                          5, 5, {},
+                          {},
                           Codes("fnPIC_GrayScaleLinealTransform", {{1, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_GrayScaleLinealTransform(a.Int(0), a.Int(1), a.Int(2), a.Int(3), Which(a, 4));
                           }});
-        RegisterVerb(Verb{"contrast", fam, "TYPE STRENGTH",
+        RegisterVerb(Verb{"contrast", fam,
+                          {arg::Integer("TYPE", 0, 6, "0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, 6 tangent"),
+                           arg::Number("STRENGTH", 0, 1, "the shape of curves 5 and 6")},
                           "applies contrast curve TYPE (0 square, 1 cube, 2 square root, 3 cube root, 4 logarithm, 5 sine, "
                           "6 tangent) to the pixels of an 8-bit image; STRENGTH 0..1 shapes curves 5 and 6",
-                          2, 2, {}, Codes("fnPIC_Contrast", {{1, kFewerLevels}}),
+                          {}, Codes("fnPIC_Contrast", {{1, kFewerLevels}}),
                           [](Context &, CPictra &img, const Args &a) {
                               return img.fnPIC_Contrast(a.Int(0), static_cast<float>(a.Double(1)));
                           }});
-        RegisterVerb(Verb{"balance", fam, "RED GREEN BLUE",
+        RegisterVerb(Verb{"balance", fam,
+                          {arg::Integer("RED", -100, 100, "percent of full scale added to red"),
+                           arg::Integer("GREEN", -100, 100, "percent added to green"), arg::Integer("BLUE", -100, 100, "percent added to blue")},
                           "adds RED, GREEN and BLUE percent (-100..100) of full scale to those components (palette images: "
                           "to the palette)",
-                          3, 3, {}, "fnPIC_Balance",
+                          {}, "fnPIC_Balance",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Balance(a.Int(0), a.Int(1), a.Int(2)); }});
-        RegisterVerb(Verb{"brightness", fam, "AMOUNT",
+        RegisterVerb(Verb{"brightness", fam, {arg::Integer("AMOUNT", -100, 100, "percent of full scale added to every level")},
                           "adds AMOUNT percent (-100..100) of full scale to every level (8-bit grey: the pixels; other "
                           "palette images: the palette)",
-                          1, 1, {}, "fnPIC_Brightness",
+                          {}, "fnPIC_Brightness",
                           [](Context &, CPictra &img, const Args &a) { return img.fnPIC_Brightness(a.Int(0)); }});
-        RegisterVerb(Verb{"negative", fam, "[ALL,RED,GREEN,BLUE]",
+        RegisterVerb(Verb{"negative", fam,
+                          {arg::Optional(1, arg::Record("ALL,RED,GREEN,BLUE", 4, "flags: the whole image, then each component"))},
                           "inverts the image (grey palette images: the levels; colour palettes: the palette); with the record, "
                           "the whole image when ALL is set and then each component that is set",
-                          0, 1, {}, "fnPIC_Negative", [](Context &, CPictra &img, const Args &a) {
+                          {}, "fnPIC_Negative", [](Context &, CPictra &img, const Args &a) {
                               return a.has(0) ? img.fnPIC_Negative(Which(a, 0)) : img.fnPIC_Negative();
                           }});
-        RegisterVerb(Verb{"add-noise", fam, "RANGE KIND LOW HIGH LEVEL_LOW LEVEL_HIGH IMPULSES",
+        RegisterVerb(Verb{"add-noise", fam,
+                          {arg::Integer("RANGE", 0, 1, "1 limits the noise to levels LEVEL_LOW..LEVEL_HIGH"),
+                           arg::Integer("KIND", 0, 1, "0 impulses, 1 added to every pixel"), arg::Integer("LOW", -255, 255, "the lowest noise"),
+                           arg::Integer("HIGH", -255, 255, "the highest noise (impulses: one past it)"),
+                           arg::Integer("LEVEL_LOW", "the lowest level noised (RANGE 1)"),
+                           arg::Integer("LEVEL_HIGH", "the highest level noised (RANGE 1)"),
+                           arg::Integer("IMPULSES", "how many pixels KIND 0 sets")},
                           "adds noise to an 8-bit image: KIND 0 sets IMPULSES random pixels to LOW..HIGH-1, KIND 1 adds "
                           "LOW..HIGH to every pixel; RANGE 1 limits it to pixels of level LEVEL_LOW..LEVEL_HIGH, which must "
                           "lie within the image's own levels; --seed makes it repeatable",
-                          7, 7, {},
+                          {},
                           Codes("fnPIC_AddNoise", {{1, kFewerLevels}}),
                           [](Context &ctx, CPictra &img, const Args &a) {
                               if (ctx.seed) PictraSetRandomSeed(*ctx.seed);

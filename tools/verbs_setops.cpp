@@ -7,11 +7,13 @@ namespace {
 
 struct Registration {
     Registration() {
-        RegisterVerb(Verb{"set-ops", "two images", "CODE [FILE]",
+        RegisterVerb(Verb{"set-ops", "two images",
+                          {arg::Integer("CODE", 0, 4, "0 complement, 1 reflection, 2 union, 3 intersection, 4 difference"),
+                           arg::Optional(1, arg::Of(Arg::Kind::image, "FILE", "the second 1-bit image, for codes 2 to 4"))},
                           "treats a 1-bit image as the set of its 0 pixels: 0 complement, 1 reflection through the centre, "
                           "2 union, 3 intersection, 4 difference (this image minus FILE); codes 2 to 4 need the 1-bit image "
                           "FILE and visit the top-left part the two images share",
-                          1, 2, {},
+                          {},
                           Codes("fnPIC_SetOps", {{2, " (FILE is the second image)"}}),
                           [](Context &ctx, CPictra &img, const Args &a) {
                               const int code = a.Int(0);

@@ -329,7 +329,7 @@ std::vector<Pair> Pairs(int side) {
                                        cv::Scalar(0), 8);
                      }});
     // The rotation that keeps the picture's size: the same centre turned on both sides.
-    pairs.push_back({"rotation 30 deg, same size", sq, greyBytes, fromGrey,
+    pairs.push_back({"rotation 30, same size", sq, greyBytes, fromGrey,
                      [s] { return s->work.fnPIC_Rotation(1, 30.0); }, nullptr, [s, side] {
                          const double a = 30.0 * 3.141592653589793 / 180.0, c = std::cos(a), sn = std::sin(a);
                          const double m = side / 2.0;
@@ -377,7 +377,8 @@ std::vector<Pair> Pairs(int side) {
             made->mat = AsMat(made->img);
         };
         pairs.push_back({shape.name, sq, greyBytes, [s, made, make] { make(); s->work = made->img; },
-                         [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side / 2, 1, 0, 0, 200); },
+                         // Our y counts from the top: storage row side / 2, OpenCV's seed.
+                         [s, side] { return s->work.fnPIC_RegionGrowing(side / 2, side - 1 - side / 2, 1, 0, 0, 200); },
                          [made, make] { make(); made->mat.copyTo(made->work); },
                          [made, side] {
                              cv::floodFill(made->work, cv::Point(side / 2, side / 2), cv::Scalar(200), nullptr,

@@ -7,6 +7,7 @@ and the functions of the same names as the methods (``pictra.filters``,
 """
 from __future__ import annotations
 
+import inspect
 import os
 import tempfile
 import warnings
@@ -20,6 +21,7 @@ from ._types import Average, BitmapInfoHeader, HistogramInfo, Pointers, RGBQuad
 from ._pictra import Image, get_threads, result_text, seed, set_threads
 from ._pictra import __version__
 from ._stream import stream
+from ._display import repr_png as _repr_png
 
 __all__ = [
     "Image", "Refused", "RGBQuad", "HistogramInfo", "Average", "BitmapInfoHeader", "Pointers",
@@ -132,6 +134,8 @@ setattr(Image, "to_bmp_bytes", _to_bmp_bytes)
 setattr(Image, "from_bmp_bytes", staticmethod(_from_bmp_bytes))
 setattr(Image, "__repr__", _repr)
 setattr(Image, "__reduce__", _reduce)
+# Jupyter shows the picture (large ones scaled down for display only).
+setattr(Image, "_repr_png_", _repr_png)
 
 
 # ---- functional forms: array in, new array out ------------------------------------
@@ -259,3 +263,22 @@ def mosaic(array: ArrayLike, block_height: int, block_width: int) -> Array:
 def fft(array: ArrayLike, preparation: int = 0) -> Array:
     """Fourier magnitudes on a log scale of a uint8 array whose size is a power of two."""
     return _apply(array, "fft", preparation)
+
+
+def _with_arguments(form: Any) -> None:
+    """Adds to a functional form's docstring the arguments it shares with its
+    method, as the command's verb describes them (the member table)."""
+    row = _MEMBERS.get(form.__name__)
+    if row is None:
+        return
+    names = inspect.signature(form).parameters
+    lines = [f"  {p['name']}: {p['says']}" for p in row["parameters"] if "says" in p and p["name"] in names]
+    if lines:
+        form.__doc__ = f"{inspect.cleandoc(form.__doc__ or '')}\n\n{row['heading']}\n" + "\n".join(lines)
+
+
+_MEMBERS = {row["method"]: row for row in _core._member_table()}
+for _form in (filters, convolution, emboss, morphological, threshold, adaptive_local_threshold, gray_level_slicing,
+              region_growing, equalize_histogram, gray_scale_lineal_transform, color_to_gray, negative, brightness,
+              contrast, bitplane, rotation, scaling, flip, crop, mosaic, fft):
+    _with_arguments(_form)

@@ -25,7 +25,7 @@ import sys
 import time
 import uuid
 from dataclasses import dataclass, field
-from typing import IO, Any, Callable, Iterable, Optional, Sequence
+from typing import IO, Any, Callable, Iterable, Optional, Sequence, Union
 
 __all__ = ["run", "main", "local_cluster", "Summary", "FileResult", "PipelineError", "ClashError"]
 
@@ -143,9 +143,27 @@ def _core() -> Any:
 
 
 def _task(pipeline: list[str], input: str, output: str) -> tuple[str, int, str, str]:
-    """Runs on a worker: one file through the command's per-file code."""
-    result: tuple[str, int, str, str] = _core()._batch_run_file(pipeline, input, output)
+    """Runs on a worker: one file through the command's per-file code, which
+    streams it in bands of rows when it is over the budget."""
+    result: tuple[str, int, str, str] = _core()._batch_run_file(_with_budget(pipeline), input, output)
     return result
+
+
+def _with_budget(pipeline: list[str]) -> list[str]:
+    """The pipeline with a quarter of this worker's share of its memory
+    limit as the budget, unless the run gave one: the command's own default
+    (a quarter of the machine) would let every worker of a machine think it
+    alone."""
+    if "--memory" in pipeline:
+        return pipeline
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+        limit = int(worker.memory_manager.memory_limit or 0)
+        threads = max(1, int(worker.state.nthreads))
+    except (ImportError, ValueError, AttributeError, TypeError):
+        return pipeline
+    return pipeline + ["--memory", str(max(1, limit // (4 * threads)))] if limit > 0 else pipeline
 
 
 def _strip_slashes(p: str) -> str:
@@ -160,28 +178,6 @@ def _words(message: str, names: Iterable[tuple[str, str]]) -> str:
         if absolute != given:
             message = message.replace(absolute, given)
     return message.replace("pictra: batch: ", PROG + ": ")
-
-
-def _remove_leftovers(outputs: Iterable[str], since: float) -> None:
-    """Temporaries beside the results that a killed worker left behind."""
-    by_dir: dict[str, set[str]] = {}
-    for out in outputs:
-        by_dir.setdefault(os.path.dirname(out) or ".", set()).add(os.path.basename(out))
-    for d, bases in by_dir.items():
-        try:
-            names = os.listdir(d)
-        except OSError:
-            continue
-        for n in names:
-            m = re.fullmatch(r"\.(.+)\.tmp-[A-Za-z0-9]{6}", n)
-            if not m or m.group(1) not in bases:
-                continue
-            p = os.path.join(d, n)
-            try:
-                if os.lstat(p).st_mtime >= since:
-                    os.unlink(p)
-            except OSError:
-                pass
 
 
 class _Progress:
@@ -236,7 +232,7 @@ class _Progress:
 def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] = None, client: Any = None,
         suffix: Optional[str] = None, in_place: bool = False, unique: bool = False,
         retries: int = DEFAULT_RETRIES, stream: Optional[IO[str]] = None, quiet: bool = False,
-        on_result: Optional[Callable[[FileResult], None]] = None) -> Summary:
+        on_result: Optional[Callable[[FileResult], None]] = None, memory: Optional[Union[int, str]] = None) -> Summary:
     """Runs ``pipeline`` (the command's verbs and their arguments, e.g.
     ``["color-to-gray", "0", "filters", "20", "1"]``) on every input on the
     cluster of ``client`` and returns the summary.
@@ -250,12 +246,18 @@ def run(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str] =
     summary go to ``stream`` when given (a bar on a terminal); ``on_result``
     is called with each file's result as it comes. Without ``client`` the
     current Dask client is used, or a local cluster for the run.
+
+    A file larger than ``memory`` (bytes, or "512M"; default a quarter of a
+    worker's share of its memory limit) runs in bands of rows, as
+    ``pictra.stream`` runs it: the same bytes, in bounded memory.
     """
+    if memory is not None:
+        pipeline = [*pipeline, "--memory", str(memory)]
     steps, plan = _prepare(pipeline, inputs, out_dir, suffix, in_place, unique)
     return _execute(steps, plan, client, retries, stream, quiet, on_result)
 
 
-Plan = list[tuple[str, str, str]]  # (input, output, why it cannot be written)
+Plan = list[tuple[str, str]]  # (input, output)
 
 
 def _prepare(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[str], suffix: Optional[str],
@@ -296,7 +298,7 @@ def _prepare(pipeline: Sequence[str], inputs: Sequence[str], out_dir: Optional[s
 def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream: Optional[IO[str]], quiet: bool,
              on_result: Optional[Callable[[FileResult], None]]) -> Summary:
     core = _core()
-    results = [FileResult(i, o) for i, o, _ in plan]
+    results = [FileResult(i, o) for i, o in plan]
     own_cluster = None
     if client is None:
         from distributed import Client, default_client
@@ -332,12 +334,8 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
             if on_result is not None:
                 on_result(r)
 
-        work = []
-        for k, (given_in, given_out, refusal) in enumerate(plan):
-            if refusal:  # a result the command cannot write: no task
-                settle(k, *core._batch_run_file(pipeline, given_in, given_out, refusal))
-            else:
-                work.append(k)
+        # Every file is a task: the task checks its output first, as batch does.
+        work = list(range(len(plan)))
         absolute.update({k: (os.path.abspath(plan[k][0]), os.path.abspath(plan[k][1])) for k in work})
         run_id = uuid.uuid4().hex[:12]
         if work:
@@ -361,7 +359,8 @@ def _execute(pipeline: list[str], plan: Plan, client: Any, retries: int, stream:
             client.cancel([f for f in futures if not f.done()])
         summary.seconds = time.monotonic() - start
         progress.end()
-        _remove_leftovers([os.path.abspath(o) for _, o, _ in plan], start_wall - 1)
+        # Temporaries a killed worker left beside the results, by the command's own names of them.
+        core._remove_left_temporaries([os.path.abspath(o) for _, o in plan], start_wall - 1)
         if own_cluster is not None:
             client.close()
             own_cluster.close()

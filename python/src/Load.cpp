@@ -25,16 +25,15 @@ void BindLoad(py::module_ &m) {
                 pages = ctx.pages;
                 return 0;
             });
-        } catch (const cli::LoadRefusal &e) {
-            if (e.error) {
-                errno = e.error;
+        } catch (const cli::Failure &e) {
+            const cli::Outcome &o = e.outcome;
+            if (o.error) {
+                errno = o.error;
                 PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
                 throw py::error_already_set();
             }
-            if (e.code) RaiseRefused(e.member, e.code, e.words);
-            throw py::value_error(e.words);
-        } catch (const cli::Failure &e) {
-            throw py::value_error(e.what());
+            if (o.kind == cli::Outcome::Kind::refused && o.code) RaiseRefused(o.member, o.code, o.words);
+            throw py::value_error(o.step == "load" ? o.words : e.what());
         } catch (const cli::UsageError &e) {
             throw py::value_error(e.what());
         }

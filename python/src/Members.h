@@ -4,6 +4,7 @@
 #define PICTRA_PY_MEMBERS_H
 
 #include "Block.h"
+#include "Cli.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <mutex>
+#include <vector>
 
 namespace pictra_py {
 
@@ -84,13 +86,32 @@ auto Modify2(Image &a, Image &b, F &&f) -> decltype(f(a.pic, b.pic)) {
     return f(a.pic, b.pic);
 }
 
-// Runs writer(temporary name) beside path and renames the result into
-// place; a refused or failed write leaves no file. Returns the writer's code,
-// or -errno when the temporary cannot be made or renamed.
-int WriteAtomically(const std::string &path, const std::function<int(const CString &)> &writer);
-// The same for one image, raising Refused or OSError.
+// Writes one image by the command's output policy (tools/Output.h: a
+// temporary beside path renamed into place, none left by any exit), the
+// writer given the temporary's name; raises Refused for the writer's code,
+// OSError when the name cannot be written.
 void SaveWith(Image &img, const char *member, const std::string &path,
               const std::function<int(CPictra &, const CString &)> &writer);
+
+// A row of the member table: the library's member, the method's name, the
+// words of its docstring, its parameters' names, and the command's verb
+// that calls it (its family and the description of its arguments); made
+// as BindMembers binds each member, for the docstrings and pictra's
+// functional forms.
+struct MemberRow {
+    std::string member;   // "fnPIC_Filters"
+    std::string method;   // "filters"
+    std::string words;    // what it does
+    std::vector<std::string> parameters;
+    const cli::Verb *verb = nullptr;
+    std::string family;   // the verb's; empty without one
+};
+std::vector<MemberRow> &MemberTable();
+// The table as Python sees it (pictra._pictra._member_table()): a dict a
+// member, each parameter with the kind, bounds and words of the verb's
+// argument at its place and the line its docstring says ("says"), the
+// heading of those lines, and the member's codes with their words.
+py::list MemberTableObject();
 
 void BindMembers(py::class_<Image> &cls);
 

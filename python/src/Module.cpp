@@ -17,6 +17,7 @@
 #include <string>
 
 #ifdef PICTRA_PY_HAVE_IO
+#include "Output.h"
 #include "PictraIO.h"
 #endif
 
@@ -72,7 +73,6 @@ py::array_t<uint8_t, py::array::c_style | py::array::forcecast> PaletteBytes(con
 
 namespace {
 
-int64_t Stride(int width, int bits) { return ((static_cast<int64_t>(width) * bits + 31) / 32) * 4; }
 
 struct ViewBase {
     std::shared_ptr<BlockOwner> owner;
@@ -102,7 +102,7 @@ py::array View(py::object self) {
                     owner = std::make_shared<BlockOwner>(p.m_pDIB);
                     img.views = owner;
                 }
-                top = p.m_pBits + static_cast<size_t>(h - 1) * static_cast<size_t>(Stride(w, bits));
+                top = p.m_pBits + static_cast<size_t>(h - 1) * static_cast<size_t>(PictraRowBytes(w, bits));
             }
         }
     }
@@ -110,7 +110,7 @@ py::array View(py::object self) {
     if (!top)
         throw py::value_error("1- and 4-bit pixels share bytes and have no array view; to_array() gives their indices");
     py::object base = py::cast(ViewBase{owner, self});
-    const py::ssize_t stride = Stride(w, bits);
+    const py::ssize_t stride = PictraRowBytes(w, bits);
     if (bits == 24)
         return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)},
                          {-stride, py::ssize_t(3), py::ssize_t(1)}, top, base);
@@ -133,7 +133,7 @@ py::array ToArray(Image &img, const std::string &order) {
     unsigned char *dst = static_cast<unsigned char *>(out.mutable_data());
     const bool rgb = order == "rgb";
     py::gil_scoped_release nogil;
-    const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+    const size_t stride = static_cast<size_t>(PictraRowBytes(static_cast<int>(w), bits));
     for (py::ssize_t y = 0; y < h; ++y) {
         const unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
         if (bits == 1) {
@@ -181,7 +181,7 @@ py::array TakeArray(Image &img, const std::string &order) {
         if ((bits == 8 || bits == 24) && BlockSize(p.m_pDIB) != 0 && img.views.expired()) {
             const py::ssize_t w = p.m_pBIH->biWidth, h = p.m_pBIH->biHeight;
             const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bits / 8);
-            const size_t stride = static_cast<size_t>(Stride(static_cast<int>(w), bits));
+            const size_t stride = static_cast<size_t>(PictraRowBytes(static_cast<int>(w), bits));
             std::unique_ptr<unsigned char[]> spare(new unsigned char[stride]);
             unsigned char *block = p.m_pDIB, *data = p.m_pBits;
             py::capsule owner(block, [](void *b) { FreeLikeLibrary(static_cast<unsigned char *>(b)); });
@@ -235,14 +235,46 @@ std::vector<RGBQUAD> PaletteFrom(const py::object &palette, int bits) {
     return p;
 }
 
-std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
+void CheckNewImage(int width, int height, int bits) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw py::value_error("bits must be 1, 4, 8 or 24");
     if (width < 1 || height < 1) throw py::value_error("width and height must be at least 1");
-    if (Stride(width, bits) * height > 0x7FFFFFFFLL - 40 - 1024)
+    if (PictraRowBytes(width, bits) * height > PictraMaxPixelBytes())
         throw py::value_error("the image is too large for the DIB's 32-bit fields");
+}
+
+std::unique_ptr<Image> NewImage(int width, int height, int bits, const RGBQUAD *palette) {
+    CheckNewImage(width, height, bits);
     auto img = std::make_unique<Image>();
     CPictra made(nullptr, palette, width, height, bits);
     if (!made.m_pDIB) throw std::bad_alloc();
+    AdoptFresh(img->pic, made);
+    return img;
+}
+
+// As NewImage, but the rows are the caller's to write, every byte of them
+// (padding too): their block is not zeroed first, which would cost as much
+// as the copy in. The header and palette are those the library makes for
+// one row of the same width, depth and palette, given the height.
+std::unique_ptr<Image> NewImageForRows(int width, int height, int bits, const RGBQUAD *palette) {
+    CheckNewImage(width, height, bits);
+    CPictra made(nullptr, palette, width, 1, bits);
+    if (!made.m_pDIB) throw std::bad_alloc();
+    const size_t before = static_cast<size_t>(made.m_pBits - made.m_pDIB);
+    const size_t rows = static_cast<size_t>(PictraRowBytes(width, bits)) * static_cast<size_t>(height);
+    unsigned char *block = AllocLikeLibrary(before + rows);
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, made.m_pDIB, before);
+    unsigned char *one = made.m_pDIB;
+    auto moved = [&](auto *p) { return reinterpret_cast<decltype(p)>(block + (reinterpret_cast<unsigned char *>(p) - one)); };
+    made.m_pBIH = moved(made.m_pBIH);
+    made.m_pBI = moved(made.m_pBI);
+    if (made.m_pPalette) made.m_pPalette = moved(made.m_pPalette);
+    made.m_pBits = block + before;
+    made.m_pDIB = block;
+    made.m_pBIH->biHeight = height;
+    made.m_pBIH->biSizeImage = static_cast<DWORD>(rows);
+    FreeLikeLibrary(one);
+    auto img = std::make_unique<Image>();
     AdoptFresh(img->pic, made);
     return img;
 }
@@ -282,11 +314,12 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
     std::vector<RGBQUAD> pal;
     if (bits <= 8) pal = palette.is_none() ? GreyPalette(bits) : PaletteFrom(palette, bits);
     else if (!palette.is_none()) throw py::value_error("24-bit images have no palette");
-    std::unique_ptr<Image> img = NewImage(w, h, bits, pal.empty() ? nullptr : pal.data());
+    // 8 and 24 bits write every byte of the rows below; 1 and 4 bits set bits in zeroed rows.
+    std::unique_ptr<Image> img = (bits >= 8 ? NewImageForRows : NewImage)(w, h, bits, pal.empty() ? nullptr : pal.data());
     const bool rgb = order == "rgb";
     py::gil_scoped_release nogil;
     CPictra &p = img->pic;
-    const size_t stride = static_cast<size_t>(Stride(w, bits));
+    const size_t stride = static_cast<size_t>(PictraRowBytes(w, bits));
     for (int y = 0; y < h; ++y) {
         unsigned char *row = p.m_pBits + static_cast<size_t>(h - 1 - y) * stride;
         if (bits == 1) {
@@ -304,6 +337,10 @@ std::unique_ptr<Image> FromArray(const py::array &source, const py::object &pale
             const size_t n = static_cast<size_t>(w) * (bits / 8);
             std::memcpy(row, src, n);
             src += n;
+        }
+        if (bits >= 8) {
+            const size_t used = static_cast<size_t>(w) * (bits / 8);
+            std::memset(row + used, 0, stride - used);  // the padding, as the constructor leaves it
         }
     }
     return img;
@@ -393,6 +430,9 @@ ValueError (their pixels share bytes): use to_array().)doc");
     cls.def("__deepcopy__", [](Image &img, py::object) { return CopyOf(img); }, py::arg("memo"));
 
     BindMembers(cls);
+    m.def("_member_table", &MemberTableObject,
+          "The members bound as methods: member, method, words, family, verb, heading, parameters (name, kind, bounds, words, "
+          "says), codes [(code, words)], doc.");
 
     m.def("seed", [](py::object n) {
         if (n.is_none()) PictraUseTimeSeed();
@@ -420,9 +460,23 @@ ValueError (their pixels share bytes): use to_array().)doc");
     BindLoad(m);
 
 #ifdef PICTRA_PY_HAVE_IO
-    // The formats add-on's writers, by extension.
+    // The formats add-on's writers, by the extension of the name given (the
+    // temporary's says nothing), encoded in memory as the command does.
     m.def("_save_image", [](Image &img, const std::string &path) {
-        SaveWith(img, "PictraSaveImage", path, [](CPictra &p, const CString &t) { return PictraSaveImage(p, t.c_str(), nullptr); });
+        const char *format = PictraFormatForPath(path.c_str());
+        if (!format) Check("PictraSaveImage", PICTRA_IO_UNKNOWN_FORMAT);
+        SaveWith(img, "PictraSaveImage", path, [format, &path](CPictra &p, const CString &t) {
+            std::vector<unsigned char> bytes;
+            if (const int code = PictraSaveImageToBuffer(p, format, nullptr, bytes)) return code;
+            cli::WriteBytesTo(t.c_str(), std::string(bytes.begin(), bytes.end()), path);
+            return 0;
+        });
     }, py::arg("image"), py::arg("path"));
+    // The add-on's PNG writer into memory, for Image._repr_png_.
+    m.def("_png_bytes", [](Image &img) {
+        std::vector<unsigned char> out;
+        Check("PictraSaveImageToBuffer", Read(img, [&](CPictra &p) { return PictraSaveImageToBuffer(p, "png", nullptr, out); }));
+        return py::bytes(reinterpret_cast<const char *>(out.data()), out.size());
+    }, py::arg("image"));
 #endif
 }

@@ -6,6 +6,7 @@
 #include "Batch.h"
 #include "Cli.h"
 #include "Members.h"
+#include "Output.h"
 
 #include <pybind11/stl.h>
 
@@ -21,20 +22,17 @@ namespace pictra_py {
 
 namespace {
 
-const char *OutcomeName(cli::Outcome o) {
-    return o == cli::Outcome::done ? "done" : o == cli::Outcome::refused ? "refused" : "failed";
-}
-
-// (outcome, code, messages, text); outcome "usage" when the pipeline itself
-// is wrong. Never raises: a task's result is a value, whatever the file.
+// (outcome, code, messages, text) from the outcome's fields: its name
+// ("usage" when the pipeline itself is wrong, with its words), the code of a
+// refusal. Never raises: a task's result is a value, whatever the file.
 std::tuple<std::string, int, std::string, std::string> RunFile(const std::vector<std::string> &pipeline, const std::string &input,
-                                                               const std::string &output, const std::string &refusal) {
+                                                               const std::string &output) {
     py::gil_scoped_release nogil;
     try {
-        const cli::FileResult r = cli::RunBatchFile(pipeline, cli::PlanEntry{input, output, refusal});
-        return {OutcomeName(r.outcome), r.code, r.messages, r.text};
-    } catch (const cli::UsageError &e) {
-        return {"usage", 0, e.what(), ""};
+        const cli::FileResult r = cli::RunBatchFile(pipeline, cli::PlanEntry{input, output});
+        if (r.outcome.kind == cli::Outcome::Kind::usage) return {"usage", 0, r.outcome.words, ""};
+        const int code = r.outcome.kind == cli::Outcome::Kind::refused ? r.outcome.code : 0;
+        return {r.outcome.Name(), code, r.messages, r.text};
     } catch (const std::exception &e) {
         return {"failed", 0, input + ": " + e.what() + "\n", ""};
     } catch (...) {
@@ -53,18 +51,11 @@ std::pair<int, std::string> Stream(const std::vector<std::string> &pipeline, con
     if (threads >= 0) tokens.insert(tokens.end(), {"--threads", std::to_string(threads)});
     const int saved = PictraGetThreadCount();
     std::ostringstream out, err;
-    int status = 2;
-    try {
-        cli::Context ctx;
-        status = cli::RunPipeline(tokens, ctx, out, err);
-    } catch (const cli::UsageError &e) {
-        status = 1;
-        err << e.what();
-    } catch (const std::exception &e) {
-        err << e.what();
-    }
+    cli::Context ctx;
+    const cli::Outcome o = cli::RunPipeline(tokens, ctx, out, err);
     PictraSetThreadCount(saved);
-    return {status, err.str()};
+    // A usage error in the command's words, without the program's name, as before.
+    return {o.ExitStatus(), err.str() + (o.kind == cli::Outcome::Kind::usage ? o.words : o.Message())};
 }
 
 }  // namespace
@@ -93,11 +84,11 @@ void BindPipeline(py::module_ &m) {
             py::gil_scoped_release nogil;
             clashes = cli::PlanBatch(naming, files, plan);
         }
-        std::vector<std::tuple<std::string, std::string, std::string>> entries;
-        for (const cli::PlanEntry &e : plan) entries.emplace_back(e.input, e.output, e.refusal);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const cli::PlanEntry &e : plan) entries.emplace_back(e.input, e.output);
         return std::make_pair(clashes, entries);
     }, py::arg("files"), py::arg("out_dir"), py::arg("suffix"), py::arg("in_place"), py::arg("unique"),
-          "(clashes, [(input, output, refusal)]): pictra batch's plan of outputs.");
+          "(clashes, [(input, output)]): pictra batch's plan of outputs.");
     m.def("_save_bmp_as_command", [](Image &img, const std::string &path) {
         const cli::Format *bmp = cli::FormatByExtension("bmp");
         SaveWith(img, "fnPIC_SaveBMP", path, [bmp](CPictra &p, const CString &tmp) {
@@ -105,7 +96,12 @@ void BindPipeline(py::module_ &m) {
             return bmp->save(p, tmp.c_str(), ctx);
         });
     }, py::arg("image"), py::arg("path"), "Writes the BMP file the command writes (a 24-bit one says 0 colours used).");
-    m.def("_batch_run_file", &RunFile, py::arg("pipeline"), py::arg("input"), py::arg("output"), py::arg("refusal") = "",
+    m.def("_remove_left_temporaries", [](const std::vector<std::string> &outputs, double since) {
+        py::gil_scoped_release nogil;
+        cli::RemoveLeftTemporaries(outputs, static_cast<std::time_t>(since));
+    }, py::arg("outputs"), py::arg("since"),
+          "Removes the temporaries of these outputs, made at or after since, that a killed writer left (the command's names).");
+    m.def("_batch_run_file", &RunFile, py::arg("pipeline"), py::arg("input"), py::arg("output"),
           "(outcome, code, messages, text) of pictra batch's work on one file.");
 }
 

@@ -22,6 +22,9 @@ def random_picture(rng: np.random.Generator, bits: int, w: int, h: int) -> np.nd
 @pytest.mark.parametrize("w,h", SIZES)
 def test_round_trip_at_every_depth(rng: np.random.Generator, bits: int, w: int, h: int) -> None:
     a = random_picture(rng, bits, w, h)
+    # A block of the same size full of ones, let go just before: the next one is likely made where it was.
+    del_me = pictra.Image.from_array(np.full_like(a, (1 << bits) - 1 if bits < 24 else 255), bits=None if bits in (8, 24) else bits)
+    del del_me
     img = pictra.Image.from_array(a, bits=None if bits in (8, 24) else bits)
     assert (img.width, img.height, img.bits) == (w, h, bits)
     assert img.stride % 4 == 0 and img.stride * h == img.size_image

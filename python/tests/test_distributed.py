@@ -373,3 +373,48 @@ def test_progress_is_a_bar_on_a_terminal_and_lines_elsewhere(client: Any, tmp_pa
     for out in (tty, plain):
         assert out.getvalue().endswith(" worker" + "s" * (len(client.scheduler_info()["workers"]) != 1) + ")\n")
         assert "pictra: distributed: 4 files: 4 done, 0 refused, 0 failed in " in out.getvalue()
+
+
+def test_batch_and_the_runner_count_every_way_of_stopping_alike(client: Any, exe: str, tmp_path: Path) -> None:
+    """Refused: the input is one the command does not take. Failed: a file
+    that cannot be opened, a result that cannot be written (read-only)."""
+    good = make_pictures(tmp_path / "in", 2)
+    corrupt = tmp_path / "in" / "corrupt.bmp"
+    corrupt.write_bytes(b"BM" + bytes(40))
+    files = [str(good[0]), str(corrupt), str(tmp_path / "in" / "missing.bmp"), str(good[1])]
+    counts = {}
+    for runner in ("batch", "dist"):
+        out = tmp_path / runner
+        out.mkdir()
+        locked = out / good[1].name
+        locked.write_bytes(b"kept")
+        locked.chmod(0o444)
+        if runner == "batch":
+            r = batch(exe, "--out", str(out), "negative", "--", *files)
+            status = {f: w for w in ("done", "refused", "failed") for f in files if f"] {w:<8}{f}" in r.stderr}
+            counts[runner] = ([status.get(f) for f in files], r.returncode)
+        else:
+            summary = pd.run(["negative"], files, str(out), client=client, retries=0)
+            by_input = {f.input: f for f in summary.files}
+            counts[runner] = ([by_input[f].status for f in files], summary.exit_status)
+        assert locked.read_bytes() == b"kept"
+    assert counts["batch"] == counts["dist"] == (["done", "refused", "failed", "failed"], 2)
+
+
+def test_files_over_the_budget_run_in_bands(client: Any, exe: str, tmp_path: Path) -> None:
+    """Over the budget each file streams on its worker: the bytes batch
+    writes of the whole picture; a whole-picture step is refused naming the
+    budget, and nothing is written for it."""
+    files = [str(p) for p in make_pictures(tmp_path / "in", 3, size=90)]
+    batch(exe, "--out", str(tmp_path / "whole"), *GREY, "--", *files)
+    summary = pd.run(GREY, files, str(tmp_path / "bands"), client=client, retries=0, memory="2K")
+    assert summary.exit_status == 0, [f.message for f in summary.files]
+    same_tree(tmp_path / "bands", tmp_path / "whole")
+    summary = pd.run(["fft", "0"], files[:1], str(tmp_path / "fft"), client=client, retries=0, memory="2K")
+    assert summary.files[0].status != "done"
+    assert "fft: needs the whole picture" in summary.files[0].message and "over the budget of 2.0 KB" in summary.files[0].message
+    assert not list((tmp_path / "fft").iterdir())
+    # A worker's own budget is a share of its memory limit.
+    budgets = client.run(lambda: pd._with_budget(["negative"]))
+    for words in budgets.values():
+        assert words[:2] == ["negative", "--memory"] and int(words[2]) > 0 or words == ["negative"]

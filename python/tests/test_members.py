@@ -238,6 +238,34 @@ def test_every_public_member_has_a_documented_method() -> None:
         assert method.__doc__ and f"fnPIC_{name}" in method.__doc__, snake(name)
 
 
+def test_member_table_names_each_method_once_with_the_verbs_description(exe: str) -> None:
+    rows = pictra._pictra._member_table()
+    methods = [r["method"] for r in rows]
+    assert len(methods) == len(set(methods))
+    for r in rows:
+        assert r["method"] == snake(r["member"][len("fnPIC_"):]), r["member"]
+        assert getattr(pictra.Image, r["method"]).__doc__.count(r["doc"].split("\n\n")[0]) >= 1, r["method"]
+        if r["verb"] is not None:
+            # The family and the arguments are the command's verb's, as its help says them.
+            help = run(exe, r["verb"], "--help").stdout
+            assert r["family"] and help.startswith(f"pictra INPUT {r['verb']}")
+            for p in r["parameters"]:
+                if "words" in p:
+                    assert p["words"] in help, (r["method"], p)
+    flip = next(r for r in rows if r["method"] == "flip")
+    assert (flip["family"], flip["verb"]) == ("geometry", "flip")
+    assert flip["parameters"] == [{"name": "code", "kind": "integer", "words": "0 top to bottom, 1 left to right",
+                                   "says": "0..1, 0 top to bottom, 1 left to right", "bounds": (0, 1)}]
+    assert "  code: 0..1, 0 top to bottom, 1 left to right" in pictra.Image.flip.__doc__
+    assert flip["codes"] and all(words == pictra.result_text("fnPIC_Flip", code) for code, words in flip["codes"])
+    # A parameter named as a verb option takes the option's description.
+    assert "  top_down: the kernel's first row lies on the top row of the window" in pictra.Image.convolution.__doc__
+    # The functional forms say the arguments they share with their method.
+    assert "  type: 0..40, the catalogue entry" in pictra.filters.__doc__
+    assert "  amount: -100..100, percent of full scale added to every level" in pictra.brightness.__doc__
+    assert "which" not in pictra.gray_scale_lineal_transform.__doc__
+
+
 def test_result_words_come_from_one_place() -> None:
     assert pictra.result_text("fnPIC_Filters", 2) == "the filter type is not 0..40"
     assert pictra.result_text("fnPIC_AverageRow", -2) == "the row lies outside the image"

@@ -242,6 +242,7 @@ private:
         if (!m_r) return;
         JpegEnd(m_r);
         std::free(m_r->inks);
+        std::free(m_r->profile);
         std::free(m_r->file);
         std::free(m_r);
         m_r = nullptr;

@@ -14,13 +14,16 @@ set -euo pipefail
 # Build the library, the command and the C++ tests.
 required=(build-essential cmake pkg-config libgtest-dev libgmock-dev libhwy-dev libtbb-dev
           libpng-dev libjpeg-dev libtiff-dev libwebp-dev)
-# Benchmarks, Python, the browser tests, the playground, fuzzing and the
-# readers of other programs that the tests compare with; tifffile and Zarr
-# read and write the tiles of one picture over a Dask cluster.
+# Benchmarks, Python, the browser tests, the playground, fuzzing, the
+# add-on's optional codecs (HEIF/AVIF, JPEG XL) and colour profiles, and the
+# readers and writers of other programs that the tests compare with; tifffile
+# and Zarr read and write the tiles of one picture over a Dask cluster.
 optional=(python3 libbenchmark-dev chromium clang libclang-rt-14-dev
           python3-pybind11 pybind11-dev python3-numpy python3-setuptools python3-pytest python3-venv python3-pip mypy
           emscripten imagemagick python3-pil python3-opencv libjpeg-turbo-progs
-          python3-distributed python3-dask python3-tifffile python3-zarr)
+          python3-distributed python3-dask python3-tifffile python3-zarr
+          libheif-dev libde265-dev libjxl-dev liblcms2-dev libexiv2-dev
+          libheif-examples libavif-bin libjxl-tools liblcms2-utils libimage-exiftool-perl)
 
 if ! command -v dpkg >/dev/null; then
   echo "deps: not a Debian or Ubuntu system; install the equivalents of: ${required[*]}" >&2

@@ -43,13 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (RGBQUAD &q : b) q.rgbReserved = 0;
         fuzz::Require(fuzz::SameColours(a, b));
     }
-    // The other paths: alpha kept aside, orientation as stored.
+    // The other paths: alpha kept aside, orientation as stored, the
+    // metadata and profile kept.
     CPictra again, alpha;
+    PictraMetadata meta;
     PictraLoadOptions o = capped;
+    o.metadata = &meta;
+    o.keepProfile = true;
     o.alpha = &alpha;
     o.applyOrientation = false;
     o.background = RGBQUAD{10, 20, 30, 0};
     fuzz::Require(PictraLoadImageFromBufferEx(again, data, size, &o) == 0);
     fuzz::Require(alpha.fnPIC_GetColumns() == again.fnPIC_GetColumns() && alpha.fnPIC_GetRows() == again.fnPIC_GetRows());
+    // And what it held besides its pixels, brought up to date and written
+    // with them.
+    if (int64_t(again.fnPIC_GetColumns()) * again.fnPIC_GetRows() <= 65536) {
+        PictraSaveOptions s;
+        s.metadata = &meta;
+        std::vector<unsigned char> jpeg;
+        fuzz::Require(PictraSaveImageToBuffer(again, "jpeg", &s, jpeg) == 0);
+    }
     return 0;
 }

@@ -69,7 +69,8 @@ int main(int argc, char **argv) {
     for (int bits : {1, 4, 8, 24}) {
         CPictra img = Picture(7, 3, bits);
         const std::string b = std::to_string(bits);
-        for (const char *format : {"png", "jpeg", "tiff", "webp", "bmp", "pnm"}) {
+        // HEIF, AVIF and JPEG XL where the build has them.
+        for (const char *format : {"png", "jpeg", "tiff", "webp", "bmp", "pnm", "heif", "avif", "jxl"}) {
             Bytes out;
             if (PictraSaveImageToBuffer(img, format, &lossless, out) == 0) Put(b + "." + format, out);
         }

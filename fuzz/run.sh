@@ -45,6 +45,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DPICTRA_BUILD_FUZZ=ON -DPICTRA_BUILD_TESTS=OFF -DPICTRA_BUILD_TOOLS=OFF -DPICTRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 "$build/fuzz/pictra_fuzz_seeds" "$build/corpus"
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp}
 "$build/fuzz/pictra_fuzz_io_seeds" "$build/corpus"
 
 # The targets that read files write them to TMPDIR: memory is faster.

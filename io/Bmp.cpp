@@ -96,7 +96,7 @@ int OwnDecode(const unsigned char *d, size_t n, const Header &h, const PictraLoa
     if (compression == 4 || compression == 5) {
         const unsigned char *inner = d + h.offBits;
         const size_t len = n - h.offBits;
-        return compression == 4 ? DecodeJpeg(inner, len, o, out, alpha) : DecodePng(inner, len, o, out, alpha);
+        return compression == 4 ? DecodeJpeg(inner, len, o, out, alpha, nullptr) : DecodePng(inner, len, o, out, alpha, nullptr);
     }
     if (compression != 0 && compression != 1 && compression != 2 && compression != 3 && compression != 6)
         return PICTRA_IO_UNSUPPORTED;

@@ -277,3 +277,24 @@ PaletteView ViewPalette(const CPictra &img) {
 }
 
 }  // namespace pictraio
+
+namespace pictraio {
+
+int PlainChannels(const CPictra &img) { return img.m_pBIH->biBitCount <= 8 && ViewPalette(img).allGrey ? 1 : 3; }
+
+void PlainRow(const CPictra &img, int y, int channels, unsigned char *d) {
+    const int w = img.m_pBIH->biWidth;
+    const unsigned char *s = RowOf(img, y);
+    if (img.m_pBIH->biBitCount == 24) {
+        for (int x = 0; x < w; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        const RGBQUAD c = ColourAt(img, s, x);
+        if (channels == 1) d[x] = c.rgbRed;
+        else d[3 * x] = c.rgbRed, d[3 * x + 1] = c.rgbGreen, d[3 * x + 2] = c.rgbBlue;
+    }
+}
+
+
+}  // namespace pictraio

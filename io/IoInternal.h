@@ -114,7 +114,10 @@ struct PaletteView {
 PaletteView ViewPalette(const CPictra &img);
 
 // Decoders: data and length are the whole file. Each returns a PICTRA_IO_* code.
-int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+// meta gets the embedded profile (and where the decoder reads them, EXIF
+// and XMP); the caller converts the colours.
+int DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+              PictraMetadata *meta);
 // A file decoded from its first row on, one row at a time (PNG, JPEG): what
 // the band reader of RowBands.cpp asks of each format.
 struct RowDecoder {
@@ -134,11 +137,61 @@ struct RowDecoder {
 // (interlaced PNG, a JPEG that orientation would turn).
 std::unique_ptr<RowDecoder> PngRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
 std::unique_ptr<RowDecoder> JpegRowDecoder(const PictraByteSource *source, const PictraLoadOptions &o);
-int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
-int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
-int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+int DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
 int DecodePnm(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 int DecodeBmp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
+
+// HEIF and AVIF (libheif), JPEG XL (libjxl); meta, when set, gets what the
+// file holds besides its pixels. Built only with their codecs.
+int DecodeHeif(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+               PictraMetadata *meta);
+int DecodeJxl(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out, CPictra *alpha,
+              PictraMetadata *meta);
+// av1: AVIF, else HEIF with HEVC.
+int EncodeHeif(const CPictra &img, const PictraSaveOptions &o, bool av1, Bytes &out);
+int EncodeJxl(const CPictra &img, const PictraSaveOptions &o, Bytes &out);
+
+// A picture's colours for encoders that take plain pixels: grey (1 byte a
+// pixel) when every colour is, else RGB (3); and top-down row y in them.
+int PlainChannels(const CPictra &img);
+void PlainRow(const CPictra &img, int y, int channels, unsigned char *out);
+
+// The most a box of metadata or a profile may hold.
+constexpr size_t kMaxMetadataBytes = size_t(64) << 20;
+
+// Converts the colours of a picture of 1, 4, 8 or 24 bits from the profile
+// to sRGB (perceptual), a grey profile's greys to sRGB's; sets
+// meta.profileConverted and meta.profileName. A profile that cannot be read
+// or does not fit the picture leaves it as it is. Without LittleCMS, does
+// nothing.
+void ConvertToSrgb(CPictra &img, PictraMetadata &meta);
+
+// EXIF and XMP (Exiv2): what the formats Exiv2 knows (JPEG, PNG, TIFF, WebP)
+// hold, added to meta where it has none of its own yet. Metadata that
+// cannot be read is left out; the pixels load all the same.
+void ReadMetadata(const unsigned char *data, size_t length, PictraMetadata &meta);
+// What the written picture is: its size, and whether it was turned upright.
+struct Fitted {
+    int width = 0, height = 0;
+    bool turned = false;
+    bool srgb = false;  // the colours were converted to sRGB
+};
+// The metadata to write with a picture: EXIF and XMP with the orientation
+// set to 1 when turned, the pixel dimensions the picture's, the colour
+// space sRGB when converted and no thumbnail, each left out when it cannot be read; the profile unless the
+// colours were converted from it. Without Exiv2, the profile alone.
+PictraMetadata FitMetadata(const PictraMetadata &meta, const Fitted &f);
+// Writes meta into a JPEG, PNG or TIFF file in place; false (file
+// unchanged) when Exiv2 cannot.
+bool EmbedMetadata(Bytes &file, const PictraMetadata &meta);
+// The same for WebP, with libwebpmux (Exiv2's WebP writer names the profile's
+// chunk wrongly).
+bool EmbedWebp(Bytes &file, const PictraMetadata &meta);
 
 // Encoders: the image has a block of 1, 4, 8 or 24 bits (BMP: or 16). PNG,
 // JPEG, TIFF and WebP may change out on failure; BMP and PNM fail only

@@ -92,6 +92,8 @@ struct JpegRead {
     long budget;            // what libjpeg may take for its own buffers
     Canvas *canvas;
     unsigned char *inks;    // CMYK files: a few rows of inks, converted as they come
+    unsigned char *profile; // the APP2 profile, from libjpeg's malloc
+    unsigned profileLength;
 };
 
 // A size libjpeg cannot take, or buffers beyond the budget, are a picture
@@ -121,7 +123,14 @@ int JpegHeader(JpegRead *r) {
         jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->length));
     }
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&r->cinfo, TRUE);
+    JOCTET *profile = nullptr;
+    unsigned profileLength = 0;
+    if (jpeg_read_icc_profile(&r->cinfo, &profile, &profileLength) && profile) {
+        r->profile = profile;
+        r->profileLength = profileLength;
+    }
     r->orientation = 1;
     for (jpeg_saved_marker_ptr m = r->cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
@@ -233,6 +242,7 @@ private:
         if (!m_r) return;
         JpegEnd(m_r);
         std::free(m_r->inks);
+        std::free(m_r->profile);
         std::free(m_r->file);
         std::free(m_r);
         m_r = nullptr;
@@ -249,7 +259,7 @@ std::unique_ptr<RowDecoder> pictraio::JpegRowDecoder(const PictraByteSource *sou
 }
 
 int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
-                         CPictra *alpha) {
+                         CPictra *alpha, PictraMetadata *meta) {
     JpegRead *r = static_cast<JpegRead *>(std::calloc(1, sizeof(JpegRead)));
     if (!r) return PICTRA_IO_NO_MEMORY;
     struct Done {
@@ -257,6 +267,7 @@ int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraL
         ~Done() {
             JpegEnd(r);
             std::free(r->inks);
+            std::free(r->profile);
             std::free(r);
         }
     } done{r};
@@ -265,6 +276,8 @@ int pictraio::DecodeJpeg(const unsigned char *data, size_t length, const PictraL
     r->data = data;
     r->length = length;
     if (int code = JpegHeader(r)) return code;
+    // A CMYK profile does not describe the colours the inks become here.
+    if (meta && r->profile && !r->cmyk) meta->icc.assign(r->profile, r->profile + r->profileLength);
     const int w = int(r->cinfo.output_width), h = int(r->cinfo.output_height);
     if (int code = CheckSize(w, h, o)) return code;
     const int orientation = o.applyOrientation ? r->orientation : 1;

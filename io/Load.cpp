@@ -2,6 +2,7 @@
 #include "IoInternal.h"
 
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,22 @@ constexpr int64_t kMaxFileBytes = int64_t(4) << 30;
 
 bool Starts(const unsigned char *d, size_t n, const char *magic, size_t m) {
     return n >= m && std::memcmp(d, magic, m) == 0;
+}
+
+// HEIF and AVIF by the brands of their ISO file-type box: AVIF when AV1 is
+// named, else HEIF when HEVC or the plain image brands are.
+const char *IsoBrand(const unsigned char *d, size_t n) {
+    if (n < 16 || std::memcmp(d + 4, "ftyp", 4) != 0) return nullptr;
+    size_t box = size_t(d[0]) << 24 | size_t(d[1]) << 16 | size_t(d[2]) << 8 | d[3];
+    if (box < 16 || box > n) box = n < 256 ? n : 256;
+    bool heif = false;
+    for (size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {
+        const unsigned char *b = d + at;
+        if (!std::memcmp(b, "avif", 4) || !std::memcmp(b, "avis", 4)) return "avif";
+        for (const char *brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})
+            if (!std::memcmp(b, brand, 4)) heif = true;
+    }
+    return heif ? "heif" : nullptr;
 }
 
 int ReadWholeFile(const char *path, Bytes &out) {
@@ -72,27 +89,48 @@ int Decode(CPictra &image, const unsigned char *data, size_t length, const Pictr
     CPictra fresh(nullptr, nullptr, 0, 0, 8);
     CPictra freshAlpha(nullptr, nullptr, 0, 0, 8);
     CPictra *alpha = o.alpha ? &freshAlpha : nullptr;
+    // What the file holds besides its pixels, handed over with them.
+    PictraMetadata kept;
+    PictraMetadata *meta = &kept;
     int code;
+    const std::string f = format;
     try {
-        switch (format[0]) {
-        case 'j': code = DecodeJpeg(data, length, o, fresh, alpha); break;
-        case 't': code = DecodeTiff(data, length, o, fresh, alpha); break;
-        case 'w': code = DecodeWebp(data, length, o, fresh, alpha); break;
-        case 'b': code = DecodeBmp(data, length, o, fresh, alpha); break;
-        case 'p': code = format[1] == 'n' && format[2] == 'g' ? DecodePng(data, length, o, fresh, alpha)
-                                                              : DecodePnm(data, length, o, fresh, alpha);
-            break;
-        default: code = PICTRA_IO_UNKNOWN_FORMAT; break;
-        }
+        if (f == "jpeg") code = DecodeJpeg(data, length, o, fresh, alpha, meta);
+        else if (f == "tiff") code = DecodeTiff(data, length, o, fresh, alpha, meta);
+        else if (f == "webp") code = DecodeWebp(data, length, o, fresh, alpha, meta);
+        else if (f == "bmp") code = DecodeBmp(data, length, o, fresh, alpha);
+        else if (f == "png") code = DecodePng(data, length, o, fresh, alpha, meta);
+#ifdef PICTRA_IO_HEIF
+        else if (f == "heif" || f == "avif") code = DecodeHeif(data, length, o, fresh, alpha, meta);
+#endif
+#ifdef PICTRA_IO_JXL
+        else if (f == "jxl") code = DecodeJxl(data, length, o, fresh, alpha, meta);
+#endif
+        else if (f[0] == 'p') code = DecodePnm(data, length, o, fresh, alpha);
+        else code = PICTRA_IO_UNSUPPORTED;  // a format of a codec this build lacks
     } catch (const std::exception &) {  // memory for a buffer of the decoder
         code = PICTRA_IO_NO_MEMORY;
     }
     if (code) return code;
     if (!fresh.m_pDIB) return PICTRA_IO_NO_MEMORY;
+    // EXIF and XMP only for a caller who keeps them: HEIF, AVIF and JPEG XL
+    // have read theirs already.
+    if (o.metadata && (f == "jpeg" || f == "png" || f == "tiff" || f == "webp")) ReadMetadata(data, length, kept);
+    if (!o.keepProfile && !kept.icc.empty()) {
+        try {
+            ConvertToSrgb(fresh, kept);
+        } catch (const std::exception &) {
+            return PICTRA_IO_NO_MEMORY;
+        }
+    }
     fresh.m_strFileName = name ? name : "";
     if (!name) fresh.m_strFileName = image.m_strFileName;
     Adopt(image, fresh);
     if (o.alpha) Adopt(*o.alpha, freshAlpha);
+    // PNG and WebP pictures are read as stored: their EXIF orientation, if
+    // any, stays true of them.
+    kept.orientationApplied = o.applyOrientation && f != "png" && f != "webp";
+    if (o.metadata) *o.metadata = std::move(kept);
     return 0;
 }
 
@@ -106,11 +144,27 @@ const char *PictraDetectFormat(const unsigned char *d, size_t n) {
         return "tiff";
     if (n >= 12 && Starts(d, n, "RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0) return "webp";
     if (Starts(d, n, "BM", 2)) return "bmp";
+    if (const char *brand = IsoBrand(d, n)) return brand;
+    if (Starts(d, n, "\xFF\x0A", 2) || Starts(d, n, "\0\0\0\x0CJXL \r\n\x87\n", 12)) return "jxl";
     if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6' && (d[2] <= 0x20 || d[2] == '#')) {
         static const char *names[] = {"pbm", "pgm", "ppm", "pbm", "pgm", "ppm"};
         return names[d[1] - '1'];
     }
     return nullptr;
+}
+
+int PictraHasFormat(const char *format) {
+    if (!format) return 0;
+    const std::string f = format;
+#ifdef PICTRA_IO_HEIF
+    if (f == "heif" || f == "avif") return 1;
+#endif
+#ifdef PICTRA_IO_JXL
+    if (f == "jxl") return 1;
+#endif
+    for (const char *own : {"png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pnm", "bmp"})
+        if (f == own) return 1;
+    return 0;
 }
 
 int PictraLoadImageFromBufferEx(CPictra &image, const unsigned char *data, size_t length,

@@ -1,5 +1,6 @@
-// Pictra image files: PNG, JPEG, TIFF, WebP, PNM and every kind of BMP read
-// into a CPictra, and a CPictra written in any of them. A separate library
+// Pictra image files: PNG, JPEG, TIFF, WebP, PNM and every kind of BMP, and
+// where the build has their codecs HEIF, AVIF and JPEG XL, read into a
+// CPictra, and a CPictra written in any of them. A separate library
 // (pictra_io), so that the core library needs no codec.
 //
 // Every call returns 0 when the work was done and one of the PICTRA_IO_*
@@ -12,6 +13,7 @@
 #include "Pictra.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 enum PictraIOResult {
@@ -31,6 +33,21 @@ enum PictraIOResult {
 // size limit applies in any case).
 #define PICTRA_IO_DEFAULT_MAX_PIXELS (1LL << 28)
 
+// What a file holds besides its pixels: filled by a load that is given one,
+// written by a save that is given one (where the format holds it).
+struct PictraMetadata {
+    std::vector<unsigned char> icc;   // the embedded colour profile
+    std::vector<unsigned char> exif;  // a TIFF structure ("II" or "MM" first)
+    std::vector<unsigned char> xmp;   // the XMP packet
+    // Set by a load: the colours were converted from icc to sRGB (icc then
+    // no longer describes them, and a save leaves it out).
+    bool profileConverted = false;
+    // Set by a load: the picture was turned as its orientation said.
+    bool orientationApplied = false;
+    // The profile's own description, when it has one and was read.
+    std::string profileName;
+};
+
 struct PictraLoadOptions {
     // Colour that transparent pixels are laid on (blue, green, red).
     RGBQUAD background = {255, 255, 255, 0};
@@ -47,6 +64,11 @@ struct PictraLoadOptions {
     // does not hold is refused with PICTRA_IO_INVALID_ARGUMENT. Files of
     // other formats have page 1 only.
     int page = 1;
+    // Leave the colours as the file has them rather than converting them
+    // from an embedded profile to sRGB.
+    bool keepProfile = false;
+    // When set, what the file holds besides its pixels is kept here.
+    PictraMetadata *metadata = nullptr;
 };
 
 enum PictraTiffCompression {
@@ -62,6 +84,11 @@ struct PictraSaveOptions {
     int tiffCompression = PICTRA_TIFF_LZW;
     bool webpLossless = false;
     int webpQuality = 90;    // 0..100; for lossless, the effort
+    int heifQuality = 90;    // HEIF and AVIF, 0..100; 100 lossless
+    int jxlQuality = 90;     // 0..100; 100 lossless
+    // When set, its EXIF, XMP and profile are written where the format
+    // holds them (a profile marked converted is not).
+    const PictraMetadata *metadata = nullptr;
 };
 
 // Format by content.
@@ -73,7 +100,7 @@ int PictraLoadImageFromBufferEx(CPictra &image, const unsigned char *data, size_
                                 const PictraLoadOptions *options);
 
 // Format by the path's extension (.png .jpg .jpeg .tif .tiff .webp .pbm .pgm
-// .ppm .pnm .bmp .dib, any case). The file at path is written in place; when
+// .ppm .pnm .bmp .dib, .heic .heif .hif .avif .jxl, any case). The file at path is written in place; when
 // the write fails, what was written is removed. A null options pointer means
 // the defaults.
 int PictraSaveImage(const CPictra &image, const char *path, const PictraSaveOptions *options);
@@ -83,10 +110,14 @@ int PictraSaveImageToBuffer(const CPictra &image, const char *format, const Pict
                             std::vector<unsigned char> &out);
 
 // The name of the format a path's extension stands for ("png", "jpeg",
-// "tiff", "webp", "pbm", "pgm", "ppm", "pnm", "bmp"), or null when none.
+// "tiff", "webp", "pbm", "pgm", "ppm", "pnm", "bmp", "heif", "avif", "jxl"),
+// or null when none.
 const char *PictraFormatForPath(const char *path);
 // The format the bytes hold, the same names; null when none.
 const char *PictraDetectFormat(const unsigned char *data, size_t length);
+// 1 when this build reads and writes the format (a name as above), else 0:
+// HEIF, AVIF and JPEG XL are there only when their codecs were found.
+int PictraHasFormat(const char *format);
 
 // Pages the bytes hold: a TIFF's directories, 1 for a picture of any other
 // format, 0 when the bytes are none of the formats or a TIFF's first

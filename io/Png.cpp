@@ -164,7 +164,7 @@ std::unique_ptr<RowDecoder> pictraio::PngRowDecoder(const PictraByteSource *sour
 }
 
 int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
-                        CPictra *alpha) {
+                        CPictra *alpha, PictraMetadata *meta) {
     // The size is checked before libpng is asked for anything. A file
     // without IHDR first is refused by libpng.
     int64_t budget = kCodecFloor;
@@ -188,6 +188,12 @@ int pictraio::DecodePng(const unsigned char *data, size_t length, const PictraLo
     } done{r};
     if (!r.info) return PICTRA_IO_NO_MEMORY;
     if (int code = PngInfo(&r)) return code;
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int kind = 0;
+    if (meta && png_get_iCCP(r.png, r.info, &name, &kind, &profile, &profileLength) && profile && profileLength)
+        meta->icc.assign(profile, profile + profileLength);
     if (int code = CheckSize(r.width, r.height, o)) return code;
     if (int code = PngTransforms(&r)) return code;
 

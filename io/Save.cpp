@@ -3,6 +3,7 @@
 #include "IoInternal.h"
 
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ const Format kFormats[] = {
     {"png", {"png", nullptr, nullptr}},     {"jpeg", {"jpeg", "jpg", "jpe"}}, {"tiff", {"tiff", "tif", nullptr}},
     {"webp", {"webp", nullptr, nullptr}},   {"pbm", {"pbm", nullptr, nullptr}}, {"pgm", {"pgm", nullptr, nullptr}},
     {"ppm", {"ppm", nullptr, nullptr}},     {"pnm", {"pnm", nullptr, nullptr}}, {"bmp", {"bmp", "dib", nullptr}},
+    {"heif", {"heif", "heic", "hif"}},      {"avif", {"avif", nullptr, nullptr}}, {"jxl", {"jxl", nullptr, nullptr}},
 };
 
 const char *Lookup(const char *word) {
@@ -36,7 +38,7 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
     if (!image.m_pDIB || !image.m_pBIH || !image.m_pBits) return PICTRA_IO_INVALID_ARGUMENT;
     const char *name = Lookup(format);
     if (!name) return PICTRA_IO_UNKNOWN_FORMAT;
-    const PictraSaveOptions o = options ? *options : PictraSaveOptions();
+    PictraSaveOptions o = options ? *options : PictraSaveOptions();
     const int bits = image.m_pBIH->biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return PICTRA_IO_INVALID_ARGUMENT;
     if (image.m_pBIH->biWidth < 1 || image.m_pBIH->biHeight < 1) return PICTRA_IO_INVALID_ARGUMENT;
@@ -52,14 +54,30 @@ int Encode(const CPictra &image, const char *format, const PictraSaveOptions *op
         }
         const bool png = name[1] == 'n' && name[2] == 'g';
         if (name[0] == 'p' && !png) return EncodePnm(*src, name[1], out);
+        // The metadata brought up to date with the pixels written.
+        PictraMetadata fitted;
+        if (o.metadata) {
+            fitted = FitMetadata(*o.metadata, Fitted{image.m_pBIH->biWidth, image.m_pBIH->biHeight,
+                                                     o.metadata->orientationApplied, o.metadata->profileConverted});
+            o.metadata = &fitted;
+        }
         Bytes file;
         int code;
-        switch (name[0]) {
-        case 'j': code = EncodeJpeg(*src, o, file); break;
-        case 't': code = EncodeTiff(*src, o, file); break;
-        case 'w': code = EncodeWebp(*src, o, file); break;
-        default: code = EncodePng(*src, o, file); break;
-        }
+        const std::string f = name;
+        if (!PictraHasFormat(name)) code = PICTRA_IO_UNSUPPORTED;  // a codec this build lacks
+        else if (f == "jpeg") code = EncodeJpeg(*src, o, file);
+        else if (f == "tiff") code = EncodeTiff(*src, o, file);
+        else if (f == "webp") code = EncodeWebp(*src, o, file);
+#ifdef PICTRA_IO_HEIF
+        else if (f == "heif" || f == "avif") code = EncodeHeif(*src, o, f == "avif", file);
+#endif
+#ifdef PICTRA_IO_JXL
+        else if (f == "jxl") code = EncodeJxl(*src, o, file);
+#endif
+        else code = EncodePng(*src, o, file);
+        // Where Exiv2 cannot add them, the picture is written without.
+        if (code == 0 && o.metadata && f == "webp") EmbedWebp(file, fitted);
+        else if (code == 0 && o.metadata && (f == "jpeg" || f == "tiff" || f == "png")) EmbedMetadata(file, fitted);
         if (code == 0) out.swap(file);
         return code;
     } catch (const std::exception &) {  // memory for a buffer of the encoder

@@ -196,10 +196,23 @@ bool SkipTo(TIFF *t, int top, Bytes &line) {
 // Rows [top, top + count) of the page; a part of it only unturned.
 int DecodeRows(TIFF *t, int W, int H, int top, int count, const PictraLoadOptions &o, CPictra &out, CPictra *alpha);
 
+// The page's embedded profile, unless its inks are CMYK (their profile does
+// not describe the colours they become).
+void ReadProfile(TIFF *t, PictraMetadata &meta) {
+    uint16_t photometric = 0;
+    uint32_t length = 0;
+    void *profile = nullptr;
+    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_SEPARATED) return;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &length, &profile) && profile && length && length <= kMaxMetadataBytes) {
+        const unsigned char *p = static_cast<const unsigned char *>(profile);
+        meta.icc.assign(p, p + length);
+    }
+}
+
 }  // namespace
 
 int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
-                         CPictra *alpha) {
+                         CPictra *alpha, PictraMetadata *meta) {
     if (o.page < 1) return PICTRA_IO_INVALID_ARGUMENT;
     const int page = o.page - 1;
     uint32_t w = 0, h = 0;
@@ -240,6 +253,7 @@ int pictraio::DecodeTiff(const unsigned char *data, size_t length, const PictraL
     if (!t) return m.overBudget ? PICTRA_IO_TOO_LARGE : m.errors ? PICTRA_IO_CORRUPT : PICTRA_IO_NO_MEMORY;
     Closer closer{t};
     if (!PageSize(t, page, w, h)) return PICTRA_IO_CORRUPT;
+    if (meta) ReadProfile(t, *meta);
     const int code = DecodeRows(t, int(w), int(h), 0, int(h), o, out, alpha);
     return code == PICTRA_IO_CORRUPT && m.overBudget ? PICTRA_IO_TOO_LARGE : code;
 }

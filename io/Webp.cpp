@@ -3,12 +3,31 @@
 #include "IoInternal.h"
 
 #include <webp/decode.h>
+#include <webp/mux.h>
 #include <webp/encode.h>
 
 using namespace pictraio;
 
+namespace {
+
+// The extended format's ICCP chunk, when there is one.
+void FindProfile(const unsigned char *data, size_t length, Bytes &icc) {
+    auto le = [data](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24; };
+    for (size_t at = 12; at + 8 <= length;) {
+        const uint32_t size = le(at + 4);
+        if (size > length - at - 8) return;
+        if (std::memcmp(data + at, "ICCP", 4) == 0) {
+            icc.assign(data + at + 8, data + at + 8 + size);
+            return;
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+}  // namespace
+
 int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraLoadOptions &o, CPictra &out,
-                         CPictra *alpha) {
+                         CPictra *alpha, PictraMetadata *meta) {
     // Bytes after the RIFF's own length are not the picture's.
     const size_t riff = size_t(data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24) + 8;
     if (riff >= 12 && riff < length) length = riff;
@@ -47,6 +66,7 @@ int pictraio::DecodeWebp(const unsigned char *data, size_t length, const PictraL
     if (decoded == VP8_STATUS_OUT_OF_MEMORY) return PICTRA_IO_NO_MEMORY;
     if (decoded == VP8_STATUS_UNSUPPORTED_FEATURE) return PICTRA_IO_UNSUPPORTED;
     if (decoded != VP8_STATUS_OK) return PICTRA_IO_CORRUPT;
+    if (meta) FindProfile(data, length, meta->icc);
     return canvas.Finish(o, out, alpha);
 }
 
@@ -109,4 +129,29 @@ int pictraio::EncodeWebp(const CPictra &img, const PictraSaveOptions &o, Bytes &
         return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? PICTRA_IO_NO_MEMORY : PICTRA_IO_ENCODER_FAILED;
     out.swap(file);
     return 0;
+}
+
+bool pictraio::EmbedWebp(Bytes &file, const PictraMetadata &meta) {
+    if (meta.exif.empty() && meta.xmp.empty() && meta.icc.empty()) return true;
+    const WebPData in{file.data(), file.size()};
+    WebPMux *mux = WebPMuxCreate(&in, 0);
+    if (!mux) return false;
+    struct Done {
+        WebPMux *m;
+        WebPData assembled{nullptr, 0};
+        ~Done() {
+            WebPDataClear(&assembled);
+            WebPMuxDelete(m);
+        }
+    } done{mux};
+    const std::pair<const char *, const Bytes *> chunks[] = {{"ICCP", &meta.icc}, {"EXIF", &meta.exif}, {"XMP ", &meta.xmp}};
+    for (const auto &c : chunks) {
+        if (c.second->empty()) continue;
+        const WebPData chunk{c.second->data(), c.second->size()};
+        if (WebPMuxSetChunk(mux, c.first, &chunk, 1) != WEBP_MUX_OK) return false;
+    }
+    if (WebPMuxAssemble(mux, &done.assembled) != WEBP_MUX_OK) return false;
+    Bytes out(done.assembled.bytes, done.assembled.bytes + done.assembled.size);
+    file.swap(out);
+    return true;
 }

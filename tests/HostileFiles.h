@@ -4,6 +4,7 @@
 #define PICTRA_TESTS_HOSTILE_FILES_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,70 @@ inline Bytes Webp(uint32_t w, uint32_t h) {
     return b;
 }
 
+// An ISO box: its size, its type, then body.
+inline Bytes Box(const char *type, const Bytes &body, bool full = false) {
+    Bytes b;
+    Be(b, uint32_t(8 + (full ? 4 : 0) + body.size()), 4);
+    Text(b, type);
+    if (full) Be(b, 0, 4);  // version 0, no flags
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+// A HEIF (or with av1, an AVIF) whose one picture's ispe declares the
+// size; its coded data are a few zeros.
+inline Bytes Heif(uint32_t w, uint32_t h, bool av1) {
+    Bytes ftyp, hdlr = {0, 0, 0, 0}, pitm = {0, 1}, infe = {0, 1, 0, 0}, ispe, ipma = {0, 0, 0, 1, 0, 1, 2, 0x81, 0x02};
+    Text(ftyp, av1 ? "avif" : "heic"), Be(ftyp, 0, 4), Text(ftyp, "mif1"), Text(ftyp, av1 ? "avif" : "heic");
+    Text(hdlr, "pict"), hdlr.resize(hdlr.size() + 13, 0);
+    Text(infe, av1 ? "av01" : "hvc1"), infe.push_back(0);
+    Be(ispe, w, 4), Be(ispe, h, 4);
+    const Bytes config = av1 ? Box("av1C", {0x81, 0x00, 0x0C, 0x00})
+                             : Box("hvcC", {1, 1, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 90, 0xF0, 0, 0xFC, 0xFD, 0xF8, 0xF8, 0, 0, 0x0F, 0});
+    const Bytes item = Box("infe", infe, true);
+    Bytes iinf = {0, 1};
+    iinf.insert(iinf.end(), item.begin(), item.end());
+    const Bytes props = Box("iprp", Cat({Box("ipco", Cat({config, Box("ispe", ispe, true)})), Box("ipma", ipma, true)}));
+    // iloc: 4-byte offsets and lengths, one item of one extent; the
+    // offset is patched once the boxes before mdat are laid out.
+    Bytes iloc = {0x44, 0x00, 0, 1, 0, 1, 0, 0, 0, 1};
+    Be(iloc, 0, 4), Be(iloc, 16, 4);
+    Bytes head = Cat({Box("ftyp", ftyp), Box("meta", Cat({Box("hdlr", hdlr, true), Box("pitm", pitm, true),
+                                                           Box("iinf", iinf, true), Box("iloc", iloc, true), props}),
+                                              true)});
+    const size_t at = head.size() + 8;
+    const size_t slot = head.size() - props.size() - 8;  // the extent's offset within iloc
+    for (int i = 0; i < 4; ++i) head[slot + size_t(i)] = static_cast<unsigned char>(at >> (24 - 8 * i));
+    return Cat({head, Box("mdat", Bytes(16, 0))});
+}
+
+// A bare JPEG XL codestream whose size header declares the size (each side
+// at most 2^30) and whose metadata are the defaults; nothing follows.
+inline Bytes Jxl(uint32_t w, uint32_t h) {
+    Bytes b = {0xFF, 0x0A};
+    std::vector<bool> bits;  // first bit lowest
+    auto put = [&](uint32_t v, int count) {
+        for (int i = 0; i < count; ++i) bits.push_back((v >> i) & 1u);
+    };
+    put(0, 1);                    // not a multiple of 8
+    put(3, 2), put(h - 1, 30);    // the height, of 30 bits
+    put(0, 3);                    // no ratio: the width follows
+    put(3, 2), put(w - 1, 30);
+    put(1, 1);                    // default metadata
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        unsigned char c = 0;
+        for (size_t k = 0; k < 8 && i + k < bits.size(); ++k) c = static_cast<unsigned char>(c | (bits[i + k] << k));
+        b.push_back(c);
+    }
+    b.resize(b.size() + 16, 0);
+    return b;
+}
+
 // A BMP with a 40-byte header; `data` follows it.
 inline Bytes Bmp(int32_t w, int32_t h, int bits, uint32_t compression, const Bytes &data) {
     Bytes b = {'B', 'M'};
@@ -135,6 +200,11 @@ inline std::vector<File> Files() {
         {"stripped-wide.tif", Tiff(max31, 1, false), 5, 0},
         {"tiled-square.tif", Tiff(1u << 20, 1u << 20, true), 5, 0},
         {"canvas-largest.webp", Webp(65536, 65535), 5, 0},
+        {"ispe-largest.heic", Heif(max31, max31, false), 5, 0},
+        {"ispe-square.heic", Heif(65536, 65536, false), 5, 0},
+        {"ispe-wide.avif", Heif(max31, 1, true), 5, 0},
+        {"size-largest.jxl", Jxl(1u << 30, 1u << 30), 5, 0},
+        {"size-wide.jxl", Jxl(1u << 30, 1), 5, 0},
         {"rle8-wide.bmp", Bmp(max31, 1, 8, 1, {0, 1}), 5, 4},
         {"rgb32-square.bmp", Bmp(1 << 20, 1 << 20, 32, 0, Bytes(16, 0)), 5, 3},
         {"embedded-png.bmp", Bmp(1, 1, 0, 5, Png(max31, max31, 8, 2, true)), 5, 3},

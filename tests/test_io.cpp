@@ -660,7 +660,12 @@ TEST(IoDescribe, EveryPrefixAsTheReaderReadsIt) {
 
 TEST(IoDescribe, HostileHeaderFieldsAsTheReaderRefusesThem) {
     for (const hostile::File &f : hostile::Files()) {
-        if (std::string(f.name).find(".bmp") != std::string::npos) continue;  // the library's PictraDescribe
+        const std::string name = f.name;
+        if (name.find(".bmp") != std::string::npos) continue;  // the library's PictraDescribe
+        // HEIF, AVIF and JPEG XL keep their sizes in boxes the codecs read.
+        if (name.find(".heic") != std::string::npos || name.find(".avif") != std::string::npos ||
+            name.find(".jxl") != std::string::npos)
+            continue;
         PictraIODescription d;
         EXPECT_EQ(PictraIODescribe(f.bytes.data(), f.bytes.size(), nullptr, &d), PICTRA_IO_TOO_LARGE) << f.name;
         ExpectAgrees(f.bytes, f.name);

@@ -82,6 +82,8 @@ void ExpectCheap(const Outcome &o, const std::string &what) {
 TEST(IoHostile, DeclaredSizesBeyondTheCapsAreRefusedAsTooLargeBeforeMemoryIsSpent) {
     TempDir dir;
     for (const hostile::File &f : hostile::Files()) {
+        // HEIF, AVIF and JPEG XL only where the build has their codecs.
+        if (!PictraHasFormat(PictraDetectFormat(f.bytes.data(), f.bytes.size()))) continue;
         const std::string path = dir / f.name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(f.bytes.data()), std::streamsize(f.bytes.size()));
 

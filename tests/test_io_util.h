@@ -31,6 +31,22 @@ inline int Shell(const std::string &cmd) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// Whether a program is on the PATH.
+inline bool Have(const char *program) { return Shell(std::string("command -v ") + program + " >/dev/null") == 0; }
+
+// The largest difference of a channel between two pictures' colours (as
+// Colours gives them); 1000 when their sizes differ.
+inline int Largest(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    if (a.size() != b.size()) return 1000;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int s = 0; s < 24; s += 8) {
+            const int d = int(a[i] >> s & 255) - int(b[i] >> s & 255);
+            worst = d > worst ? d : -d > worst ? -d : worst;
+        }
+    return worst;
+}
+
 }  // namespace iotest
 
 #endif

@@ -11,11 +11,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// The formats add-on's record of what a file holds besides its pixels.
+struct PictraMetadata;
 
 namespace cli {
 
@@ -132,6 +136,9 @@ struct Context {
     std::string refusalMember;         // whose code that refusal is, where not its format's table's member
     bool wroteOutputs = false;         // a verb wrote the outputs itself (split-rgb)
     std::vector<std::string> *notes = nullptr;  // where a writer's notes go; null: standard error
+    // What the input held besides its pixels (EXIF, XMP, profile), for the
+    // output; none with --strip.
+    std::shared_ptr<const PictraMetadata> metadata;
     bool HasOption(const std::string &name) const { return options.count(name) != 0; }
     std::string Option(const std::string &name, const std::string &fallback = "") const {
         auto it = options.find(name);

@@ -1,6 +1,7 @@
 // Every image format of the command, registered in one place: the library's
 // own BMP, RAW and PGM, and where the formats add-on is built, its PNG, JPEG,
-// TIFF, WebP and PNM (every .pgm too), its part in BMP, and the writers'
+// TIFF, WebP and PNM (every .pgm too), its part in BMP, HEIF, AVIF and JPEG
+// XL where the add-on has their codecs, and the writers'
 // options --format, --quality and --compression. Without the add-on (the
 // playground) BMP, RAW and PGM keep the library's readers and writers alone.
 #include "Cli.h"
@@ -280,6 +281,21 @@ void DescribePnm(const Bytes &b, Described &d) {
         d.conversions.push_back("samples of maxval " + std::to_string(h.maxval) + " scaled to 0..255");
 }
 
+// The container and the codec.
+void DescribeIso(const Bytes &b, const std::string &kind, Described &d) {
+    if (kind == "jxl") {
+        d.variant = b.size() >= 2 && b[0] == 0xFF ? "bare codestream" : "codestream in a JPEG XL container";
+        return;
+    }
+    d.variant = kind == "avif" ? "AV1 in a HEIF container" : "HEVC in a HEIF container";
+    // An alpha plane is an auxiliary picture of the primary one.
+    for (const char *urn : {"auxiliary:alpha", "auxid:1"})
+        if (std::search(b.begin(), b.end(), urn, urn + std::strlen(urn)) != b.end()) {
+            d.conversions.push_back(kAlphaLaid);
+            break;
+        }
+}
+
 // The variant and conversions of a picture the add-on read.
 Described Describe(const Bytes &b) {
     Described d;
@@ -290,6 +306,7 @@ Described Describe(const Bytes &b) {
     else if (k == "tiff") DescribeTiff(b, d);
     else if (k == "webp") DescribeWebp(b, d);
     else if (k == "bmp") DescribeBmp(b, d);
+    else if (k == "heif" || k == "avif" || k == "jxl") DescribeIso(b, k, d);
     else if (!k.empty()) DescribePnm(b, d);
     return d;
 }
@@ -300,6 +317,7 @@ PictraLoadOptions LoadOptionsFor(const Context &ctx) {
     PictraLoadOptions o;
     auto it = ctx.globals.find("--page");
     if (it != ctx.globals.end()) o.page = std::atoi(it->second.c_str());
+    o.keepProfile = ctx.globals.count("--keep-profile") != 0;
     return o;
 }
 
@@ -329,6 +347,10 @@ size_t AddOnLength(const Bytes &b, Context &ctx) {
     if (PictraIODescribe(b.data(), b.size(), &o, &d) != 0) return 0;
     return d.fileBytes > 0 ? Capped(static_cast<uint64_t>(d.fileBytes)) : kAnyLength;
 }
+
+// HEIF, AVIF and JPEG XL keep their sizes deep in boxes or bit fields: no
+// bound but the library's.
+size_t IsoLength(const Bytes &, Context &) { return kAnyLength; }
 
 // BMPs: the library's rows where it takes the file; the add-on's kinds by
 // the caps, their rows stored plain, run lengths at most 4 bytes a pixel
@@ -369,14 +391,30 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
     if (pages > 0 && o.page > pages)
         throw UsageError("--page " + std::to_string(o.page) + ": " + (path ? "'" + *path + "'" : std::string("standard input")) +
                          " holds " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), &o);
+    PictraLoadOptions withMeta = o;
+    PictraMetadata meta;
+    withMeta.metadata = &meta;
+    const int code = PictraLoadImageFromBufferEx(img, bytes.data(), bytes.size(), &withMeta);
     if (code) return AddOnRefusal(ctx, code, PictraIOResultText(code));
     if (path) img.m_strFileName = CString(path->c_str());
     const Described d = Describe(bytes);
     ctx.formatLoaded = Join({name, d.variant});
     ctx.conversions = d.conversions;
+    const std::string profile = meta.profileName.empty() ? "embedded profile" : "embedded profile '" + meta.profileName + "'";
+    if (meta.profileConverted) ctx.conversions.push_back("colours converted from the " + profile + " to sRGB (perceptual)");
+    else if (!meta.icc.empty() && o.keepProfile) ctx.conversions.push_back(profile + " kept, colours as stored");
+    else if (!meta.icc.empty()) ctx.conversions.push_back(profile + " not usable: colours taken as sRGB");
     ctx.pages = pages > 1 ? pages : 1;
     if (pages > 1) ctx.conversions.push_back("page " + std::to_string(o.page) + " of " + std::to_string(pages) + " read");
+    // For the output: none of it with --strip but a profile the colours
+    // are still in.
+    if (ctx.globals.count("--strip")) {
+        meta.exif.clear();
+        meta.xmp.clear();
+        if (!o.keepProfile) meta.icc.clear();
+    }
+    if (!meta.exif.empty() || !meta.xmp.empty() || !meta.icc.empty())
+        ctx.metadata = std::make_shared<const PictraMetadata>(std::move(meta));
     return 0;
 }
 
@@ -384,7 +422,22 @@ int AddOnLoad(CPictra &img, const Bytes &bytes, const std::string *path, const s
 int ReadFile(const std::string &path, Bytes &bytes, Context &ctx) {
     std::ifstream f(path, std::ios::binary);
     bool over = false;
-    if (f) bytes = ReadUpTo(f, kAnyLength, over);
+    // A file of a known size in one read into a block of that size (no
+    // growing copies of a large picture); what it gained since, after it.
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    f.seekg(0, std::ios::beg);
+    if (f && size > 0 && uint64_t(size) <= kAnyLength) {
+        bytes.resize(size_t(size));
+        f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
+        bytes.resize(size_t(f.gcount()));
+        if (f) {
+            const Bytes rest = ReadUpTo(f, kAnyLength - bytes.size(), over);
+            bytes.insert(bytes.end(), rest.begin(), rest.end());
+        }
+    } else if (f) {
+        bytes = ReadUpTo(f, kAnyLength, over);
+    }
     if (!f && !f.eof())
         return AddOnRefusal(ctx, PICTRA_IO_CANNOT_OPEN, std::string(PictraIOResultText(PICTRA_IO_CANNOT_OPEN)) + ": " + std::strerror(errno));
     if (over) return AddOnRefusal(ctx, PICTRA_IO_TOO_LARGE, PictraIOResultText(PICTRA_IO_TOO_LARGE));
@@ -410,7 +463,7 @@ bool IsLevel(const std::string &v) { return v.size() == 1 && v[0] >= '0' && v[0]
 PictraSaveOptions SaveOptionsFor(const std::string &kind, const Context &ctx) {
     PictraSaveOptions o;
     std::string v;
-    if (Given(ctx, "--quality", v)) o.jpegQuality = o.webpQuality = std::atoi(v.c_str());
+    if (Given(ctx, "--quality", v)) o.jpegQuality = o.webpQuality = o.heifQuality = o.jxlQuality = std::atoi(v.c_str());
     if (Given(ctx, "--compression", v)) {
         if (kind == "png") {
             if (!IsLevel(v)) throw UsageError("--compression " + v + " does not fit PNG, which takes a zlib level 0..9");
@@ -435,7 +488,8 @@ void CheckQuality(const std::string &v) {
     char *end = nullptr;
     const long q = std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end || errno == ERANGE || q < 0 || q > 100 || v[0] == '+' || v[0] == '-')
-        throw UsageError("--quality needs a whole number 0..100 (JPEG 1..100; WebP 0..100, for lossless the effort)");
+        throw UsageError("--quality needs a whole number 0..100 (JPEG 1..100; WebP 0..100, for lossless the effort; HEIF, "
+                         "AVIF and JPEG XL 0..100, 100 lossless)");
 }
 
 void CheckCompression(const std::string &v) {
@@ -459,12 +513,13 @@ void NoteLoss(const std::string &kind, CPictra &img, Context &ctx) {
 // Encodes in memory, then writes to the path the output policy handed out.
 std::function<int(CPictra &, const std::string &, Context &)> AddOnWriter(const std::string &kind) {
     return [kind](CPictra &img, const std::string &path, Context &ctx) {
-        const PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        PictraSaveOptions o = SaveOptionsFor(kind, ctx);
+        o.metadata = ctx.metadata.get();
         NoteLoss(kind, img, ctx);
         Bytes out;
         const int code = PictraSaveImageToBuffer(img, kind.c_str(), &o, out);
         if (code) return code;
-        WriteBytesTo(path, std::string(out.begin(), out.end()), path);
+        WriteBytesTo(path, out.data(), out.size(), path);
         return 0;
     };
 }
@@ -491,7 +546,7 @@ Format AddOnFormat(const std::string &name, std::vector<std::string> extensions,
     f.save = AddOnWriter(kind);
     f.loadCodes = f.saveCodes = AddOnWords();
     f.checkSave = AddOnCheck(kind);
-    f.usefulLength = AddOnLength;
+    f.usefulLength = kind == "heif" || kind == "avif" || kind == "jxl" ? IsoLength : AddOnLength;
     f.hasPages = kind == "tiff";
     return f;
 }
@@ -580,18 +635,32 @@ void RegisterPnm(const Format &pgm) {
     RegisterFormat(make("PNM", {"pnm"}, "pnm", 0, 0));
 }
 
-// PNG, JPEG, TIFF and WebP, with the writers' options.
+// PNG, JPEG, TIFF, WebP, and HEIF, AVIF and JPEG XL where built, with the
+// writers' options.
 void RegisterAddOnFormats() {
         RegisterFormat(AddOnFormat("PNG", {"png"}, "png"));
         RegisterFormat(AddOnFormat("JPEG", {"jpg", "jpeg", "jpe"}, "jpeg"));
         RegisterFormat(AddOnFormat("TIFF", {"tif", "tiff"}, "tiff"));
         RegisterGlobalOption("--page", true, "N: the page of a TIFF file of several to read (default 1, the first)", CheckPage);
         RegisterFormat(AddOnFormat("WebP", {"webp"}, "webp"));
+        if (PictraHasFormat("heif")) {
+            RegisterFormat(AddOnFormat("HEIF", {"heic", "heif", "hif"}, "heif"));
+            RegisterFormat(AddOnFormat("AVIF", {"avif"}, "avif"));
+        }
+        if (PictraHasFormat("jxl")) RegisterFormat(AddOnFormat("JPEG XL", {"jxl"}, "jxl"));
+        RegisterGlobalOption("--keep-profile", false,
+                             "leave the colours of a picture with an embedded colour profile as stored and write the "
+                             "profile with them (by default they are converted to sRGB as it loads)");
+        RegisterGlobalOption("--strip", false,
+                             "write no EXIF or XMP (camera, date, place) to the output, nor a profile but the one "
+                             "--keep-profile keeps (by default they are carried over, the orientation reset and the "
+                             "thumbnail dropped)");
         RegisterGlobalOption("--format", true,
                              "EXT: the format of -o - (standard output) and of output names without an extension: png, jpg, "
-                             "tif, webp, pgm, ppm, pbm, pnm, bmp or raw (default bmp)");
+                             "tif, webp, pgm, ppm, pbm, pnm, bmp, raw, and heic, avif, jxl where built (default bmp)");
         RegisterGlobalOption("--quality", true, "N: JPEG quality 1..100 (default 90), WebP quality 0..100 (default 90; "
-                                                "lossless: the effort); other formats pass it by",
+                                                "lossless: the effort), HEIF, AVIF and JPEG XL 0..100 (default 90; 100 "
+                                                "lossless); other formats pass it by",
                              CheckQuality);
         RegisterGlobalOption("--compression", true,
                              "KIND: PNG zlib level 0..9: 1 (default) runs only, the quickest, and on photographs the "

@@ -148,6 +148,12 @@ void PrintUsage(std::ostream &o) {
          "error with 1; no output is written then.\n\n"
          "--each-channel after an 8-bit operation (filters 18 1 --each-channel) runs it on the\n"
          "blue, green and red planes of a 24-bit picture and joins the planes again.\n\n";
+#ifdef PICTRA_HAVE_IO
+    o << "Photos: colours with an embedded profile are converted to sRGB as they load\n"
+         "(--keep-profile leaves them and writes the profile); EXIF, XMP and the profile go to\n"
+         "the output where its format holds them, with the orientation reset once applied, the\n"
+         "pixel dimensions updated and no thumbnail (--strip writes none).\n\n";
+#endif
     o << "Commands:\n";
     for (auto &c : Commands()) o << "  " << c.first << (c.second.synopsis.empty() ? "" : " " + c.second.synopsis) << "\n      " << c.second.help << "\n";
     o << "\nGlobal options:\n";
@@ -194,6 +200,14 @@ void PrintMan(std::ostream &o) {
          "the extension names another format than the content. "
          "An output is written by its extension; standard output and names without one by \\fB\\-\\-format\\fR, "
          "else BMP.\n";
+#ifdef PICTRA_HAVE_IO
+    o << ".PP\nColours with an embedded ICC profile (JPEG, PNG, TIFF, WebP, HEIF, AVIF, JPEG XL) are converted to "
+         "sRGB as they load, perceptual intent; \\fB\\-\\-keep\\-profile\\fR leaves them as stored and writes the "
+         "profile with them. EXIF, XMP and the profile are carried to the output where its format holds them (JPEG, PNG, "
+         "TIFF, WebP, HEIF, AVIF, JPEG XL): the orientation tag becomes 1 once the picture was turned, the EXIF pixel "
+         "dimensions become the output's, the thumbnail is dropped, and a converted profile is left out. "
+         "\\fB\\-\\-strip\\fR writes no EXIF or XMP (camera, date, place).\n.PP\n";
+#endif
     for (const Format &f : Formats()) o << ".br\n" << Roff(FormatLine(f)) << "\n";
     o
       << ".SH OUTPUT FILES\n"
@@ -239,7 +253,12 @@ void PrintMan(std::ostream &o) {
       << ".SH EXAMPLES\n.nf\npictra sample \\-o card.bmp\npictra card.bmp color\\-to\\-gray 0 change\\-color\\-depth 2 "
          "filters 20 1 \\-o smooth.bmp\npictra info \\-\\-json smooth.bmp\npictra batch \\-\\-jobs 4 \\-\\-out out negative \\-\\- *.bmp\n"
          "pictra batch \\-\\-unique \\-\\-out flat negative \\-\\- a/*.bmp b/*.bmp\n"
-         "pictra demo gallery\n.fi\n";
+         "pictra demo gallery\n"
+#ifdef PICTRA_HAVE_IO
+         "pictra photo.heic filters 18 1 \\-\\-each\\-channel \\-o photo.jpg\n"
+         "pictra \\-\\-strip photo.heic \\-o shared.jpg\n"
+#endif
+         ".fi\n";
 }
 
 namespace {

@@ -181,6 +181,7 @@ void LoadImage(CPictra &img, const std::string &path, Context &ctx) {
     ctx.conversions.clear();
     ctx.refusalWords.clear();
     ctx.refusalMember.clear();
+    ctx.metadata.reset();
     ctx.pages = 1;
     if (path == "-") {
         std::vector<unsigned char> bytes = ReadImageStream(std::cin, "standard input", fmt, true, ctx);

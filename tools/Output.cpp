@@ -525,12 +525,16 @@ void OutputSet::Commit() {
 }
 
 void WriteBytesTo(const std::string &path, const std::string &bytes, const std::string &name) {
+    WriteBytesTo(path, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name);
+}
+
+void WriteBytesTo(const std::string &path, const unsigned char *data, size_t size, const std::string &name) {
     int fd;
     do {
         fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) Refuse(name, errno);
-    int e = WriteAll(fd, bytes.data(), bytes.size());
+    int e = WriteAll(fd, data, size);
     if (close(fd) != 0 && !e && errno != EINTR) e = errno;
     if (e) Refuse(name, e);
 }
@@ -546,7 +550,7 @@ void WriteOutput(const std::string &name, const std::string &bytes) {
 
 int ReadThroughScratchFile(const std::vector<unsigned char> &bytes, const std::function<int(const std::string &path)> &read) {
     MemoryFile scratch("the input");
-    WriteBytesTo(scratch.path(), std::string(bytes.begin(), bytes.end()), "the input");
+    WriteBytesTo(scratch.path(), bytes.data(), bytes.size(), "the input");
     return read(scratch.path());
 }
 

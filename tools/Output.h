@@ -72,6 +72,8 @@ private:
 void WriteOutput(const std::string &name, const std::string &bytes);
 // Writes bytes to a path the policy handed out (a temporary or memory).
 void WriteBytesTo(const std::string &path, const std::string &bytes, const std::string &name);
+// The same from a buffer of bytes: no copy of a large picture's file.
+void WriteBytesTo(const std::string &path, const unsigned char *data, size_t size, const std::string &name);
 
 // Removes the temporaries of these outputs made at or after since (a
 // time()) that a writer killed outright left beside them; a runner whose

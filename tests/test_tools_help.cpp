@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -146,6 +148,8 @@ TEST(ToolHelp, CompletionFollowsTheDescriptions) {
         {{"in.bmp", "convolution", "--"}, {"--top-down", "--json", "--help"}, {}},
     };
     for (const auto &c : cases) {
+        // --format is the add-on's.
+        if (c.words[1] == "--format" && !cli::GlobalOptions().count("--format")) continue;
         std::string line;
         for (const std::string &w : c.words) line += w + " ";
         SCOPED_TRACE(line);
@@ -161,11 +165,15 @@ TEST(ToolHelp, CompletionFollowsTheDescriptions) {
 TEST(ToolHelp, CompletionScriptOffersWhatTheCommandSays) {
     const char *root = std::getenv("PICTRA_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
-    testutil::TempDir dir;
+    testutil::TempDir dir, bin;
     for (const char *name : {"a.bmp", "b.txt"}) testutil::WriteFile(dir / name, {'x'});
-    const std::string exe = PICTRA_EXE, folder = exe.substr(0, exe.find_last_of('/'));
+    // The script runs "pictra": here the command as the tests run it (under
+    // an emulator in a cross-build).
+    const std::string shim = "#!/bin/sh\nexec '" + std::string(PICTRA_EXE) + "' \"$@\"\n";
+    testutil::WriteFile(bin / "pictra", std::vector<unsigned char>(shim.begin(), shim.end()));
+    ASSERT_EQ(chmod((bin / "pictra").c_str(), 0755), 0);
     const std::string script =
-        "PATH='" + folder + "':$PATH\n"
+        "PATH='" + bin.path() + "':$PATH\n"
         "source '" + std::string(root) + "/tools/pictra-completion.bash'\n"
         "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _pictra;\n"
         "      printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '; echo; }\n"

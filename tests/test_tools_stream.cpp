@@ -159,6 +159,15 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
         {"grey4", "gray-level-slicing 1 3 9 15 0"},
         {"grey4", "morphological 0 0,0,0;0,0,0;0,0,0 1 1"},
         {"grey4", "change-color-depth 2 filters 17 1"},
+        {"grey", "equalize-histogram 0"},
+        {"grey", "filters 20 1 equalize-histogram 1 threshold 128 0 255"},
+        {"grey4", "equalize-histogram 2"},
+        {"bits", "equalize-histogram 0"},
+        {"colour", "color-to-gray 0 equalize-histogram 0"},
+        {"colour", "equalize-histogram 0"},  // refused: not grey
+        {"almost", "equalize-histogram 1"},  // refused by its last row only
+        {"almost", "equalize-histogram 0 change-color-depth 2"},
+        {"colour", "color-to-gray 0 change-color-depth 2 equalize-histogram 2 flip 0"},
     };
     std::vector<std::string> outputs = {".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
@@ -380,8 +389,8 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
     } cases[] = {
         {{"fft", "0"}, "pictra: fft: needs the whole picture (the spectrum takes all pixels at once): the 20000 x 20000 picture "
                        "takes 381.5 MB in memory, over the budget of 100.0 MB (--memory)"},
-        {{"negative", "equalize-histogram", "0"}, "pictra: equalize-histogram: needs the whole picture (the levels are mapped by "
-                                                  "the whole picture's histogram)"},
+        {{"negative", "emboss", "3"}, "pictra: emboss: needs the whole picture (its 5 x 5 blur is stretched over the whole "
+                                 "picture's range)"},
         {{"filters", "20", "0"}, "pictra: filters: needs the whole picture (output mode 0 stretches"},
     };
     for (const auto &c : cases) {

@@ -117,6 +117,35 @@ Streaming DepthShape(const Args &a) {
     return s;
 }
 
+// The levels are mapped by the whole picture's histogram: every band's
+// counts (and its refusal, when one is not grey), then the table of them.
+Streaming EqualizeShape(const Args &) {
+    Streaming s = Shape(Kind::statistics);
+    s.gather = [](CPictra &rows, std::vector<long long> &stat) {
+        stat.resize(257);  // the counts, then the first refusal
+        unsigned long long counts[256] = {};
+        const int code = PictraEqualizationCounts(rows, counts);
+        if (code && !stat[256]) stat[256] = code;
+        for (int i = 0; i < 256; ++i) stat[size_t(i)] += (long long)counts[i];
+    };
+    s.map = [](Context &, CPictra &img, const Args &args, const std::vector<long long> &stat) {
+        // The first band, before the statistics: what it refuses and the shape it gives.
+        if (stat.size() != 257) return img.fnPIC_EqualizeHistogram(args.Int(0));
+        // Refused: told from a band that is not grey itself, as the whole
+        // picture is (its words look at the image); the others pass unchanged.
+        if (stat[256]) {
+            unsigned long long own[256] = {};
+            return PictraEqualizationCounts(img, own);
+        }
+        unsigned long long counts[256];
+        for (int i = 0; i < 256; ++i) counts[i] = (unsigned long long)stat[size_t(i)];
+        unsigned char table[256];
+        if (const int code = PictraEqualizationTable(img, counts, args.Int(0), table)) return code;
+        return PictraMapLevels(img, table);
+    };
+    return s;
+}
+
 const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
     static const std::map<std::string, std::function<Streaming(const Args &)>> t = {
         {"color-to-gray", Always(Point())},
@@ -137,7 +166,7 @@ const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
         {"morphological", MorphologyShape},
         {"binary-smoothing", SmoothingShape},
         {"emboss", Always(Whole("its 5 x 5 blur is stretched over the whole picture's range"))},
-        {"equalize-histogram", Always(Whole("the levels are mapped by the whole picture's histogram"))},
+        {"equalize-histogram", EqualizeShape},
         {"adaptive-local-threshold", Always(Whole("its blocks and selectors read the whole picture's extremes"))},
         {"add-noise", Always(Whole("one random sequence runs over the whole picture"))},
         {"hoover", Always(Whole("random rays cross the whole picture"))},
@@ -255,6 +284,8 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
                                           : Whole(s.verb->outputs || s.verb->takesOutputOption ? "it writes files of its own"
                                                                                                : "it reads the whole picture");
         if (s.verb->outputs) shape = Whole("it writes files of its own");
+        // Each plane would need a statistic of its own.
+        if (shape.kind == Kind::statistics && s.options.count(kEachChannel)) shape = Whole("each plane has its own statistics");
         if (shape.kind == Kind::whole && p.wholeStep < 0) p.wholeStep = int(i);
         if (shape.kind == Kind::statistics) ++p.passes;
         p.reach = int(std::min<int64_t>(INT_MAX / 4, int64_t(p.reach) + shape.rows));

@@ -168,6 +168,23 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
         {"almost", "equalize-histogram 1"},  // refused by its last row only
         {"almost", "equalize-histogram 0 change-color-depth 2"},
         {"colour", "color-to-gray 0 change-color-depth 2 equalize-histogram 2 flip 0"},
+        {"colour", "crop 3 5 30 27"},
+        {"colour", "crop 0 0 36 28"},
+        {"colour", "crop 2 27 9 28"},
+        {"colour", "crop 2 0 9 29"},  // refused: past the last row
+        {"grey", "filters 19 1 crop 1 4 35 20 filters 12 1"},
+        {"grey", "crop 1 1 35 27 change-color-depth 2 equalize-histogram 0 flip 0"},
+        {"bits", "crop 3 2 28 21 binary-smoothing 1,1,0,0,1,1"},
+        {"grey4", "crop 1 2 30 19 negative"},
+        {"colour", "translation 1 3 5"},
+        {"colour", "translation 0 -4 -7"},
+        {"colour", "translation 0 2 11 crop 1 3 30 36"},
+        {"grey", "translation 1 0 -28"},
+        {"grey", "translation 0 5 29"},
+        {"grey", "translation 1 -2 30"},  // refused: past the height
+        {"grey", "filters 19 1 translation 0 1 -9 filters 12 1 translation 1 0 4"},
+        {"bits", "translation 0 3 6 binary-smoothing 1,1,0,0,1,1"},
+        {"grey4", "translation 1 -3 -2 equalize-histogram 0"},
     };
     std::vector<std::string> outputs = {".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
@@ -436,6 +453,12 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     for (const char *line : {"picture: " /* the name, then */, "(PNG), 37 x 29, 8 bits",
                              "step 1: flip 0: window (its rows from the bottom up)\n",
                              "streams: no: flip: reads its rows from the bottom up, and a PNG is decoded from the top only"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Windows read from the top in order, and change the picture's height.
+    r = testutil::RunCli("plan crop 1 2 30 20 translation 0 0 -5 -- '" + inputs.at("grey.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"step 1: crop 1 2 30 20: window (rows 2 to 20)\n", "step 2: translation 0 0 -5: window (rows shifted 5 up)\n",
+                             "bands: 1 of 24 rows", "streams: with --stream"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 #endif
     r = testutil::RunCli("plan negative '" + grey + "'");

@@ -80,6 +80,7 @@ const char *LossNote(const std::string &kind, CPictra &img);
 // the run needs.
 struct StreamPlan {
     std::vector<Streaming> shapes;  // one a step
+    std::vector<int> heights;       // the picture's height before each step, and after the last
     int reach = 0;                  // rows above and below a band, all steps together
     int bandRows = 0;               // rows a band writes
     int bands = 0;

@@ -437,8 +437,12 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
                              "step 1: filters 19 1: neighbourhood (2 rows, 2 columns)\n", "step 2: negative: point\n",
                              "step 3: morphological 2 0,0,0;0,0,0;0,0,0 1 1: neighbourhood (2 rows, 2 columns)\n",
                              "reach: 4 rows above and below each band\n", "bands: 1 of 29 rows on 1 thread, 1 pass over the file\n",
-                             "peak memory: about ", "streams: with --stream (the picture fits in memory)\n"})
+                             "peak memory: about ", "streams: yes: the faster path (the picture fits in memory)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Two passes over the file on one thread: whole passes are faster.
+    r = testutil::RunCli("plan color-to-gray 0 equalize-histogram 0 --threads 1 -- '" + grey + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("streams: with --stream (the picture fits in memory, and whole passes are faster)\n"), std::string::npos) << r.out;
     r = testutil::RunCli("plan color-to-gray 0 change-color-depth 2 fft 0 --band-rows 7 --memory 1K -- '" + grey + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {"step 2: change-color-depth 2: statistics, then map (two passes)\n",
@@ -458,7 +462,7 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     r = testutil::RunCli("plan crop 1 2 30 20 translation 0 0 -5 -- '" + inputs.at("grey.png") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {"step 1: crop 1 2 30 20: window (rows 2 to 20)\n", "step 2: translation 0 0 -5: window (rows shifted 5 up)\n",
-                             "bands: 1 of 24 rows", "streams: with --stream"})
+                             "bands: 1 of 24 rows", "streams: yes: the faster path"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 #endif
     r = testutil::RunCli("plan negative '" + grey + "'");

@@ -635,6 +635,21 @@ std::string TooLargeWords(const StreamPlan &plan) {
     return "";
 }
 
+// A picture that fits runs in bands when they are the faster path
+// (docs/streaming.md, measured by bench/stream.sh): always but where a
+// statistics step reads the file twice on one thread or from a file
+// decoded in order, where the whole picture was faster. A TIFF of several
+// pages is told of by the whole path only, so a TIFF streams with --page.
+bool Faster(const Pipeline &p, const BandReader &in, const Context &ctx, bool planOnly = false) {
+    if (p.steps.empty() || (ctx.outputPath.empty() && !planOnly) || (in.format == "TIFF" && !Given(ctx, "--page"))) return false;
+    const StreamPlan plan = PlanStream(p.steps, in, ctx);
+    if (plan.wholeStep >= 0 || (plan.passes > 1 && (plan.threads < 2 || in.sequential))) return false;
+    for (const Streaming &shape : plan.shapes)
+        if (in.sequential && shape.window && !shape.topDown) return false;
+    std::string why;
+    return ctx.outputPath.empty() || WritesInBands(ctx.outputPath, ctx, why);
+}
+
 }  // namespace
 
 bool ChooseStreaming(const Pipeline &p, Context &ctx) {
@@ -646,11 +661,10 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
         if (forced) throw Failure(Failed("--stream", why));
         return false;
     }
-    // The steps' shapes (kernels read from files ...) only when it matters.
     StreamPlan size;
     size.pictureBytes = in->RowBytes() * in->height;
     size.budget = MemoryBudget(ctx);
-    if (!forced && TooLargeWords(size).empty()) return false;
+    if (!forced && TooLargeWords(size).empty()) return Faster(p, *in, ctx);
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
     const std::string who = forced ? "--stream" : "the picture is " + tooLarge;
@@ -784,7 +798,11 @@ int PlanCommand(const std::vector<std::string> &args) {
         o << "streams: no: " << p.steps[size_t(plan.wholeStep)].verb->name << " needs the whole picture, "
           << ByteWords(plan.pictureBytes) << (tooLarge.empty() ? "" : "; refused: the picture is " + tooLarge) << "\n";
     else
-        o << "streams: " << (tooLarge.empty() ? "with --stream (the picture fits in memory)" : "yes: the picture is " + tooLarge) << "\n";
+        o << "streams: "
+          << (!tooLarge.empty()                    ? "yes: the picture is " + tooLarge
+              : Faster(p, *in, ctx, true)          ? std::string("yes: the faster path (the picture fits in memory)")
+                                                   : std::string("with --stream (the picture fits in memory, and whole passes are faster)"))
+          << "\n";
     return 0;
 }
 

@@ -428,6 +428,26 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
     EXPECT_FALSE(testutil::Exists(banded));
 }
 
+// A picture that fits streams by default where bands are faster; a step's
+// refusal is then still told as the whole picture tells it, whose words
+// look at all of it (here the first band is grey, the picture colour).
+TEST_F(StreamCli, TheDefaultPathRefusesInTheWholePicturesWords) {
+    const std::string out = dir / "out.bmp";
+    for (const auto &pipeline : {std::vector<std::string>{"filters", "20", "1"},
+                                 std::vector<std::string>{"translation", "1", "0", "28", "filters", "20", "1"}})
+        for (const char *input : {"almost.bmp", "colour.bmp"}) {
+            std::vector<std::string> tok = {inputs.at(input)};
+            tok.insert(tok.end(), pipeline.begin(), pipeline.end());
+            tok.insert(tok.end(), {"--threads", "7", "--band-rows", "2", "-o", out});
+            std::vector<std::string> whole = tok;
+            whole.push_back("--no-stream");
+            const Outcome expected = Pictra(whole), got = Pictra(tok);
+            EXPECT_EQ(got.status, 2) << input;
+            EXPECT_EQ(got.err, expected.err) << input;
+            EXPECT_FALSE(testutil::Exists(out));
+        }
+}
+
 #ifdef PICTRA_EXE
 TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     const std::string grey = inputs.at("grey.bmp");

@@ -652,7 +652,8 @@ bool Faster(const Pipeline &p, const BandReader &in, const Context &ctx, bool pl
 
 }  // namespace
 
-bool ChooseStreaming(const Pipeline &p, Context &ctx) {
+bool ChooseStreaming(const Pipeline &p, Context &ctx, bool *faster) {
+    if (faster) *faster = false;
     if (Given(ctx, "--no-stream")) return false;
     const bool forced = Given(ctx, "--stream");
     std::string why;
@@ -664,7 +665,11 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
     StreamPlan size;
     size.pictureBytes = in->RowBytes() * in->height;
     size.budget = MemoryBudget(ctx);
-    if (!forced && TooLargeWords(size).empty()) return Faster(p, *in, ctx);
+    if (!forced && TooLargeWords(size).empty()) {
+        const bool bands = Faster(p, *in, ctx);
+        if (faster) *faster = bands;
+        return bands;
+    }
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
     const std::string who = forced ? "--stream" : "the picture is " + tooLarge;

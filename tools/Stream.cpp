@@ -108,6 +108,9 @@ Streaming TranslationShape(const Args &args) {
     };
     s.cut = [=](CPictra &band, const Args &a, int height, int lo, int hi, int from, int to) {
         if (refused(height)) return band.fnPIC_Translation(mode, a.Int(1), dy);
+        // A canvas taller than a header holds, which the whole member refuses
+        // with its code 1 and a band alone would not see.
+        if (mode == 0 && height + size > INT_MAX) return 1;
         const int n = hi - lo, m = to - from;
         if (n < m) {
             // The band is the whole picture, and the result taller than it.

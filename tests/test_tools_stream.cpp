@@ -462,7 +462,7 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     // Two passes over the file on one thread: whole passes are faster.
     r = testutil::RunCli("plan color-to-gray 0 equalize-histogram 0 --threads 1 -- '" + grey + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("streams: with --stream (the picture fits in memory, and whole passes are faster)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("streams: with --stream (the picture fits in memory; the default here is whole passes)\n"), std::string::npos) << r.out;
     r = testutil::RunCli("plan color-to-gray 0 change-color-depth 2 fft 0 --band-rows 7 --memory 1K -- '" + grey + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {"step 2: change-color-depth 2: statistics, then map (two passes)\n",
@@ -482,7 +482,7 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     r = testutil::RunCli("plan crop 1 2 30 20 translation 0 0 -5 -- '" + inputs.at("grey.png") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {"step 1: crop 1 2 30 20: window (rows 2 to 20)\n", "step 2: translation 0 0 -5: window (rows shifted 5 up)\n",
-                             "bands: 1 of 24 rows", "streams: yes: the faster path"})
+                             "bands: 1 of 24 rows", "streams: with --stream (the picture fits in memory; the default here is whole passes)"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 #endif
     r = testutil::RunCli("plan negative '" + grey + "'");

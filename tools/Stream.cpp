@@ -640,15 +640,14 @@ std::string TooLargeWords(const StreamPlan &plan) {
 
 // A picture that fits runs in bands when they are the faster path
 // (docs/streaming.md, measured by bench/stream.sh): always but where a
-// statistics step reads the file twice on one thread or from a file
-// decoded in order, where the whole picture was faster. A TIFF of several
-// pages is told of by the whole path only, so a TIFF streams with --page.
+// statistics step reads the file twice on one thread, where the whole
+// picture was faster. A TIFF, PNG or JPEG is read whole: the whole path
+// takes what it holds besides its rows (colour profiles, metadata, other
+// pages) and tells of it, which their bands do not.
 bool Faster(const Pipeline &p, const BandReader &in, const Context &ctx, bool planOnly = false) {
-    if (p.steps.empty() || (ctx.outputPath.empty() && !planOnly) || (in.format == "TIFF" && !Given(ctx, "--page"))) return false;
+    if (p.steps.empty() || (ctx.outputPath.empty() && !planOnly) || in.format == "TIFF" || in.sequential) return false;
     const StreamPlan plan = PlanStream(p.steps, in, ctx);
-    if (plan.wholeStep >= 0 || (plan.passes > 1 && (plan.threads < 2 || in.sequential))) return false;
-    for (const Streaming &shape : plan.shapes)
-        if (in.sequential && shape.window && !shape.topDown) return false;
+    if (plan.wholeStep >= 0 || (plan.passes > 1 && plan.threads < 2)) return false;
     std::string why;
     return ctx.outputPath.empty() || WritesInBands(ctx.outputPath, ctx, why);
 }
@@ -809,7 +808,7 @@ int PlanCommand(const std::vector<std::string> &args) {
         o << "streams: "
           << (!tooLarge.empty()                    ? "yes: the picture is " + tooLarge
               : Faster(p, *in, ctx, true)          ? std::string("yes: the faster path (the picture fits in memory)")
-                                                   : std::string("with --stream (the picture fits in memory, and whole passes are faster)"))
+                                                   : std::string("with --stream (the picture fits in memory; the default here is whole passes)"))
           << "\n";
     return 0;
 }

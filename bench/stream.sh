@@ -66,7 +66,8 @@ vips_pipe() {
     printf '%s\n%s\n%s\n' "$a" "$b" "$c" | awk '{ t += $1; if ($2 > m) m = $2 } END { printf "%.2f %d  vips, the same steps\n", t, m }'
 }
 echo "seconds, peak KB, command"
-for m in --no-stream --stream; do
+# The default (no flag) against both: it should take the faster.
+for m in --no-stream --stream ""; do
     run "$P" "$D/g.pgm" filters 20 1 $m -o "$D/o.pgm"
     for t in 1 8; do
         run "$P" "$D/c.ppm" $PIPE $m --threads $t -o "$D/o.pgm"

@@ -81,6 +81,22 @@ PICTRA_API const PictraResultCode *PictraResultCodes(int *count);
 PICTRA_API long long PictraRowBytes(long long width, int bits);
 PICTRA_API long long PictraMaxPixelBytes();
 
+// Histogram equalisation of a picture seen in parts (bands of rows), in
+// the steps fnPIC_EqualizeHistogram takes on a whole one. Adds to counts
+// (256 entries) how often each value the equalisation maps occurs in img
+// (the index, or red of a 24-bit picture): 0, or the member's code 1 (bit
+// count) or 2 (not grey).
+class CPictra;
+PICTRA_API int PictraEqualizationCounts(CPictra &img, unsigned long long counts[256]);
+// The table the counts of the whole picture give a picture of img's depth
+// and levels: 0, or 3 (the rounding is not 0, 1 or 2).
+PICTRA_API int PictraEqualizationTable(const CPictra &img, const unsigned long long counts[256], int rounding,
+                                       unsigned char table[256]);
+// Each value the equalisation maps becomes table[value]: palette images
+// get new indices, 24-bit ones red = green = blue = table[red]. 0, or 1
+// (bit count).
+PICTRA_API int PictraMapLevels(CPictra &img, const unsigned char table[256]);
+
 // What the first bytes of a file of the library's own formats (BMP, PGM of
 // variant P5) say of its picture, read by the readers' own parsers before
 // any memory is had.

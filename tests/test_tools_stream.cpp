@@ -159,6 +159,32 @@ TEST_F(StreamCli, EveryStreamedVerbGivesTheWholePicturesBytes) {
         {"grey4", "gray-level-slicing 1 3 9 15 0"},
         {"grey4", "morphological 0 0,0,0;0,0,0;0,0,0 1 1"},
         {"grey4", "change-color-depth 2 filters 17 1"},
+        {"grey", "equalize-histogram 0"},
+        {"grey", "filters 20 1 equalize-histogram 1 threshold 128 0 255"},
+        {"grey4", "equalize-histogram 2"},
+        {"bits", "equalize-histogram 0"},
+        {"colour", "color-to-gray 0 equalize-histogram 0"},
+        {"colour", "equalize-histogram 0"},  // refused: not grey
+        {"almost", "equalize-histogram 1"},  // refused by its last row only
+        {"almost", "equalize-histogram 0 change-color-depth 2"},
+        {"colour", "color-to-gray 0 change-color-depth 2 equalize-histogram 2 flip 0"},
+        {"colour", "crop 3 5 30 27"},
+        {"colour", "crop 0 0 36 28"},
+        {"colour", "crop 2 27 9 28"},
+        {"colour", "crop 2 0 9 29"},  // refused: past the last row
+        {"grey", "filters 19 1 crop 1 4 35 20 filters 12 1"},
+        {"grey", "crop 1 1 35 27 change-color-depth 2 equalize-histogram 0 flip 0"},
+        {"bits", "crop 3 2 28 21 binary-smoothing 1,1,0,0,1,1"},
+        {"grey4", "crop 1 2 30 19 negative"},
+        {"colour", "translation 1 3 5"},
+        {"colour", "translation 0 -4 -7"},
+        {"colour", "translation 0 2 11 crop 1 3 30 36"},
+        {"grey", "translation 1 0 -28"},
+        {"grey", "translation 0 5 29"},
+        {"grey", "translation 1 -2 30"},  // refused: past the height
+        {"grey", "filters 19 1 translation 0 1 -9 filters 12 1 translation 1 0 4"},
+        {"bits", "translation 0 3 6 binary-smoothing 1,1,0,0,1,1"},
+        {"grey4", "translation 1 -3 -2 equalize-histogram 0"},
     };
     std::vector<std::string> outputs = {".bmp"};
 #ifdef PICTRA_CLI_HAS_IO
@@ -380,8 +406,8 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
     } cases[] = {
         {{"fft", "0"}, "pictra: fft: needs the whole picture (the spectrum takes all pixels at once): the 20000 x 20000 picture "
                        "takes 381.5 MB in memory, over the budget of 100.0 MB (--memory)"},
-        {{"negative", "equalize-histogram", "0"}, "pictra: equalize-histogram: needs the whole picture (the levels are mapped by "
-                                                  "the whole picture's histogram)"},
+        {{"negative", "emboss", "3"}, "pictra: emboss: needs the whole picture (its 5 x 5 blur is stretched over the whole "
+                                 "picture's range)"},
         {{"filters", "20", "0"}, "pictra: filters: needs the whole picture (output mode 0 stretches"},
     };
     for (const auto &c : cases) {
@@ -402,6 +428,26 @@ TEST_F(StreamCli, OverTheBudgetStreamsOrRefusesTheWholePictureStep) {
     EXPECT_FALSE(testutil::Exists(banded));
 }
 
+// A picture that fits streams by default where bands are faster; a step's
+// refusal is then still told as the whole picture tells it, whose words
+// look at all of it (here the first band is grey, the picture colour).
+TEST_F(StreamCli, TheDefaultPathRefusesInTheWholePicturesWords) {
+    const std::string out = dir / "out.bmp";
+    for (const auto &pipeline : {std::vector<std::string>{"filters", "20", "1"},
+                                 std::vector<std::string>{"translation", "1", "0", "28", "filters", "20", "1"}})
+        for (const char *input : {"almost.bmp", "colour.bmp"}) {
+            std::vector<std::string> tok = {inputs.at(input)};
+            tok.insert(tok.end(), pipeline.begin(), pipeline.end());
+            tok.insert(tok.end(), {"--threads", "7", "--band-rows", "2", "-o", out});
+            std::vector<std::string> whole = tok;
+            whole.push_back("--no-stream");
+            const Outcome expected = Pictra(whole), got = Pictra(tok);
+            EXPECT_EQ(got.status, 2) << input;
+            EXPECT_EQ(got.err, expected.err) << input;
+            EXPECT_FALSE(testutil::Exists(out));
+        }
+}
+
 #ifdef PICTRA_EXE
 TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     const std::string grey = inputs.at("grey.bmp");
@@ -411,8 +457,12 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
                              "step 1: filters 19 1: neighbourhood (2 rows, 2 columns)\n", "step 2: negative: point\n",
                              "step 3: morphological 2 0,0,0;0,0,0;0,0,0 1 1: neighbourhood (2 rows, 2 columns)\n",
                              "reach: 4 rows above and below each band\n", "bands: 1 of 29 rows on 1 thread, 1 pass over the file\n",
-                             "peak memory: about ", "streams: with --stream (the picture fits in memory)\n"})
+                             "peak memory: about ", "streams: yes: the faster path (the picture fits in memory)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Two passes over the file on one thread: whole passes are faster.
+    r = testutil::RunCli("plan color-to-gray 0 equalize-histogram 0 --threads 1 -- '" + grey + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("streams: with --stream (the picture fits in memory; the default here is whole passes)\n"), std::string::npos) << r.out;
     r = testutil::RunCli("plan color-to-gray 0 change-color-depth 2 fft 0 --band-rows 7 --memory 1K -- '" + grey + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {"step 2: change-color-depth 2: statistics, then map (two passes)\n",
@@ -427,6 +477,12 @@ TEST_F(StreamCli, PlanSaysHowEachStepStreams) {
     for (const char *line : {"picture: " /* the name, then */, "(PNG), 37 x 29, 8 bits",
                              "step 1: flip 0: window (its rows from the bottom up)\n",
                              "streams: no: flip: reads its rows from the bottom up, and a PNG is decoded from the top only"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Windows read from the top in order, and change the picture's height.
+    r = testutil::RunCli("plan crop 1 2 30 20 translation 0 0 -5 -- '" + inputs.at("grey.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"step 1: crop 1 2 30 20: window (rows 2 to 20)\n", "step 2: translation 0 0 -5: window (rows shifted 5 up)\n",
+                             "bands: 1 of 24 rows", "streams: with --stream (the picture fits in memory; the default here is whole passes)"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 #endif
     r = testutil::RunCli("plan negative '" + grey + "'");

@@ -189,6 +189,12 @@ struct Streaming {
     // onwards (flips turn rows about the middle).
     std::function<void(int height, int &lo, int &hi)> window = nullptr;
     std::string order;  // window: the rows it reads, for a file decoded from the top only
+    bool topDown = false;  // window: its rows are read from the top in order
+    // Window steps that change the picture's height: the result's height
+    // for an input of height rows, and the step on a band that holds input
+    // rows [lo, hi) of such a picture, giving exactly result rows [a, b).
+    std::function<int(int height)> resultHeight = nullptr;
+    std::function<int(CPictra &band, const Args &, int height, int lo, int hi, int a, int b)> cut = nullptr;
 };
 
 struct Verb {

@@ -187,7 +187,16 @@ int RunStep(const Step &s, Context &ctx, CPictra &img) {
 }
 
 void RunParsedPipeline(const Pipeline &p, Context &ctx, std::ostream &err) {
-    if (ChooseStreaming(p, ctx)) return RunStreamed(p, ctx, err);
+    bool faster = false;
+    if (ChooseStreaming(p, ctx, &faster)) {
+        if (!faster) return RunStreamed(p, ctx, err);
+        // A refusal is told by the whole picture, which fits: its words
+        // (what the picture is, what to run first) look at all of it.
+        try {
+            return RunStreamed(p, ctx, err);
+        } catch (const Failure &) {
+        }
+    }
     CPictra img;
     ctx.inputPath = p.input;
     LoadImage(img, p.input, ctx);

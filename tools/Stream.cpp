@@ -62,6 +62,74 @@ Streaming UpsideDown() {
     return s;
 }
 
+// Rows y0..y1 of the picture: result row y is input row y + y0.
+Streaming CropShape(const Args &args) {
+    Streaming s = Shape(Kind::window);
+    const int y0 = args.Int(1), y1 = args.Int(3);
+    // A rectangle the whole picture refuses: the band refuses it the same way.
+    auto refused = [y0, y1](int height) { return y0 < 0 || y0 >= y1 || y1 >= height; };
+    s.resultHeight = [=](int height) { return refused(height) ? height : y1 - y0 + 1; };
+    s.window = [=](int height, int &lo, int &hi) {
+        if (refused(height)) return;
+        lo += y0, hi += y0;
+    };
+    s.cut = [=](CPictra &band, const Args &a, int height, int lo, int, int from, int to) {
+        if (refused(height)) return band.fnPIC_Crop(a.Int(0), y0, a.Int(2), y1);
+        return band.fnPIC_Crop(a.Int(0), from + y0 - lo, a.Int(2), to - 1 + y0 - lo);
+    };
+    s.order = "rows " + std::to_string(y0) + " to " + std::to_string(y1), s.topDown = true;
+    return s;
+}
+
+// Shifted dy rows down (mode 0 onto a canvas taller by |dy|): result row y
+// is input row y - shift, white where that is outside the picture.
+Streaming TranslationShape(const Args &args) {
+    Streaming s = Shape(Kind::window);
+    const int mode = args.Int(0), dy = args.Int(2);
+    const int64_t size = std::abs(int64_t(dy));
+    const int shift = mode == 0 ? std::max(dy, 0) : dy;
+    auto refused = [=](int height) { return size > height; };
+    s.resultHeight = [=](int height) {
+        return refused(height) || mode != 0 ? height : int(std::min<int64_t>(INT_MAX, height + size));
+    };
+    // The rows needed, and at least as many as the band gives (real rows,
+    // from the picture's edge where white rows are wanted), so that one
+    // shift of the band's own makes them.
+    s.window = [=](int height, int &lo, int &hi) {
+        if (refused(height)) return;
+        const int64_t want = int64_t(hi) - lo;
+        int64_t l = int64_t(lo) - shift, h = int64_t(hi) - shift;
+        if (want >= height)
+            l = 0, h = height;
+        else if (l < 0)
+            l = 0, h = want;  // white rows above: real ones from the top edge
+        else if (h > height)
+            h = height, l = height - want;  // white rows below: up to the bottom edge
+        lo = int(l), hi = int(h);
+    };
+    s.cut = [=](CPictra &band, const Args &a, int height, int lo, int hi, int from, int to) {
+        if (refused(height)) return band.fnPIC_Translation(mode, a.Int(1), dy);
+        // A canvas taller than a header holds, which the whole member refuses
+        // with its code 1 and a band alone would not see.
+        if (mode == 0 && height + size > INT_MAX) return 1;
+        const int n = hi - lo, m = to - from;
+        if (n < m) {
+            // The band is the whole picture, and the result taller than it.
+            if (const int code = band.fnPIC_Translation(mode, a.Int(1), dy)) return code;
+            return band.fnPIC_Crop(0, from, band.fnPIC_GetColumns() - 1, to - 1);
+        }
+        // The columns as the whole picture's, then the rows by a shift the
+        // band can take (past its height every row is white either way).
+        if (const int code = band.fnPIC_Translation(mode, a.Int(1), 0)) return code;
+        const int local = int(std::max<int64_t>(-n, std::min<int64_t>(n, int64_t(shift) + lo - from)));
+        if (local)
+            if (const int code = band.fnPIC_Translation(1, 0, local)) return code;
+        return n == m ? 0 : band.fnPIC_Crop(0, 0, band.fnPIC_GetColumns() - 1, m - 1);
+    };
+    s.order = "rows shifted " + std::to_string(size) + (dy < 0 ? " up" : " down"), s.topDown = true;
+    return s;
+}
+
 std::function<Streaming(const Args &)> Always(Streaming s) {
     return [s](const Args &) { return s; };
 }
@@ -118,6 +186,35 @@ Streaming DepthShape(const Args &a) {
     return s;
 }
 
+// The levels are mapped by the whole picture's histogram: every band's
+// counts (and its refusal, when one is not grey), then the table of them.
+Streaming EqualizeShape(const Args &) {
+    Streaming s = Shape(Kind::statistics);
+    s.gather = [](CPictra &rows, std::vector<long long> &stat) {
+        stat.resize(257);  // the counts, then the first refusal
+        unsigned long long counts[256] = {};
+        const int code = PictraEqualizationCounts(rows, counts);
+        if (code && !stat[256]) stat[256] = code;
+        for (int i = 0; i < 256; ++i) stat[size_t(i)] += (long long)counts[i];
+    };
+    s.map = [](Context &, CPictra &img, const Args &args, const std::vector<long long> &stat) {
+        // The first band, before the statistics: what it refuses and the shape it gives.
+        if (stat.size() != 257) return img.fnPIC_EqualizeHistogram(args.Int(0));
+        // Refused: told from a band that is not grey itself, as the whole
+        // picture is (its words look at the image); the others pass unchanged.
+        if (stat[256]) {
+            unsigned long long own[256] = {};
+            return PictraEqualizationCounts(img, own);
+        }
+        unsigned long long counts[256];
+        for (int i = 0; i < 256; ++i) counts[i] = (unsigned long long)stat[size_t(i)];
+        unsigned char table[256];
+        if (const int code = PictraEqualizationTable(img, counts, args.Int(0), table)) return code;
+        return PictraMapLevels(img, table);
+    };
+    return s;
+}
+
 const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
     static const std::map<std::string, std::function<Streaming(const Args &)>> t = {
         {"color-to-gray", Always(Point())},
@@ -138,7 +235,7 @@ const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
         {"morphological", MorphologyShape},
         {"binary-smoothing", SmoothingShape},
         {"emboss", Always(Whole("its 5 x 5 blur is stretched over the whole picture's range"))},
-        {"equalize-histogram", Always(Whole("the levels are mapped by the whole picture's histogram"))},
+        {"equalize-histogram", EqualizeShape},
         {"adaptive-local-threshold", Always(Whole("its blocks and selectors read the whole picture's extremes"))},
         {"add-noise", Always(Whole("one random sequence runs over the whole picture"))},
         {"hoover", Always(Whole("random rays cross the whole picture"))},
@@ -146,8 +243,8 @@ const std::map<std::string, std::function<Streaming(const Args &)>> &Table() {
         {"fft", Always(Whole("the spectrum takes all pixels at once"))},
         {"rotation", Always(Whole("a window of the picture, not streamed yet"))},
         {"scaling", Always(Whole("a window of the picture, not streamed yet"))},
-        {"translation", Always(Whole("a window of the picture, not streamed yet"))},
-        {"crop", Always(Whole("a window of the picture, not streamed yet"))},
+        {"translation", TranslationShape},
+        {"crop", CropShape},
         {"ellipse", Always(Whole("a window of the picture, not streamed yet"))},
         {"mosaic", Always(Whole("a window of the picture, not streamed yet"))},
     };
@@ -250,15 +347,22 @@ int64_t MemoryBudget(const Context &ctx) {
 
 StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, const Context &ctx) {
     StreamPlan p;
+    p.heights.push_back(in.height);
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step &s = steps[i];
         Streaming shape = s.verb->streams ? s.verb->streams(Args(s.verb->name, s.args))
                                           : Whole(s.verb->outputs || s.verb->takesOutputOption ? "it writes files of its own"
                                                                                                : "it reads the whole picture");
         if (s.verb->outputs) shape = Whole("it writes files of its own");
+        // Each plane would need a statistic of its own.
+        if (shape.kind == Kind::statistics && s.options.count(kEachChannel)) shape = Whole("each plane has its own statistics");
+        // A band's rows are cut by a crop, which keeps two columns at least
+        // (no streamed step narrows a picture).
+        if (shape.cut && in.width < 2) shape = Whole("a band of a picture one column wide cannot be cut to its rows");
         if (shape.kind == Kind::whole && p.wholeStep < 0) p.wholeStep = int(i);
         if (shape.kind == Kind::statistics) ++p.passes;
         p.reach = int(std::min<int64_t>(INT_MAX / 4, int64_t(p.reach) + shape.rows));
+        p.heights.push_back(shape.resultHeight ? shape.resultHeight(p.heights.back()) : p.heights.back());
         p.shapes.push_back(std::move(shape));
     }
     p.pictureBytes = in.RowBytes() * in.height;
@@ -271,7 +375,8 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
     auto given = ctx.globals.find("--band-rows");
     int64_t rows = given != ctx.globals.end() ? std::atoll(given->second.c_str())
                                               : std::max<int64_t>({16, kBandTarget / std::max<int64_t>(1, row), 4 * int64_t(p.reach)});
-    rows = std::max<int64_t>(1, std::min<int64_t>(rows, in.height));
+    const int height = p.heights.back();
+    rows = std::max<int64_t>(1, std::min<int64_t>(rows, height));
     int threads = std::max(1, PictraGetThreadCount());
     // Within the budget: fewer rows a band, then fewer threads.
     if (given == ctx.globals.end()) {
@@ -283,7 +388,7 @@ StreamPlan PlanStream(const std::vector<Step> &steps, const BandReader &in, cons
         if (chunk > 1 && peak(aligned, 1) <= p.budget) rows = aligned;
     }
     p.bandRows = int(rows);
-    p.bands = int((in.height + rows - 1) / rows);
+    p.bands = int((height + rows - 1) / rows);
     threads = std::min(threads, p.bands);
     while (threads > 1 && peak(rows, threads) > p.budget) --threads;
     p.threads = threads;
@@ -352,25 +457,41 @@ public:
     // Steps [0, upto) on band b: the band with its margins, and the rows of
     // it that are the band's own.
     bool Run(int b, size_t upto, Context &ctx, CPictra &band, int &first, int &count, Refusal &r) {
-        const int top = b * m_plan.bandRows, H = m_in.height;
-        count = std::min(m_plan.bandRows, H - top);
+        const std::vector<int> &H = m_plan.heights;  // H[i]: the picture before step i
+        const int top = b * m_plan.bandRows;
+        count = std::max(0, std::min(m_plan.bandRows, H[upto] - top));
         // From the band's own rows back to the input: what each step needs
-        // of the rows before it (its reach, or its window).
+        // of the rows before it (its reach, or its window); a step that
+        // cuts gives the rows wanted of it, at least two (a crop keeps no fewer).
         int lo = top, hi = top + count;
+        std::vector<std::pair<int, int>> wanted(upto);
         for (size_t i = upto; i-- > 0;) {
             const Streaming &shape = m_plan.shapes[i];
+            if (shape.cut && hi - lo < 2 && H[i + 1] >= 2) {
+                hi = std::min(H[i + 1], lo + 2);
+                lo = hi - 2;
+            }
+            wanted[i] = {lo, hi};
             if (shape.window) {
-                shape.window(H, lo, hi);
+                shape.window(H[i], lo, hi);
             } else {
                 lo = std::max(0, lo - shape.rows);
-                hi = int(std::min<int64_t>(H, int64_t(hi) + shape.rows));
+                hi = int(std::min<int64_t>(H[i], int64_t(hi) + shape.rows));
             }
         }
-        // And onwards: where the rows read stand after the steps.
-        int at = lo, end = hi;
-        for (size_t i = 0; i < upto; ++i)
-            if (m_plan.shapes[i].window) m_plan.shapes[i].window(H, at, end);
-        first = top - at;
+        // And onwards: the rows the band holds after each step.
+        std::vector<std::pair<int, int>> held(upto + 1);
+        held[0] = {lo, hi};
+        for (size_t i = 0; i < upto; ++i) {
+            const Streaming &shape = m_plan.shapes[i];
+            int at = held[i].first, end = held[i].second;
+            if (shape.cut)
+                at = wanted[i].first, end = wanted[i].second;
+            else if (shape.window)
+                shape.window(H[i], at, end);
+            held[i + 1] = {at, end};
+        }
+        first = top - held[upto].first;
         Outcome why;
         if (!ReadBand(b, lo, hi - lo, band, why)) {
             why.step = "load";
@@ -386,6 +507,11 @@ public:
                 ctx.options = s.options;
                 PictraClearOutOfMemory();
                 code = shape.map(ctx, band, Args(s.verb->name, s.args), m_stats[i]);
+            } else if (shape.cut) {
+                ctx.options = s.options;
+                PictraClearOutOfMemory();
+                code = shape.cut(band, Args(s.verb->name, s.args), H[i], held[i].first, held[i].second, held[i + 1].first,
+                                 held[i + 1].second);
             } else {
                 code = RunStep(s, ctx, band);
             }
@@ -399,13 +525,14 @@ public:
 
     // body(b, ctx) on every band from `from`, on the threads; the first
     // refusal in band order wins.
-    bool Each(int from, const std::function<bool(int, Context &, Refusal &)> &body, Progress *progress) {
+    bool Each(int from, const std::function<bool(int, Context &, Refusal &)> &body, Progress *progress, int bands = -1) {
+        if (bands < 0) bands = m_plan.bands;
         if (from == 0) NewPass();
         std::atomic<int> next{from};
         std::atomic<bool> stop{false};
         auto work = [&]() {
             Context ctx = m_ctx;
-            for (int b; !stop && (b = next++) < m_plan.bands;) {
+            for (int b; !stop && (b = next++) < bands;) {
                 Refusal r;
                 if (!body(b, ctx, r)) {
                     std::lock_guard<std::mutex> hold(m_lock);
@@ -415,7 +542,7 @@ public:
                 if (progress) progress->Done();
             }
         };
-        const int n = std::min(m_plan.threads, m_plan.bands - from);
+        const int n = std::min(m_plan.threads, bands - from);
         OneThreadEach quiet(n > 1);
         std::vector<std::thread> pool;
         for (int t = 1; t < n; ++t) pool.emplace_back(work);
@@ -437,12 +564,15 @@ public:
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_plan.shapes[i].gather(rows, stat);
                 return true;
-            }, progress);
+            }, progress, BandsOver(m_plan.heights[i]));
             if (!ok) return false;
             m_stats[i] = stat;
         }
         return true;
     }
+
+    // The bands of a picture of that height (before a step that cuts).
+    int BandsOver(int height) const { return int((int64_t(height) + m_plan.bandRows - 1) / m_plan.bandRows); }
 
     // The next band read is band 0 again: a file read in order starts over.
     void NewPass() {
@@ -497,7 +627,7 @@ Failure WholeStepRefusal(const Pipeline &p, const StreamPlan &plan, const BandRe
 void CheckOrder(const Pipeline &p, const StreamPlan &plan, const BandReader &in) {
     if (!in.sequential) return;
     for (size_t i = 0; i < plan.shapes.size(); ++i)
-        if (plan.shapes[i].window)
+        if (plan.shapes[i].window && !plan.shapes[i].topDown)
             throw Failure(Refused(p.steps[i].verb->name, "reads " + plan.shapes[i].order + ", and a " + in.format +
                                                               " is decoded from the top only (a TIFF, PNM or BMP copy is read in any order)"));
 }
@@ -509,9 +639,24 @@ std::string TooLargeWords(const StreamPlan &plan) {
     return "";
 }
 
+// A picture that fits runs in bands when they are the faster path
+// (docs/streaming.md, measured by bench/stream.sh): always but where a
+// statistics step reads the file twice on one thread, where the whole
+// picture was faster. A TIFF, PNG or JPEG is read whole: the whole path
+// takes what it holds besides its rows (colour profiles, metadata, other
+// pages) and tells of it, which their bands do not.
+bool Faster(const Pipeline &p, const BandReader &in, const Context &ctx, bool planOnly = false) {
+    if (p.steps.empty() || (ctx.outputPath.empty() && !planOnly) || in.format == "TIFF" || in.sequential) return false;
+    const StreamPlan plan = PlanStream(p.steps, in, ctx);
+    if (plan.wholeStep >= 0 || (plan.passes > 1 && plan.threads < 2)) return false;
+    std::string why;
+    return ctx.outputPath.empty() || WritesInBands(ctx.outputPath, ctx, why);
+}
+
 }  // namespace
 
-bool ChooseStreaming(const Pipeline &p, Context &ctx) {
+bool ChooseStreaming(const Pipeline &p, Context &ctx, bool *faster) {
+    if (faster) *faster = false;
     if (Given(ctx, "--no-stream")) return false;
     const bool forced = Given(ctx, "--stream");
     std::string why;
@@ -520,11 +665,14 @@ bool ChooseStreaming(const Pipeline &p, Context &ctx) {
         if (forced) throw Failure(Failed("--stream", why));
         return false;
     }
-    // The steps' shapes (kernels read from files ...) only when it matters.
     StreamPlan size;
     size.pictureBytes = in->RowBytes() * in->height;
     size.budget = MemoryBudget(ctx);
-    if (!forced && TooLargeWords(size).empty()) return false;
+    if (!forced && TooLargeWords(size).empty()) {
+        const bool bands = Faster(p, *in, ctx);
+        if (faster) *faster = bands;
+        return bands;
+    }
     const StreamPlan plan = PlanStream(p.steps, *in, ctx);
     const std::string tooLarge = TooLargeWords(plan);
     const std::string who = forced ? "--stream" : "the picture is " + tooLarge;
@@ -570,7 +718,7 @@ void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &) {
         // The header the output gets, checked before any band is written.
         std::string words;
         const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
+        std::unique_ptr<BandWriter> check = MakeBandWriter(ctx.outputPath, fd, probe, plan.heights.back(), ctx, words);
         const bool made = check != nullptr;
         check.reset();
         if (fd >= 0) close(fd);
@@ -591,7 +739,7 @@ void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &) {
             if (!run.Run(0, p.steps.size(), first, probe, own, count, r)) throw Failure(r.outcome);
         }
         std::string words;
-        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, in->height, ctx, words);
+        std::unique_ptr<BandWriter> out = MakeBandWriter(ctx.outputPath, fd, probe, plan.heights.back(), ctx, words);
         if (!out) throw Failure(Failed("", "'" + ctx.outputPath + "': " + words));
         auto put = [&](int b, CPictra &band, int f, int n, Refusal &rr) {
             std::string why;
@@ -669,7 +817,11 @@ int PlanCommand(const std::vector<std::string> &given) {
         o << "streams: no: " << p.steps[size_t(plan.wholeStep)].verb->name << " needs the whole picture, "
           << ByteWords(plan.pictureBytes) << (tooLarge.empty() ? "" : "; refused: the picture is " + tooLarge) << "\n";
     else
-        o << "streams: " << (tooLarge.empty() ? "with --stream (the picture fits in memory)" : "yes: the picture is " + tooLarge) << "\n";
+        o << "streams: "
+          << (!tooLarge.empty()                    ? "yes: the picture is " + tooLarge
+              : Faster(p, *in, ctx, true)          ? std::string("yes: the faster path (the picture fits in memory)")
+                                                   : std::string("with --stream (the picture fits in memory; the default here is whole passes)"))
+          << "\n";
     return 0;
 }
 

@@ -80,6 +80,7 @@ const char *LossNote(const std::string &kind, CPictra &img);
 // the run needs.
 struct StreamPlan {
     std::vector<Streaming> shapes;  // one a step
+    std::vector<int> heights;       // the picture's height before each step, and after the last
     int reach = 0;                  // rows above and below a band, all steps together
     int bandRows = 0;               // rows a band writes
     int bands = 0;
@@ -104,8 +105,9 @@ std::string ShapeWords(const Streaming &s);
 
 // Whether the pipeline runs in bands: --stream, --no-stream, else whether
 // the input's header names a picture over the budget. Throws Failure when a
-// picture too large for memory cannot be streamed, naming why.
-bool ChooseStreaming(const Pipeline &p, Context &ctx);
+// picture too large for memory cannot be streamed, naming why. faster:
+// set when the picture fits and bands are only the faster path.
+bool ChooseStreaming(const Pipeline &p, Context &ctx, bool *faster = nullptr);
 // Reads, runs and writes the pipeline in bands. Throws Failure with the
 // outcome when a step or a band stops (nothing is written then).
 void RunStreamed(const Pipeline &p, Context &ctx, std::ostream &err);

@@ -132,6 +132,7 @@ struct RowDecoder {
     size_t rowBytes = 0;
     std::vector<RGBQUAD> palette;
     std::vector<unsigned char> alpha;
+    std::vector<unsigned char> icc;  // the embedded profile, which each band is converted by
 };
 // Null when no memory. Start refuses what cannot be read in order
 // (interlaced PNG, a JPEG that orientation would turn).

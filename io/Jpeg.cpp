@@ -233,6 +233,8 @@ public:
             m_r->inks = static_cast<unsigned char *>(std::malloc(size_t(width) * 4));
             if (!m_r->inks) return PICTRA_IO_NO_MEMORY;
         }
+        icc.clear();
+        if (m_r->profile && !m_r->cmyk) icc.assign(m_r->profile, m_r->profile + m_r->profileLength);
         return JpegStart(m_r);
     }
     int Next(unsigned char *row) override { return m_r ? JpegNextRow(m_r, row) : PICTRA_IO_INVALID_ARGUMENT; }

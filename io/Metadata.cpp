@@ -6,7 +6,9 @@
 
 #ifdef PICTRA_IO_EXIV2
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,6 +148,42 @@ PictraMetadata pictraio::FitMetadata(const PictraMetadata &meta, const Fitted &f
     return out;
 }
 
+namespace {
+
+// Exiv2 0.27 writes a new PNG profile under an empty name, which libpng
+// (and so most readers) refuses as a bad keyword: the chunk is given one.
+void NameIccChunk(Bytes &png) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return;
+    const auto be32 = [&png](size_t at) {
+        return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+    };
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t n = be32(at);
+        if (n > png.size() - at - 12) return;
+        if (std::memcmp(&png[at + 4], "iCCP", 4) == 0) {
+            if (n == 0 || png[at + 8] != 0) return;
+            static const char kName[] = "ICC profile";
+            const size_t extra = sizeof kName - 1;
+            Bytes chunk(png.begin() + long(at) + 4, png.begin() + long(at) + 8);  // the type
+            chunk.insert(chunk.end(), kName, kName + extra);
+            chunk.insert(chunk.end(), png.begin() + long(at) + 8, png.begin() + long(at + 8 + n));
+            const uint32_t length = n + uint32_t(extra), crc = uint32_t(crc32(0, chunk.data(), uInt(chunk.size())));
+            Bytes framed = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                            static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+            framed.insert(framed.end(), chunk.begin(), chunk.end());
+            for (int shift = 24; shift >= 0; shift -= 8) framed.push_back(static_cast<unsigned char>(crc >> shift));
+            png.erase(png.begin() + long(at), png.begin() + long(at + 12 + n));
+            png.insert(png.begin() + long(at), framed.begin(), framed.end());
+            return;
+        }
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) return;  // the profile comes before the data
+        at += 12 + n;
+    }
+}
+
+}  // namespace
+
 bool pictraio::EmbedMetadata(Bytes &file, const PictraMetadata &meta) {
     if (meta.exif.empty() && meta.xmp.empty() && meta.icc.empty()) return true;
     Init();
@@ -176,6 +214,7 @@ bool pictraio::EmbedMetadata(Bytes &file, const PictraMetadata &meta) {
         const bool whole = size > 0 && io.read(written.data(), size) == size;
         io.close();
         if (!whole) return false;
+        if (!meta.icc.empty()) NameIccChunk(written);
         file.swap(written);
         return true;
     } catch (...) {

@@ -147,6 +147,13 @@ public:
         palette.clear();
         alpha.clear();
         if (indexed) PngPalette(&m_r, palette, alpha);
+        icc.clear();
+        png_charp name = nullptr;
+        png_bytep profile = nullptr;
+        png_uint_32 profileLength = 0;
+        int kind = 0;
+        if (png_get_iCCP(m_r.png, m_r.info, &name, &kind, &profile, &profileLength) && profile && profileLength)
+            icc.assign(profile, profile + profileLength);
         return 0;
     }
     int Next(unsigned char *row) override { return PngNextRow(&m_r, row); }

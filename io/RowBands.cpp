@@ -56,6 +56,13 @@ int PictraRowBandsRead(PictraRowBandReader *r, int top, int count, CPictra &band
         canvas.alpha = d.alpha;
         CPictra fresh(nullptr, nullptr, 0, 0, 8);
         if (int code = canvas.Finish(r->options, fresh, nullptr)) return code;
+        // The whole read's conversion is pixel by pixel: a band's rows come
+        // out as they do there.
+        if (!r->options.keepProfile && !d.icc.empty()) {
+            PictraMetadata m;
+            m.icc = d.icc;
+            ConvertToSrgb(fresh, m);
+        }
         Adopt(band, fresh);
         return 0;
     } catch (const std::exception &) {

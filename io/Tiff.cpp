@@ -499,6 +499,7 @@ struct PictraTiffBandReader {
     int width = 0, height = 0;
     int chunkRows = 1;
     int64_t work = 0;
+    Bytes icc;  // the page's profile, which each band is converted by
     std::mutex lock;
     std::vector<std::unique_ptr<Handle>> idle;
 
@@ -557,8 +558,20 @@ int PictraTiffBandsRead(PictraTiffBandReader *r, int top, int count, CPictra &ba
     }
     if (code == PICTRA_IO_CORRUPT && h->m.overBudget) code = PICTRA_IO_TOO_LARGE;
     r->Give(std::move(h));
-    if (code == 0) Adopt(band, fresh);
-    return code;
+    if (code) return code;
+    // The whole read's conversion is pixel by pixel: a band's rows come out
+    // as they do there.
+    if (!r->options.keepProfile && !r->icc.empty()) {
+        PictraMetadata m;
+        m.icc = r->icc;
+        try {
+            ConvertToSrgb(fresh, m);
+        } catch (const std::exception &) {
+            return PICTRA_IO_NO_MEMORY;
+        }
+    }
+    Adopt(band, fresh);
+    return 0;
 }
 
 int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions *options, PictraTiffBandReader **reader,
@@ -581,6 +594,9 @@ int PictraTiffBandsOpen(const PictraByteSource *source, const PictraLoadOptions 
         uint32_t w = 0, h = 0;
         if (!PageSize(first.t, r->options.page - 1, w, h)) return PICTRA_IO_CORRUPT;
         if (w < 1 || h < 1) return PICTRA_IO_CORRUPT;
+        PictraMetadata page;
+        ReadProfile(first.t, page);
+        r->icc = std::move(page.icc);
         if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return PICTRA_IO_TOO_LARGE;
         if (int code = CheckSize(w, 1, r->options)) return code;
         uint16_t orientation = 1;

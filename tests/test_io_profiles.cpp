@@ -114,3 +114,60 @@ TEST(IoProfiles, GreyProfileKeepsTheGreyPictureGrey) {
     EXPECT_GT(mid.rgbRed, stored.rgbRed + 5);
     EXPECT_LE(black.rgbRed, 1);
 }
+
+// A picture read in bands comes out as the whole read gives it: each band
+// converted by the file's profile (or kept, with keepProfile).
+TEST(IoProfiles, BandsAreConvertedAsTheWholeRead) {
+    TempDir dir;
+    const std::string p3 = dir / "p3.icc";
+    WriteProfile(DisplayP3(), p3);
+    std::ifstream in(p3, std::ios::binary);
+    PictraMetadata meta;
+    meta.icc.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(meta.icc.empty());
+    const CPictra picture = testutil::Random(37, 23, 24, 5);
+    struct Source : PictraByteSource {
+        Bytes bytes;
+        unsigned long long Size() const override { return bytes.size(); }
+        bool ReadAt(void *to, size_t n, unsigned long long at) const override {
+            if (at > bytes.size() || n > bytes.size() - at) return false;
+            std::memcpy(to, bytes.data() + at, n);
+            return true;
+        }
+    };
+    for (const char *format : {"png", "jpeg", "tiff"}) {
+        Source source;
+        PictraSaveOptions save;
+        save.metadata = &meta;
+        ASSERT_EQ(PictraSaveImageToBuffer(picture, format, &save, source.bytes), 0) << format;
+        for (const bool keepProfile : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (keepProfile ? ", profile kept" : ", converted"));
+            PictraLoadOptions o;
+            o.keepProfile = keepProfile;
+            CPictra whole;
+            ASSERT_EQ(PictraLoadImageFromBufferEx(whole, source.bytes.data(), source.bytes.size(), &o), 0);
+            const std::vector<uint32_t> want = Colours(whole);
+            const bool tiff = std::string(format) == "tiff";
+            PictraTiffBandReader *t = nullptr;
+            PictraRowBandReader *r = nullptr;
+            int w = 0, h = 0, bits = 0;
+            ASSERT_EQ(tiff ? PictraTiffBandsOpen(&source, &o, &t, &w, &h, &bits) : PictraRowBandsOpen(&source, &o, &r, &w, &h, &bits), 0);
+            std::vector<uint32_t> got;
+            for (int top = 0; top < h; top += 5) {
+                CPictra band;
+                const int n = std::min(5, h - top);
+                ASSERT_EQ(tiff ? PictraTiffBandsRead(t, top, n, band) : PictraRowBandsRead(r, top, n, band), 0) << top;
+                const std::vector<uint32_t> rows = Colours(band);
+                got.insert(got.end(), rows.begin(), rows.end());
+            }
+            if (tiff) PictraTiffBandsClose(t);
+            else PictraRowBandsClose(r);
+            EXPECT_EQ(got, want);
+            CPictra stored;
+            PictraLoadOptions plain;
+            plain.keepProfile = true;
+            ASSERT_EQ(PictraLoadImageFromBufferEx(stored, source.bytes.data(), source.bytes.size(), &plain), 0);
+            EXPECT_EQ(Largest(want, Colours(stored)) > 10, !keepProfile);  // the conversion did something
+        }
+    }
+}

@@ -304,10 +304,10 @@ bool TiffShape(const std::string &path, int &width, int &height, int &bits, std:
         // The first value: in the entry, or where it points when they do not fit.
         const uint64_t values = big ? get(e + 4, 8) : get(e + 4, 4);
         const unsigned char *at = e + (big ? 12 : 8);
-        unsigned char far[8];
+        unsigned char outside[8];
         if (values * uint64_t(size) > (big ? 8u : 4u)) {
-            if (!bytes(big ? get(at, 8) : get(at, 4), size_t(size), far)) continue;
-            at = far;
+            if (!bytes(big ? get(at, 8) : get(at, 4), size_t(size), outside)) continue;
+            at = outside;
         }
         const uint64_t v = get(at, size);
         if (tag == 256) w = v;

@@ -4,6 +4,8 @@
 // or planning memory sees what the reader will, before any memory is had.
 #include "IoInternal.h"
 
+#include <string>
+
 #include <webp/decode.h>
 
 using namespace pictraio;
@@ -216,14 +218,15 @@ int PictraIODescribe(const unsigned char *head, size_t length, const PictraLoadO
     if (!format) return PICTRA_IO_UNKNOWN_FORMAT;
     info->format = format;
     const PictraLoadOptions o = options ? *options : PictraLoadOptions();
+    const std::string f = format;
     int code;
-    switch (format[0]) {
-    case 'j': code = DescribeJpeg(head, length, o, *info); break;
-    case 't': code = DescribeTiff(head, length, o, *info); break;
-    case 'w': code = DescribeWebp(head, length, o, *info); break;
-    case 'b': return PICTRA_IO_UNSUPPORTED;  // the library's own, or the reader's variants: its own bounds
-    default: code = format[1] == 'n' && format[2] == 'g' ? DescribePng(head, length, o, *info) : DescribePnm(head, length, o, *info);
-    }
+    if (f == "jpeg") code = DescribeJpeg(head, length, o, *info);
+    else if (f == "tiff") code = DescribeTiff(head, length, o, *info);
+    else if (f == "webp") code = DescribeWebp(head, length, o, *info);
+    else if (f == "png") code = DescribePng(head, length, o, *info);
+    else if (f == "bmp") return PICTRA_IO_UNSUPPORTED;  // the library's own, or the reader's variants: its own bounds
+    else if (f == "heif" || f == "avif" || f == "jxl") return 0;  // their sizes sit in boxes the codecs read: not told
+    else code = DescribePnm(head, length, o, *info);
     // Only sizes CheckSize passed: others may not fit 64 bits.
     if (code == 0 && info->width > 0 && info->height > 0)
         info->imageBytes = 40 + 4 * 256 + PictraRowBytes(info->width, 24) * info->height;

@@ -230,7 +230,8 @@ struct PictraIODescription {
 // code the reader refuses it with from its head; a PNM header read is
 // described even then (a file of bands may be larger than any picture the
 // library holds). BMP is refused with
-// PICTRA_IO_UNSUPPORTED: PictraDescribe tells the library's own.
+// PICTRA_IO_UNSUPPORTED: PictraDescribe tells the library's own. HEIF, AVIF
+// and JPEG XL are named, not sized (0, sides 0): their codecs read the sizes.
 int PictraIODescribe(const unsigned char *head, size_t length, const PictraLoadOptions *options,
                      PictraIODescription *info);
 

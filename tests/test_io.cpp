@@ -662,11 +662,16 @@ TEST(IoDescribe, HostileHeaderFieldsAsTheReaderRefusesThem) {
     for (const hostile::File &f : hostile::Files()) {
         const std::string name = f.name;
         if (name.find(".bmp") != std::string::npos) continue;  // the library's PictraDescribe
-        // HEIF, AVIF and JPEG XL keep their sizes in boxes the codecs read.
-        if (name.find(".heic") != std::string::npos || name.find(".avif") != std::string::npos ||
-            name.find(".jxl") != std::string::npos)
-            continue;
         PictraIODescription d;
+        // HEIF, AVIF and JPEG XL keep their sizes in boxes the codecs read:
+        // named, not sized (and never taken for another format).
+        if (name.find(".heic") != std::string::npos || name.find(".avif") != std::string::npos ||
+            name.find(".jxl") != std::string::npos) {
+            EXPECT_EQ(PictraIODescribe(f.bytes.data(), f.bytes.size(), nullptr, &d), 0) << f.name;
+            EXPECT_STREQ(d.format, PictraDetectFormat(f.bytes.data(), f.bytes.size())) << f.name;
+            EXPECT_EQ(d.width, 0) << f.name;
+            continue;
+        }
         EXPECT_EQ(PictraIODescribe(f.bytes.data(), f.bytes.size(), nullptr, &d), PICTRA_IO_TOO_LARGE) << f.name;
         ExpectAgrees(f.bytes, f.name);
     }

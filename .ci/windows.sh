@@ -48,7 +48,9 @@ echo "== Windows: static library, the command and the tests under Wine"
 cmake -S . -B "$out/static" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$root/$out/gtest/prefix" >/dev/null
 cmake --build "$out/static" -j "$jobs"
-ctest --test-dir "$out/static" -j "$jobs" --timeout 300 --output-on-failure
+# Wine now and then fails to start a program at all (no output, status 1
+# at once): a test that fails is run once more, and fails for real twice.
+ctest --test-dir "$out/static" -j "$jobs" --timeout 300 --output-on-failure --repeat until-pass:2
 # The results lock compared, not skipped for want of the digests file.
 for p in "$out"/static/tests/pictra_test_regression_*.exe; do
     log="$(PICTRA_SOURCE_DIR="$root" "$wine" "$p")"
